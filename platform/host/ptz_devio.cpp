@@ -1,0 +1,216 @@
+#include "platform/host/ptz_devio.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/host/ptz_root.h"
+
+namespace {
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<SimDevice>> devices;      // by device path
+  std::map<int, std::pair<std::shared_ptr<SimDevice>, SimHandle>> open;  // by fd
+};
+Registry& Reg() {
+  static Registry* reg = new Registry;  // outlives every static destructor
+  return *reg;
+}
+
+bool Lookup(int fd, std::shared_ptr<SimDevice>* dev, SimHandle** handle) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.lock);
+  auto it = r.open.find(fd);
+  if (it == r.open.end()) return false;
+  *dev = it->second.first;
+  *handle = &it->second.second;  // stable: map nodes do not move
+  return true;
+}
+
+std::string OpName(unsigned long request) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "ioctl:%#lx", request);
+  return buf;
+}
+}  // namespace
+
+int SimDevice::OnIoctl(SimHandle&, unsigned long, void*) {
+  errno = ENOTTY;
+  return -1;
+}
+
+ssize_t SimDevice::OnRead(SimHandle& h, void* buf, size_t len) { return read(h.fd, buf, len); }
+
+ssize_t SimDevice::OnWrite(SimHandle&, const void*, size_t len) { return static_cast<ssize_t>(len); }
+
+void SimDevice::Journal(const char* fmt, ...) {
+  char line[1024];
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  int n = snprintf(line, sizeof line, "%ld.%03ld ", static_cast<long>(ts.tv_sec), ts.tv_nsec / 1000000);
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
+  va_end(ap);
+  std::string text = std::string(line) + "\n";
+  std::string path = PtzSimDir() + "/" + name_ + ".log";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, text.data(), text.size());
+  (void)ignored;
+  close(fd);
+}
+
+void SimDevice::InjectFailure(const std::string& op, int err, int count) {
+  std::lock_guard<std::mutex> lock(failLock_);
+  failures_.push_back({op, err, count});
+}
+
+void SimDevice::ClearFailures() {
+  std::lock_guard<std::mutex> lock(failLock_);
+  failures_.clear();
+}
+
+int SimDevice::TakeFailure(const std::string& op) {
+  auto matches = [&op](const std::string& want) {
+    return want == op || (want == "ioctl" && op.rfind("ioctl:", 0) == 0);
+  };
+  {
+    std::lock_guard<std::mutex> lock(failLock_);
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (!matches(it->op)) continue;
+      int err = it->err;
+      if (it->count > 0 && --it->count == 0) failures_.erase(it);
+      return err;
+    }
+  }
+  // Failures injected from outside the process.
+  std::ifstream in(PtzRootDir() + "/sim/inject/" + name_);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string want;
+    int err = 0;
+    if (words >> want >> err && matches(want)) return err;
+  }
+  return 0;
+}
+
+void PtzSimRegister(const std::string& devicePath, std::shared_ptr<SimDevice> device) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.lock);
+  r.devices[devicePath] = std::move(device);
+}
+
+void PtzSimUnregister(const std::string& devicePath) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.lock);
+  r.devices.erase(devicePath);
+}
+
+std::shared_ptr<SimDevice> PtzSimFind(const std::string& devicePath) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.lock);
+  auto it = r.devices.find(devicePath);
+  return it == r.devices.end() ? nullptr : it->second;
+}
+
+int PtzDevOpen(const char* devicePath, int flags, mode_t mode) {
+  if (devicePath == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  std::shared_ptr<SimDevice> dev = PtzSimFind(devicePath);
+  if (!dev) return open(PtzPath(devicePath).c_str(), flags | O_CLOEXEC, mode);
+  if (int err = dev->TakeFailure("open")) {
+    dev->Journal("open %s flags=%#x -> failed errno=%d (injected)", devicePath, flags, err);
+    errno = err;
+    return -1;
+  }
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  if (flags & O_NONBLOCK) fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+  SimHandle h;
+  h.fd = sv[0];
+  h.peer = sv[1];
+  h.flags = flags;
+  int rc = dev->OnOpen(h);
+  if (rc != 0) {
+    int err = errno;
+    close(sv[0]);
+    close(sv[1]);
+    dev->Journal("open %s -> failed errno=%d", devicePath, err);
+    errno = err;
+    return -1;
+  }
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.lock);
+    r.open[h.fd] = {dev, h};
+  }
+  dev->Journal("open %s flags=%#x -> fd %d", devicePath, flags, h.fd);
+  return h.fd;
+}
+
+int PtzDevClose(int fd) {
+  std::shared_ptr<SimDevice> dev;
+  SimHandle handle;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> lock(r.lock);
+    auto it = r.open.find(fd);
+    if (it == r.open.end()) return close(fd);
+    dev = it->second.first;
+    handle = it->second.second;
+    r.open.erase(it);
+  }
+  dev->OnClose(handle);
+  dev->Journal("close fd %d", fd);
+  close(handle.peer);
+  return close(handle.fd);
+}
+
+int PtzDevIoctl(int fd, unsigned long request, void* arg) {
+  std::shared_ptr<SimDevice> dev;
+  SimHandle* h = nullptr;
+  if (!Lookup(fd, &dev, &h)) return ioctl(fd, request, arg);
+  std::string op = OpName(request);
+  if (int err = dev->TakeFailure(op)) {
+    dev->Journal("%s -> failed errno=%d (injected)", op.c_str(), err);
+    errno = err;
+    return -1;
+  }
+  return dev->OnIoctl(*h, request, arg);
+}
+
+ssize_t PtzDevRead(int fd, void* buf, size_t len) {
+  std::shared_ptr<SimDevice> dev;
+  SimHandle* h = nullptr;
+  if (!Lookup(fd, &dev, &h)) return read(fd, buf, len);
+  if (int err = dev->TakeFailure("read")) {
+    dev->Journal("read %zu -> failed errno=%d (injected)", len, err);
+    errno = err;
+    return -1;
+  }
+  return dev->OnRead(*h, buf, len);
+}
+
+ssize_t PtzDevWrite(int fd, const void* buf, size_t len) {
+  std::shared_ptr<SimDevice> dev;
+  SimHandle* h = nullptr;
+  if (!Lookup(fd, &dev, &h)) return write(fd, buf, len);
+  if (int err = dev->TakeFailure("write")) {
+    dev->Journal("write %zu -> failed errno=%d (injected)", len, err);
+    errno = err;
+    return -1;
+  }
+  return dev->OnWrite(*h, buf, len);
+}

@@ -1,0 +1,144 @@
+"""Black-box harness: runs the real ptzd / hxlink in a fresh PTZ_ROOT.
+
+Tests run inside the private namespaces made by ./netns (ctest does that), so
+fixed ports and System V keys are private to each test program.  A Camera
+lays out a runtime root with tools/mkroot, starts the program, reads its
+standard output line by line, reads the sim/ journals, and always cleans up.
+"""
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD_DIR = os.environ.get("PTZ_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("PTZ_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def binary(name):
+    return os.path.join(BUILD_DIR, name)
+
+
+class Process:
+    """A started program whose output lines are collected as they come."""
+
+    def __init__(self, argv, env, cwd):
+        self.lines = []
+        self._queue = queue.Queue()
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.lines.append(line)
+            self._queue.put(line)
+        self._queue.put(None)
+
+    def wait_line(self, text, timeout=20.0):
+        """Waits for a line containing text (also among lines already seen)."""
+        for line in list(self.lines):
+            if text in line:
+                return line
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no line with %r within %.0fs; output:\n%s"
+                                     % (text, timeout, "\n".join(self.lines[-60:])))
+            try:
+                line = self._queue.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError("program ended (status %s) before a line with %r; output:\n%s"
+                                     % (self.proc.wait(), text, "\n".join(self.lines[-60:])))
+            if text in line:
+                return line
+
+    def output(self):
+        return "\n".join(self.lines)
+
+    def wait(self, timeout=20.0):
+        status = self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+        return status
+
+    def stop(self, sig=signal.SIGTERM, timeout=10.0):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self._reader.join(timeout=5)
+        return self.proc.returncode
+
+
+class Root:
+    """A fresh runtime root folder laid out like the device's file system."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="ptzroot-")
+        subprocess.run([os.path.join(SOURCE_DIR, "tools", "mkroot"), self.path], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def file(self, device_path):
+        return os.path.join(self.path, device_path.lstrip("/"))
+
+    def read(self, device_path, mode="r"):
+        with open(self.file(device_path), mode) as f:
+            return f.read()
+
+    def journal(self, device):
+        """Lines of sim/<device>.log (empty when the device was never used)."""
+        try:
+            return self.read("/sim/%s.log" % device).splitlines()
+        except FileNotFoundError:
+            return []
+
+    def commands(self):
+        return self.journal("commands")
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env["PTZ_ROOT"] = self.path
+        env.update(extra or {})
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class CameraTest(unittest.TestCase):
+    """Base of black-box tests: a fresh root per test, programs stopped after it."""
+
+    def setUp(self):
+        self.root = Root()
+        self.procs = []
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        for p in reversed(self.procs):
+            p.stop()
+        if os.environ.get("PTZ_KEEP_ROOT") != "1":
+            self.root.remove()
+
+    def start(self, name, *args, env=None):
+        p = Process([binary(name)] + list(args), self.root.env(env), self.root.path)
+        self.procs.append(p)
+        return p
+
+    def start_ptzd(self, device_type="ca_qne", env=None):
+        return self.start("ptzd", device_type, env=env)

@@ -1,0 +1,220 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/host/ptz_clock.h"
+#include "platform/host/ptz_devio.h"
+#include "platform/host/ptz_durable.h"
+#include "platform/host/ptz_root.h"
+#include "platform/host/ptz_runner.h"
+#include "platform/host/ptz_thread.h"
+#include "test_root.h"
+
+using Seams = RootedTest;
+
+TEST_F(Seams, DevicePathsResolveUnderTheRoot) {
+  EXPECT_EQ(PtzPath("/mnt/app/QneCaParamFile"), root_.Path() + "/mnt/app/QneCaParamFile");
+  EXPECT_EQ(PtzPath("relative/file"), "relative/file");
+  // A path that is already rooted is not rooted twice.
+  EXPECT_EQ(PtzPath(PtzPath("/var/snap.jpg")), root_.Path() + "/var/snap.jpg");
+  EXPECT_NE(PtzFtok("/mnt/app", 'a'), -1);
+}
+
+TEST(SeamsNoRoot, UnsetRootIsTheDeviceLayout) {
+  unsetenv("PTZ_ROOT");
+  PtzRootReload();
+  EXPECT_EQ(PtzPath("/mnt/app/x"), "/mnt/app/x");
+}
+
+TEST_F(Seams, CommandsAreLoggedAndOnlySafeOnesTakeEffect) {
+  bool rebooted = false;
+  PtzSetRebootHandler([&] { rebooted = true; });
+  EXPECT_EQ(PtzSystem("touch /var/marker"), 0);
+  EXPECT_EQ(access(root_.File("/var/marker").c_str(), F_OK), 0);
+  EXPECT_EQ(PtzSystem("rm -f /var/marker"), 0);
+  EXPECT_NE(access(root_.File("/var/marker").c_str(), F_OK), 0);
+  EXPECT_EQ(PtzSystem("killall -9 hxlink"), 0);  // unknown: logged, not run
+  EXPECT_EQ(PtzSystem("reboot"), 0);
+  EXPECT_TRUE(rebooted);
+  PtzSetRebootHandler(nullptr);
+  EXPECT_EQ(root_.Read("/sim/commands.log"),
+            "touch /var/marker\nrm -f /var/marker\nkillall -9 hxlink\nreboot\n");
+}
+
+TEST_F(Seams, MarkerCommandsStayInsideTheRoot) {
+  EXPECT_NE(PtzSystem("touch /var/../../escape"), 0);
+  EXPECT_NE(access((root_.Path() + "/../escape").c_str(), F_OK), 0);
+}
+
+TEST_F(Seams, DefaultRebootEndsWithTheRebootStatus) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    PtzSystem("reboot");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kPtzRebootExitStatus);
+}
+
+TEST_F(Seams, PopenGivesTheHostEquivalentsOutput) {
+  PtzRunnerSetHandler("uname", [](const std::vector<std::string>& w, std::string* out) {
+    *out = "Linux " + (w.size() > 1 ? w[1] : std::string()) + "\n";
+    return 0;
+  });
+  FILE* f = PtzPopen("uname -r", "r");
+  ASSERT_NE(f, nullptr);
+  char buf[64] = {};
+  ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, "Linux -r\n");
+  PtzPclose(f);
+  PtzRunnerClearHandler("uname");
+}
+
+TEST(SplitCommand, QuotesAndBackground) {
+  bool bg = false;
+  auto w = PtzSplitCommand("/ipc/stunnel '/var/a b.conf' \"x\\\"y\" &", &bg);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[1], "/var/a b.conf");
+  EXPECT_EQ(w[2], "x\"y");
+  EXPECT_TRUE(bg);
+  w = PtzSplitCommand("/ipc/qelt&", &bg);
+  EXPECT_EQ(w[0], "/ipc/qelt");
+  EXPECT_TRUE(bg);
+}
+
+class JournalDevice : public SimDevice {
+ public:
+  JournalDevice() : SimDevice("testdev") {}
+  int OnIoctl(SimHandle& h, unsigned long request, void* arg) override {
+    Journal("ioctl %#lx", request);
+    *static_cast<int*>(arg) = 42;
+    const char msg[] = "ready";
+    return write(h.peer, msg, sizeof msg - 1) > 0 ? 0 : -1;
+  }
+};
+
+TEST_F(Seams, SimulatedDeviceJournalsAndFailsOnRequest) {
+  auto dev = std::make_shared<JournalDevice>();
+  PtzSimRegister("/dev/testdev", dev);
+  int fd = PtzDevOpen("/dev/testdev", O_RDWR);
+  ASSERT_GE(fd, 0);
+  int value = 0;
+  EXPECT_EQ(PtzDevIoctl(fd, 0x1234, &value), 0);
+  EXPECT_EQ(value, 42);
+  // The device made its descriptor readable: poll works on it unchanged.
+  struct pollfd p = {fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  char buf[8] = {};
+  EXPECT_EQ(PtzDevRead(fd, buf, sizeof buf), 5);
+
+  dev->InjectFailure("ioctl:0x1234", EIO, 1);
+  EXPECT_EQ(PtzDevIoctl(fd, 0x1234, &value), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(PtzDevIoctl(fd, 0x1234, &value), 0);  // count used up
+
+  root_.Write("/sim/inject/testdev", "read 5\n");  // EIO from outside the process
+  EXPECT_EQ(PtzDevRead(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(PtzDevClose(fd), 0);
+  PtzSimUnregister("/dev/testdev");
+
+  std::string log = root_.Read("/sim/testdev.log");
+  EXPECT_NE(log.find("open /dev/testdev"), std::string::npos);
+  EXPECT_NE(log.find("ioctl:0x1234 -> failed errno=5 (injected)"), std::string::npos);
+  EXPECT_NE(log.find("close fd"), std::string::npos);
+}
+
+TEST_F(Seams, AbsentDeviceFailsLikeAMissingNode) {
+  EXPECT_EQ(PtzDevOpen("/dev/nonexistent", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Seams, RegisterDeviceRoundTrip) {
+  int fd = PtzDevOpen("/dev/hi_reg", O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint32_t req[4] = {0x12040000, 4, 0xdeadbeef, 0};
+  ASSERT_EQ(PtzDevIoctl(fd, 0x40105202, req), 0);
+  uint32_t rd[4] = {0x12040000, 4, 0, 0};
+  ASSERT_EQ(PtzDevIoctl(fd, 0x40105201, rd), 0);
+  EXPECT_EQ(rd[2], 0xdeadbeefu);
+  PtzDevClose(fd);
+}
+
+TEST_F(Seams, RtcKeepsItsDateInTheRoot) {
+  int fd = PtzDevOpen("/dev/hi_rtc", O_RDWR);
+  ASSERT_GE(fd, 0);
+  int32_t set[7] = {2031, 5, 17, 10, 20, 30, 0};
+  ASSERT_EQ(PtzDevIoctl(fd, 0x401c700a, set), 0);
+  int32_t got[7] = {};
+  ASSERT_EQ(PtzDevIoctl(fd, 0x801c7009, got), 0);
+  EXPECT_EQ(got[0], 2031);
+  EXPECT_EQ(got[1], 5);
+  EXPECT_EQ(got[2], 17);
+  EXPECT_EQ(got[3], 10);
+  int32_t bad[7] = {2031, 13, 1, 0, 0, 0, 0};
+  EXPECT_EQ(PtzDevIoctl(fd, 0x401c700a, bad), -1);
+  PtzDevClose(fd);
+}
+
+TEST(Clock, SettingTheTimeMovesOnlyTheOffset) {
+  time_t hostBefore = time(nullptr);
+  struct timeval tv = {hostBefore + 86400 * 365, 0};
+  ASSERT_EQ(PtzSetTimeOfDay(&tv), 0);
+  EXPECT_NEAR(static_cast<double>(PtzTime()), static_cast<double>(tv.tv_sec), 2.0);
+  EXPECT_NEAR(static_cast<double>(time(nullptr)), static_cast<double>(hostBefore), 2.0);
+  struct timeval back = {time(nullptr), 0};
+  PtzSetTimeOfDay(&back);
+  EXPECT_LT(std::llabs(PtzWallOffsetMicros()), 2000000);
+}
+
+TEST_F(Seams, DurableWriteSurvivesACrashBeforeRename) {
+  std::string path = root_.File("/mnt/app/settings");
+  ASSERT_EQ(PtzDurableWrite(path, "old contents"), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    PtzDurableSetBeforeRenameHook([](const std::string&) { _exit(9); });
+    PtzDurableWrite(path, "new contents that never land");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_EQ(root_.Read("/mnt/app/settings"), "old contents");
+  ASSERT_EQ(PtzDurableWrite(path, "new contents"), 0);
+  EXPECT_EQ(root_.Read("/mnt/app/settings"), "new contents");
+}
+
+TEST_F(Seams, DurableWriteFailsWithoutTouchingTheTarget) {
+  EXPECT_EQ(PtzDurableWrite(root_.File("/no/such/folder/file"), "x"), -1);
+  EXPECT_EQ(PtzDurableWrite(static_cast<const char*>(nullptr), "x", size_t{1}), -1);
+}
+
+static void* SetFlag(void* arg) {
+  *static_cast<int*>(arg) = 1;
+  return nullptr;
+}
+
+TEST(Threads, RealTimePriorityFallsBackWhenRefused) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+  struct sched_param sp = {};
+  sp.sched_priority = 97;
+  pthread_attr_setschedparam(&attr, &sp);
+  int flag = 0;
+  pthread_t t;
+  ASSERT_EQ(PtzCreateThread(&t, &attr, SetFlag, &flag), 0);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(flag, 1);
+  pthread_attr_destroy(&attr);
+}
