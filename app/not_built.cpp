@@ -1,0 +1,16 @@
+#include "app/not_built.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+int NotBuiltYet(const char* entry, const char* subsystem) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!said.insert(entry).second) return 0;
+  printf("%s: %s not built yet\n", entry, subsystem);
+  fflush(stdout);
+  return 1;
+}

@@ -1,0 +1,45 @@
+#include "net/pending_entry.h"
+
+#include <cstdio>
+
+#include "app/app_context.h"
+#include "app/not_built.h"
+
+namespace {
+const char kNet[] = "network side";
+}  // namespace
+
+int IpcSdkInit() { NotBuiltYet("IpcSdkInit", kNet); return 0; }
+int IpcSdkRecvReady() { NotBuiltYet("IpcSdkRecvReady", kNet); return 0; }
+int IpcSdkKeepAlive() { NotBuiltYet("IpcSdkKeepAlive", kNet); return 0; }
+
+int SetRtmpAudioParam(int channel, int soundFormat, int sampleRate, int soundSize, int soundType) {
+  NotBuiltYet("SetRtmpAudioParam", kNet);
+  printf("SetRtmpAudioParam(%d, %d, %d, %d, %d)\n", channel, soundFormat, sampleRate, soundSize, soundType);
+  return 0;
+}
+
+int SDKReportState(int kind, int value) {
+  NotBuiltYet("SDKReportState", kNet);
+  printf("SDKReportState(%d, %d)\n", kind, value);
+  return 0;
+}
+
+int SDKNotifyNetParam(const NetSettingParam* param) {
+  NotBuiltYet("SDKNotifyNetParam", kNet);
+  if (param == nullptr) return -1;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(param);
+  printf("SDKNotifyNetParam(");
+  for (size_t i = 0; i < sizeof *param; ++i) printf("%s%02x", i ? " " : "", b[i]);
+  printf(")\n");
+  return 0;
+}
+
+int SDKNotifyDevName(const char* text, int length) {
+  NotBuiltYet("SDKNotifyDevName", kNet);
+  if (text == nullptr || length < 0) return -1;
+  printf("SDKNotifyDevName(%.*s)\n", length > 64 ? 64 : length, text);
+  return 0;
+}
+
+uint8_t* SDKGetEnvcRecord(int) { NotBuiltYet("SDKGetEnvcRecord", kNet); return nullptr; }
