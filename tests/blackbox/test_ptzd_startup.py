@@ -1,0 +1,97 @@
+"""ptzd's entry: argument check, device types, start-up order and exit signals."""
+import os
+import signal
+import subprocess
+import unittest
+
+from ptzbox import CameraTest, binary
+
+# Steps the main thread runs, in order, up to the supervision loop (each one
+# prints its own line while its subsystem is a stand-in).
+STEPS = ["CMcuLink", "InitMcu", "InitMppSystem", "InitVi", "InitVpss", "InitIspAndUi",
+         "InitVo", "InitEncoder", "InitAlgorithm", "InitNdi", "IpcSdkInit", "IpcSdkRecvReady"]
+
+
+def step_order(output):
+    order = []
+    for line in output.splitlines():
+        name = line.split(":", 1)[0]
+        if line.endswith("not built yet") and name in STEPS:
+            order.append(name)
+    return order
+
+
+class PtzdStartupTest(CameraTest):
+    def test_missing_argument_stops_before_touching_anything(self):
+        cam = self.start("ptzd")
+        self.assertEqual(cam.wait(), 255)
+        out = cam.output()
+        self.assertIn("Param Less : Pls input Device Type ", out)
+        self.assertIn("this system has %d processor(s)" % os.cpu_count(), out)
+        self.assertNotIn("not built yet", out)
+        self.assertEqual(self.root.commands(), [])
+        self.assertEqual(os.listdir(self.root.file("/mnt/app")), [])
+
+    def test_device_type_words(self):
+        cases = [
+            # word, start line, parameter file, USB script, tracking started
+            ("ca_qne", "Now Running QNE Start !", "/mnt/app/QneCaParamFile",
+             "cd /mnt/app/uvc_ko;./bulk_qne_zpl.sh", True),
+            ("ca_pwo", "Now Running PWO Start !", "/mnt/app/PwoCaParamFile",
+             "cd /mnt/app/uvc_ko;./bulk_qne_zpl.sh", True),
+            ("ca_jov", "Now Running ZEVI Start !", "/mnt/app/JovCaParamFile",
+             "cd /mnt/app/uvc_ko;./bulk_jov_zpl.sh", True),
+            ("ca_pim", "Now Running DIZEDIVE Start !", "/mnt/app/JovHWParamFile",
+             "cd /mnt/app/uvc_ko;./bulk_qne_zpl.sh", True),
+            ("k450", None, "/mnt/app/K450CaParamFile",
+             "cd /mnt/app/uvc_ko;./bulk_qne_zpl.sh", False),
+        ]
+        for word, start, param_file, script, tracking in cases:
+            with self.subTest(word=word):
+                self.root.remove()
+                self.root.__init__()
+                cam = self.start_ptzd(word)
+                cam.wait_line("IpcSdkRecvReady: network side not built yet")
+                cam.wait_line("AudioParam rate:16000")  # first pass of the loop
+                out = cam.output()
+                for other in ("QNE", "PWO", "ZEVI", "DIZEDIVE"):
+                    line = "Now Running %s Start !" % other
+                    self.assertEqual(line in out, line == start, line)
+                self.assertIn("Open %s Failed!" % param_file, out)
+                expected = [s for s in STEPS if tracking or s != "InitAlgorithm"]
+                self.assertEqual(step_order(out), expected)
+                self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
+                self.assertEqual(self.root.commands(), [script, "./tinyhttpd &"])
+                # Defaults are not written until something changes.
+                self.assertFalse(os.path.exists(self.root.file(param_file)))
+                cam.stop(signal.SIGTERM)
+                self.assertEqual(cam.proc.returncode, 0)
+
+    def test_exit_signals_tear_down_and_end_with_zero(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                self.root.remove()
+                self.root.__init__()
+                cam = self.start_ptzd("ca_qne")
+                cam.wait_line("InitNdi: NDI link not built yet")
+                os.kill(cam.proc.pid, sig)
+                self.assertEqual(cam.wait(), 0)
+                out = cam.output()
+                self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", out)
+                teardown = [l.split(":")[0] for l in out.splitlines()
+                            if l.split(":")[0] in ("SAMPLE_COMM_AUDIO_DestoryTrdAi", "SAMPLE_COMM_VI_StopVi",
+                                                   "SAMPLE_COMM_SYS_Exit", "ExitUi")]
+                self.assertEqual(teardown, ["SAMPLE_COMM_AUDIO_DestoryTrdAi", "SAMPLE_COMM_VI_StopVi",
+                                            "SAMPLE_COMM_SYS_Exit", "ExitUi"])
+                self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
+
+    def test_sigpipe_is_ignored(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("InitNdi: NDI link not built yet")
+        os.kill(cam.proc.pid, signal.SIGPIPE)
+        cam.wait_line("IpcSdkRecvReady")
+        self.assertIsNone(cam.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
