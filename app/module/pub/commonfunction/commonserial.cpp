@@ -3,10 +3,30 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app/module/pub/commonfunction/commonfunction.h"
 #include "platform/host/ptz_root.h"
 
 namespace {
+// Character size and parity bits: a pseudo-terminal does not keep them.
+constexpr tcflag_t kFormatBits = CSIZE | PARENB | PARODD | CMSPAR;
+
+// tcsetattr() reports EINVAL when the only change it was asked for was to
+// bits the port does not keep (a pseudo-terminal standing in for a UART
+// holds no character size or parity), which would make setting up an
+// already set-up port fail.  The set-up counts as applied when everything
+// else reads back as requested.
+int ApplyNow(int fd, const struct termios& wanted) {
+  if (tcsetattr(fd, TCSANOW, &wanted) == 0) return 0;
+  struct termios now;
+  if (errno != EINVAL || tcgetattr(fd, &now) != 0) return -1;
+  bool same = (now.c_cflag & ~kFormatBits) == (wanted.c_cflag & ~kFormatBits) && now.c_iflag == wanted.c_iflag &&
+              now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag &&
+              now.c_cc[VTIME] == wanted.c_cc[VTIME] && now.c_cc[VMIN] == wanted.c_cc[VMIN];
+  return same ? 0 : -1;
+}
+
 struct BaudEntry {
   int rate;
   speed_t speed;
@@ -86,8 +106,7 @@ int set_parity(int fd, _SERIALCONFIG_STRUCT_* config) {
   options.c_cc[VTIME] = config->nReadTimeout != 0 ? config->nReadTimeout : 150;
   options.c_cc[VMIN] = 0;
   tcflush(fd, TCIFLUSH);
-  if (tcsetattr(fd, TCSANOW, &options) != 0) return -1;
-  return 0;
+  return ApplyNow(fd, options);
 }
 
 int InitSerial(_SERIALCONFIG_STRUCT_* config) {
