@@ -44,6 +44,9 @@ int ConvertDecStringToValue(const char* text, int* value);
 int ConvertDecStringToValue(const char* text, unsigned long* value);
 int IsDecCharacter(char c);
 int GetMaxDayForMonth(int year, int month, int* dayCount);
+// Day index of a date (two-digit year 0..37, month, day) for the clock code
+// of the camera itself; 0 for an invalid date.  Not part of the exported set.
+int16_t CalendarDayIndex(int year, int month, int day);
 int GetMaxValueForSpecifyDigit(int digitCount, unsigned long* value);
 int PrintCurTimeOfDay(const char* text = NULL);
 int MakeDirectory(const char* path);
