@@ -1,0 +1,76 @@
+// CShareMemory: a handle on a System V segment holding a CShmBuffer ring.
+//
+// Two roles share this one implementation:
+//  - the consumer (hxlink): attaches the NDI segment, empties the ring of
+//    what was queued before it came, keeps a 2 MiB private copy area for the
+//    payloads it hands out, and opens the message queue to ptzd;
+//  - the producer (ptzd's NDI ring and SDK stream ring): attaches or creates
+//    the segment, continues from the offsets it finds, and serialises the
+//    puts of its several threads.
+#pragma once
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <mutex>
+
+#include "hxlink/master_msg.h"
+#include "hxlink/shm_buffer.h"
+
+class CShareMemory {
+ public:
+  enum Role { kConsumer, kProducer };
+
+  // Private copy area of the consumer, and the room kept free at its end.
+  static constexpr uint32_t kCopyAreaSize = 0x200000;
+  static constexpr uint32_t kCopyAreaReserve = 0x80000;
+  // The largest packet the producer puts.
+  static constexpr uint32_t kMaxPutSize = 0xC0000;
+
+  explicit CShareMemory(Role role = kConsumer, key_t key = kNdiShmKey, uint32_t size = kNdiShmSize);
+  ~CShareMemory();
+  CShareMemory(const CShareMemory&) = delete;
+  CShareMemory& operator=(const CShareMemory&) = delete;
+
+  // Attaches (creating it 0660 when missing) the segment and lays the ring
+  // over it.  An existing segment of another size is used up to its real
+  // size; one too small for a ring is refused.  0, or -1 when unattached.
+  int InitShareMem();
+  // Detaches, marks the segment for removal and forgets it.
+  void DestroyShareMem();
+  bool IsAttached() const { return m_pShmAddr != nullptr; }
+  CShmBuffer* Ring() { return &m_cRing; }
+
+  // Producer: one packet into the ring, under the producer lock.  Returns the
+  // length, -1 when unattached or the ring has no room, -2 above kMaxPutSize.
+  int PutH26xBuffer(const void* data, unsigned int len);
+
+  // Consumer: the next payload, copied into the private area.  0 with the
+  // copy's address and size; -1 when unattached, empty or after a framing
+  // error (size then holds the ring's result).  A copy stays untouched until
+  // at least kCopyAreaReserve bytes of later payloads have been handed out.
+  int GetH26xBuffer(uint8_t** data, int* size);
+  int ReleaseH26xBuffer() { return 0; }
+
+  // Queue commands to ptzd.  Each returns 0; a queue that cannot be had or
+  // refuses the message loses it.
+  int SendMsgToMaster(long type, int32_t value);
+  int RequestIDR(int stream) { return SendMsgToMaster(MSG_HXLINK_REQUEST_IDR, stream); }
+  int StartSndVideo(int stream) { return SendMsgToMaster(MSG_HXLINK_START_VIDEO, stream); }
+  int StopSndVideo(int stream) { return SendMsgToMaster(MSG_HXLINK_STOP_VIDEO, stream); }
+  int GetDevName() { return SendMsgToMaster(MSG_HXLINK_GET_NAME, 255); }
+  int SendHeart() { return SendMsgToMaster(MSG_HXLINK_HEART, 255); }
+  int GetEncParam(int stream) { return SendMsgToMaster(MSG_HXLINK_GET_ENC, stream); }
+  int SendPtzCtrolCmd(int type, const _EPTZ_CONTROL_SPARAM_S_* param);
+
+ private:
+  Role m_eRole;
+  key_t m_nKey;
+  uint32_t m_nSize;
+  uint8_t* m_pCopyArea;
+  uint32_t m_nCopyPos;
+  void* m_pShmAddr;
+  int m_nShmId;
+  int m_nMsgId;
+  CShmBuffer m_cRing;
+  std::mutex m_putLock;
+};

@@ -1,0 +1,169 @@
+#include "hxlink/shm_buffer.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+constexpr int kHeaderSize = 8;
+constexpr int kWaitPolls = 100;   // payload completion: 100 polls ...
+constexpr int kWaitPollUs = 1000;  // ... 1 ms apart
+}  // namespace
+
+CShmBuffer::CShmBuffer() : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0) {}
+
+int32_t CShmBuffer::LoadWrite() const {
+  return std::atomic_ref<int32_t>(m_pHeader[0]).load(std::memory_order_acquire);
+}
+int32_t CShmBuffer::LoadRead() const {
+  return std::atomic_ref<int32_t>(m_pHeader[1]).load(std::memory_order_acquire);
+}
+void CShmBuffer::StoreWrite(int32_t w) {
+  std::atomic_ref<int32_t>(m_pHeader[0]).store(w, std::memory_order_release);
+}
+void CShmBuffer::StoreRead(int32_t r) {
+  std::atomic_ref<int32_t>(m_pHeader[1]).store(r, std::memory_order_release);
+}
+
+int CShmBuffer::Initialize(void* block, uint32_t size, InitMode mode) {
+  if (block == nullptr || size <= static_cast<uint32_t>(kHeaderSize) || size > 0x7fffffffu) return -1;
+  m_bInit = 0;
+  m_pHeader = static_cast<int32_t*>(block);
+  m_pData = static_cast<uint8_t*>(block) + kHeaderSize;
+  m_nCapacity = size - kHeaderSize;
+  switch (mode) {
+    case kInitZero:
+      StoreWrite(0);
+      StoreRead(0);
+      break;
+    case kInitKeep:
+      // Offsets left by an earlier producer are kept when they fit this
+      // ring; a write offset that does not fit is pulled back to the read
+      // offset (an empty ring).
+      if (!InRange(LoadWrite())) StoreWrite(InRange(LoadRead()) ? LoadRead() : 0);
+      break;
+    case kInitDrain:
+      StoreRead(InRange(LoadWrite()) ? LoadWrite() : 0);
+      break;
+  }
+  m_bInit = 1;
+  return 0;
+}
+
+int CShmBuffer::Used(int32_t w, int32_t r) const {
+  return static_cast<int>((static_cast<uint32_t>(w) + m_nCapacity - static_cast<uint32_t>(r)) % m_nCapacity);
+}
+
+int CShmBuffer::GetRemainSize() const {
+  if (!m_bInit) return 0;
+  int32_t w = LoadWrite();
+  int32_t r = LoadRead();
+  if (!InRange(w) || !InRange(r)) return 0;
+  return static_cast<int>(m_nCapacity) - Used(w, r) - 1;
+}
+
+int CShmBuffer::GetUsedSize() const {
+  if (!m_bInit) return 0;
+  int32_t w = LoadWrite();
+  int32_t r = LoadRead();
+  if (!InRange(w) || !InRange(r)) return 0;
+  return Used(w, r);
+}
+
+bool CShmBuffer::IsEmpty() const { return GetUsedSize() == 0; }
+
+void CShmBuffer::CopyIn(uint32_t at, const void* bytes, uint32_t n) {
+  uint32_t first = m_nCapacity - at;
+  if (first >= n) {
+    memcpy(m_pData + at, bytes, n);
+  } else {
+    memcpy(m_pData + at, bytes, first);
+    memcpy(m_pData, static_cast<const uint8_t*>(bytes) + first, n - first);
+  }
+}
+
+void CShmBuffer::CopyOut(uint32_t at, void* bytes, uint32_t n) const {
+  uint32_t first = m_nCapacity - at;
+  if (first >= n) {
+    memcpy(bytes, m_pData + at, n);
+  } else {
+    memcpy(bytes, m_pData + at, first);
+    memcpy(static_cast<uint8_t*>(bytes) + first, m_pData, n - first);
+  }
+}
+
+int CShmBuffer::PutItem(const void* bytes, int n) {
+  if (!m_bInit || n <= 0) return 0;
+  int32_t w = LoadWrite();
+  if (!InRange(w)) return 0;
+  CopyIn(static_cast<uint32_t>(w), bytes, static_cast<uint32_t>(n));
+  StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + n) % m_nCapacity));
+  return n;
+}
+
+int CShmBuffer::GetItem(void* bytes, int n) {
+  if (!m_bInit || n <= 0) return 0;
+  int32_t r = LoadRead();
+  if (!InRange(r)) return 0;
+  CopyOut(static_cast<uint32_t>(r), bytes, static_cast<uint32_t>(n));
+  StoreRead(static_cast<int32_t>((static_cast<uint32_t>(r) + n) % m_nCapacity));
+  return n;
+}
+
+int CShmBuffer::PutPacket(const void* payload, int len) {
+  if (len <= 0 || payload == nullptr) return -1;  // a zero length would read as a framing error
+  int remain = 0;
+  int32_t w = 0;
+  if (m_bInit) {
+    w = LoadWrite();
+    if (!InRange(w)) {
+      // Nothing valid to continue from: start again at the reader's position.
+      w = InRange(LoadRead()) ? LoadRead() : 0;
+      StoreWrite(w);
+    }
+    int32_t r = LoadRead();
+    if (InRange(r)) remain = static_cast<int>(m_nCapacity) - Used(w, r) - 1;
+  }
+  if (remain < static_cast<int64_t>(len) + 4) {
+    printf("Remain size to small %d need %d\n", remain, len > INT32_MAX - 4 ? INT32_MAX : len + 4);
+    return -1;
+  }
+  int32_t length = len;
+  CopyIn(static_cast<uint32_t>(w), &length, 4);
+  CopyIn((static_cast<uint32_t>(w) + 4) % m_nCapacity, payload, static_cast<uint32_t>(len));
+  // Publish the whole packet at once.
+  StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
+  return len;
+}
+
+int CShmBuffer::Drop() {
+  int32_t w = LoadWrite();
+  StoreRead(InRange(w) ? w : 0);
+  return -1;
+}
+
+int CShmBuffer::GetPacket(void* dest, int maximum) {
+  if (!m_bInit) return 0;
+  int32_t r = LoadRead();
+  int32_t w = LoadWrite();
+  if (!InRange(w)) return 0;  // the producer repairs its own offset
+  if (!InRange(r)) return Drop();
+  int used = Used(w, r);
+  if (used <= 4) return 0;
+  int32_t len = 0;
+  CopyOut(static_cast<uint32_t>(r), &len, 4);
+  // A length that could never fit the ring is a framing error at once.
+  if (len <= 0 || len > maximum || len > static_cast<int64_t>(m_nCapacity) - 5) return Drop();
+  for (int poll = 0; used - 4 < len; ++poll) {
+    if (poll == kWaitPolls) return Drop();
+    usleep(kWaitPollUs);
+    w = LoadWrite();
+    if (!InRange(w)) return Drop();
+    used = Used(w, r);
+  }
+  CopyOut((static_cast<uint32_t>(r) + 4) % m_nCapacity, dest, static_cast<uint32_t>(len));
+  StoreRead(static_cast<int32_t>((static_cast<uint32_t>(r) + 4 + len) % m_nCapacity));
+  return len;
+}

@@ -1,0 +1,275 @@
+// The byte ring over a plain memory block: capacity, wrap rules, framing
+// errors and the offsets found in a block written by someone else.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hxlink/shm_buffer.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 1032;  // capacity K = 1024
+constexpr int kK = 1024;
+
+std::vector<uint8_t> Pattern(int len, int seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(len));
+  for (int i = 0; i < len; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>(seed * 31 + i * 7 + (i >> 8));
+  return v;
+}
+
+struct Block {
+  alignas(8) uint8_t bytes[kBlock];
+  int32_t& W() { return reinterpret_cast<int32_t*>(bytes)[0]; }
+  int32_t& R() { return reinterpret_cast<int32_t*>(bytes)[1]; }
+};
+
+enum OpKind { kPut, kGet, kRawLength };
+
+struct Op {
+  OpKind kind;
+  int size;    // payload length to put, maximum to get, or a raw length word
+  int expect;  // result expected
+};
+
+struct RingCase {
+  const char* name;
+  int32_t w0, r0;  // offsets the ring starts from (an empty ring when equal)
+  std::vector<Op> ops;
+  int usedAfter;  // GetUsedSize() at the end
+};
+
+// Each case runs its operations on a fresh ring; every packet read must be
+// the next one put, byte for byte.
+const RingCase kCases[] = {
+    {"largest payload fits, one byte stays free", 0, 0, {{kPut, 1019, 1019}, {kGet, 2048, 1019}}, 0},
+    {"one more byte is refused", 0, 0, {{kPut, 1020, -1}, {kGet, 2048, 0}}, 0},
+    {"full ring refuses until read", 0, 0,
+     {{kPut, 700, 700}, {kPut, 400, -1}, {kGet, 2048, 700}, {kPut, 400, 400}, {kGet, 2048, 400}}, 0},
+    {"payload wraps the end", 1000, 1000, {{kPut, 100, 100}, {kGet, 2048, 100}}, 0},
+    {"length word straddles the end", 1022, 1022, {{kPut, 50, 50}, {kGet, 2048, 50}}, 0},
+    {"length word ends exactly at the end", 1020, 1020, {{kPut, 50, 50}, {kGet, 2048, 50}}, 0},
+    {"packets back to back across the end", 700, 700,
+     {{kPut, 200, 200}, {kPut, 200, 200}, {kPut, 200, 200}, {kGet, 2048, 200}, {kGet, 2048, 200},
+      {kGet, 2048, 200}},
+     0},
+    {"partial read leaves the rest", 0, 0, {{kPut, 10, 10}, {kPut, 20, 20}, {kGet, 2048, 10}}, 24},
+    {"four bytes or less is nothing yet", 0, 0, {{kRawLength, 5, 0}, {kGet, 2048, 0}}, 4},
+    {"zero length drops the ring", 0, 0, {{kPut, 30, 30}, {kRawLength, 0, 0}, {kPut, 8, 8}, {kGet, 2048, 30},
+                                         {kGet, 2048, -1}, {kPut, 9, 9}, {kGet, 2048, 9}}, 0},
+    {"length above the maximum drops the ring", 0, 0, {{kPut, 100, 100}, {kPut, 40, 40}, {kGet, 99, -1}}, 0},
+    {"negative length drops the ring", 512, 512, {{kRawLength, -7, 0}, {kPut, 8, 8}, {kGet, 2048, -1}}, 0},
+    {"zero-length put is refused", 0, 0, {{kPut, 0, -1}}, 0},
+};
+
+class RingTable : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(RingTable, Runs) {
+  const RingCase& c = GetParam();
+  Block block;
+  memset(block.bytes, 0xEE, sizeof(block.bytes));
+  CShmBuffer ring;
+  ASSERT_EQ(0, ring.Initialize(block.bytes, kBlock));
+  ASSERT_EQ(kK - 1, ring.GetRemainSize());
+  block.W() = c.w0;
+  block.R() = c.r0;
+  std::deque<std::vector<uint8_t>> expected;
+  int seed = 0;
+  for (size_t i = 0; i < c.ops.size(); ++i) {
+    const Op& op = c.ops[i];
+    SCOPED_TRACE("operation " + std::to_string(i));
+    switch (op.kind) {
+      case kPut: {
+        std::vector<uint8_t> p = Pattern(std::max(op.size, 1), ++seed);
+        ASSERT_EQ(op.expect, ring.PutPacket(p.data(), op.size));
+        if (op.expect > 0) expected.push_back(p);
+        break;
+      }
+      case kRawLength: {
+        int32_t len = op.size;
+        ring.PutItem(&len, 4);
+        expected.push_back({});  // never readable as a packet
+        break;
+      }
+      case kGet: {
+        std::vector<uint8_t> out(4096, 0);
+        int rc = ring.GetPacket(out.data(), op.size);
+        ASSERT_EQ(op.expect, rc);
+        if (rc > 0) {
+          ASSERT_FALSE(expected.empty());
+          out.resize(static_cast<size_t>(rc));
+          EXPECT_EQ(expected.front(), out);
+          expected.pop_front();
+        } else if (rc < 0) {
+          expected.clear();
+          EXPECT_TRUE(ring.IsEmpty());
+          EXPECT_EQ(kK - 1, ring.GetRemainSize());
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(c.usedAfter, ring.GetUsedSize());
+  EXPECT_EQ(kK - 1 - c.usedAfter, ring.GetRemainSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, RingTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RingCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return n;
+                         });
+
+TEST(Ring, RefusalPrintsFreeAndNeededBytes) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  std::vector<uint8_t> p(1020, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, ring.PutPacket(p.data(), 1020));
+  EXPECT_EQ("Remain size to small 1023 need 1024\n", testing::internal::GetCapturedStdout());
+}
+
+TEST(Ring, UninitialisedRingIsEmptyAndHasNoRoom) {
+  CShmBuffer ring;
+  uint8_t b[16] = {};
+  EXPECT_TRUE(ring.IsEmpty());
+  EXPECT_EQ(0, ring.GetRemainSize());
+  EXPECT_EQ(0, ring.GetPacket(b, sizeof(b)));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, ring.PutPacket(b, 4));
+  EXPECT_EQ("Remain size to small 0 need 8\n", testing::internal::GetCapturedStdout());
+  Block block;
+  EXPECT_EQ(-1, ring.Initialize(block.bytes, 8));
+  EXPECT_EQ(0, ring.GetRemainSize());
+}
+
+// How each attach mode treats the offsets already in the block.
+TEST(Ring, InitialiseModesAndOffsetsFromElsewhere) {
+  struct {
+    CShmBuffer::InitMode mode;
+    int32_t w, r;
+    int32_t wantW, wantR;
+  } cases[] = {
+      {CShmBuffer::kInitZero, 300, 100, 0, 0},
+      {CShmBuffer::kInitKeep, 300, 100, 300, 100},   // producer continues
+      {CShmBuffer::kInitKeep, 5000, 100, 100, 100},  // write offset past the ring: empty
+      {CShmBuffer::kInitKeep, -4, 77, 77, 77},
+      {CShmBuffer::kInitDrain, 300, 100, 300, 300},  // consumer drops what is unread
+      {CShmBuffer::kInitDrain, 300, 9999, 300, 300},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.w) + "/" + std::to_string(c.r));
+    Block block;
+    block.W() = c.w;
+    block.R() = c.r;
+    CShmBuffer ring;
+    ASSERT_EQ(0, ring.Initialize(block.bytes, kBlock, c.mode));
+    EXPECT_EQ(c.wantW, block.W());
+    EXPECT_EQ(c.wantR, block.R());
+  }
+}
+
+// Offsets corrupted while both sides run never make either side copy
+// outside the data area; each side repairs only its own offset.
+TEST(Ring, CorruptOffsetsAreFramingErrors) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  std::vector<uint8_t> p = Pattern(64, 1), out(256);
+  ASSERT_EQ(64, ring.PutPacket(p.data(), 64));
+
+  block.R() = 100000;  // reader's offset destroyed
+  EXPECT_EQ(-1, ring.GetPacket(out.data(), 256));
+  EXPECT_EQ(block.W(), block.R());
+
+  block.W() = -20;  // writer's offset destroyed
+  EXPECT_EQ(0, ring.GetPacket(out.data(), 256));
+  EXPECT_EQ(-20, block.W()) << "the reader never writes the writer's offset";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(64, ring.PutPacket(p.data(), 64));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(64, ring.GetPacket(out.data(), 256));
+  out.resize(64);
+  EXPECT_EQ(p, out);
+}
+
+// A producer that publishes the length before the payload: the reader waits
+// for the payload up to 100 ms.
+TEST(Ring, LatePayloadIsStillRead) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  std::vector<uint8_t> p = Pattern(200, 3);
+  int32_t len = 200;
+  ring.PutItem(&len, 4);
+  ring.PutItem(p.data(), 1);  // something beyond the length word is there
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ring.PutItem(p.data() + 1, 199);
+  });
+  std::vector<uint8_t> out(512);
+  int rc = ring.GetPacket(out.data(), 512);
+  late.join();
+  ASSERT_EQ(200, rc);
+  out.resize(200);
+  EXPECT_EQ(p, out);
+}
+
+TEST(Ring, PayloadThatNeverCompletesDropsTheRing) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  int32_t len = 200;
+  uint8_t some[10] = {};
+  ring.PutItem(&len, 4);
+  ring.PutItem(some, sizeof(some));
+  std::vector<uint8_t> out(512);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, ring.GetPacket(out.data(), 512));
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(100));
+  EXPECT_TRUE(ring.IsEmpty());
+}
+
+// A producer and a consumer thread over one small ring: every packet arrives
+// whole and in order, across many wraps.
+TEST(Ring, ProducerAndConsumerThreadsAgree) {
+  Block block;
+  CShmBuffer producer, consumer;
+  producer.Initialize(block.bytes, kBlock);
+  consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
+  constexpr int kPackets = 3000;
+  std::thread prod([&] {
+    for (int i = 0; i < kPackets;) {
+      std::vector<uint8_t> p = Pattern(1 + (i * 37) % 300, i);
+      if (producer.GetRemainSize() >= static_cast<int>(p.size()) + 4) {
+        ASSERT_EQ(static_cast<int>(p.size()), producer.PutPacket(p.data(), static_cast<int>(p.size())));
+        ++i;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  std::vector<uint8_t> out(1024);
+  for (int i = 0; i < kPackets;) {
+    int rc = consumer.GetPacket(out.data(), 1024);
+    ASSERT_GE(rc, 0);
+    if (rc == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(Pattern(1 + (i * 37) % 300, i), std::vector<uint8_t>(out.begin(), out.begin() + rc)) << i;
+    ++i;
+  }
+  prod.join();
+}
+
+}  // namespace
