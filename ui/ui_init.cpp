@@ -1,0 +1,70 @@
+#include "ui/ui_init.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ui/ui_kobject.h"
+
+namespace {
+ui_rect g_screen = {0, 0, 0, 0};  // guarded by the global lock
+}
+
+int ui_get_version(void) { return UI_VERSION; }
+
+char* ui_format_build_string(const char* date, const char* time, char* out, size_t size) {
+  if (out == nullptr || size == 0) return out;
+  char text[64];
+  snprintf(text, sizeof(text), "%s %s", date ? date : "", time ? time : "");
+  // "Mar  7 2021 10:17:20" -> "MAR-07-2021 10:17:20"
+  if (strlen(text) >= 7) {
+    for (int i = 1; i <= 2; i++) {
+      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+    }
+    text[3] = '-';
+    if (text[4] == ' ') text[4] = '0';
+    text[6] = '-';
+  }
+  snprintf(out, size, "%s", text);
+  return out;
+}
+
+const char* ui_get_build_string(void) {
+  // Formatted once: many threads read it.
+  static const char* const built = [] {
+    static char text[UI_BUILD_STRING_SIZE];
+    return ui_format_build_string(__DATE__, __TIME__, text, sizeof(text));
+  }();
+  return built;
+}
+
+void ui_set_screen_rect(const ui_rect* rect) {
+  if (rect == nullptr) return;
+  ui_lock();
+  g_screen = *rect;
+  ui_unlock();
+}
+
+void ui_get_screen_rect(ui_rect* out) {
+  if (out == nullptr) return;
+  ui_lock();
+  *out = g_screen;
+  ui_unlock();
+}
+
+void* ui_malloc_aligned(size_t size, size_t alignment) {
+  alignment = (alignment + 3) & ~static_cast<size_t>(3);
+  if (alignment < sizeof(void*)) alignment = sizeof(void*);
+  size = (size + 3) & ~static_cast<size_t>(3);
+  char* raw = static_cast<char*>(malloc(size + alignment + sizeof(void*)));
+  if (raw == nullptr) return nullptr;
+  uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+  uintptr_t aligned = (first + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+  reinterpret_cast<void**>(aligned)[-1] = raw;
+  return reinterpret_cast<void*>(aligned);
+}
+
+void ui_free_aligned(void* block) {
+  if (block != nullptr) free(static_cast<void**>(block)[-1]);
+}

@@ -1,0 +1,34 @@
+// Toolkit-wide version, build string, screen rectangle and aligned
+// allocation.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ui/ui_rect.h"
+
+#define UI_VERSION_MAJOR 1
+#define UI_VERSION_MINOR 0
+#define UI_VERSION_PATCH 0
+// major << 8 | minor << 4 | patch, each part 0-15.
+#define UI_VERSION ((UI_VERSION_MAJOR << 8) | (UI_VERSION_MINOR << 4) | UI_VERSION_PATCH)
+
+int ui_get_version(void);
+
+// The toolkit build's compile date and time, such as "MAR-17-2021 10:17:20".
+// Formatted once; the same text for the whole run.
+const char* ui_get_build_string(void);
+// Formats a build string from the compiler's date ("Mar  7 2021") and time
+// ("10:17:20") into out: month upper-cased, a blank day digit made "0", day
+// and year joined by "-".  Returns out.
+char* ui_format_build_string(const char* date, const char* time, char* out, size_t size);
+#define UI_BUILD_STRING_SIZE 21
+
+// The screen rectangle (0, 0, width, height), all zero until a display is
+// attached.
+void ui_set_screen_rect(const ui_rect* rect);
+void ui_get_screen_rect(ui_rect* out);
+
+// size bytes aligned to alignment (rounded up to a multiple of 4; a power of
+// two); NULL when out of memory.  Freed only by ui_free_aligned.
+void* ui_malloc_aligned(size_t size, size_t alignment);
+void ui_free_aligned(void* block);
