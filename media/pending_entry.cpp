@@ -10,7 +10,6 @@ const char kPlatform[] = "media platform stand-in";
 }  // namespace
 
 int32_t g_s32MicinVolume = 10;
-uint32_t g_u32SensorFps = 30;
 
 int InitMppSystem(CAppContext*) { NotBuiltYet("InitMppSystem", kMedia); return 0; }
 int InitVi(CAppContext*) { NotBuiltYet("InitVi", kMedia); return 0; }
@@ -21,7 +20,6 @@ int VencSetConfig(CAppContext*) { NotBuiltYet("VencSetConfig", kMedia); return 0
 int InitAudio(CAppContext*) { NotBuiltYet("InitAudio", kMedia); return 0; }
 
 int SAMPLE_COMM_VI_StopVi(SampleViConfig*) { NotBuiltYet("SAMPLE_COMM_VI_StopVi", kMedia); return 0; }
-void SAMPLE_COMM_SYS_Exit() { NotBuiltYet("SAMPLE_COMM_SYS_Exit", kMedia); }
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_DestoryTrdAi", kMedia); return 0; }
 int SAMPLE_COMM_AUDIO_StopAo(int, int, int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_StopAo", kMedia); return 0; }
 int SAMPLE_COMM_AUDIO_StopAi(int, int, int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_StopAi", kMedia); return 0; }

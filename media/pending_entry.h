@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "media/media_sys.h"
+#include "media/media_vi.h"
+
 class CAppContext;
 
 int InitMppSystem(CAppContext* ctx);
@@ -16,8 +19,6 @@ int InitAudio(CAppContext* ctx);
 
 // Microphone-input volume of the audio codec (initial 10).
 extern int32_t g_s32MicinVolume;
-// Sensor frame rate (initial 30); set by the start-up sequence.
-extern uint32_t g_u32SensorFps;
 
 // The video input configuration record (seven int32).
 struct SampleViConfig {
@@ -31,7 +32,6 @@ struct SampleViConfig {
 };
 
 int SAMPLE_COMM_VI_StopVi(SampleViConfig* config);
-void SAMPLE_COMM_SYS_Exit();
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int aiDev, int aiChn);
 int SAMPLE_COMM_AUDIO_StopAo(int aoDev, int chnCnt, int resample, int vqe);
 int SAMPLE_COMM_AUDIO_StopAi(int aiDev, int chnCnt, int resample, int vqe);
