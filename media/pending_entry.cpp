@@ -16,7 +16,6 @@ int InitVi(CAppContext*) { NotBuiltYet("InitVi", kMedia); return 0; }
 int InitVpss(CAppContext*) { NotBuiltYet("InitVpss", kMedia); return 0; }
 int InitVo(CAppContext*, int) { NotBuiltYet("InitVo", kMedia); return 0; }
 int InitEncoder(CAppContext*) { NotBuiltYet("InitEncoder", kMedia); return 0; }
-int VencSetConfig(CAppContext*) { NotBuiltYet("VencSetConfig", kMedia); return 0; }
 int InitAudio(CAppContext*) { NotBuiltYet("InitAudio", kMedia); return 0; }
 
 int SAMPLE_COMM_VI_StopVi(SampleViConfig*) { NotBuiltYet("SAMPLE_COMM_VI_StopVi", kMedia); return 0; }

@@ -6,6 +6,7 @@
 
 #include "media/media_sys.h"
 #include "media/media_vi.h"
+#include "media/venc_config.h"
 
 class CAppContext;
 
@@ -14,7 +15,6 @@ int InitVi(CAppContext* ctx);
 int InitVpss(CAppContext* ctx);
 int InitVo(CAppContext* ctx, int voChn);
 int InitEncoder(CAppContext* ctx);
-int VencSetConfig(CAppContext* ctx);
 int InitAudio(CAppContext* ctx);
 
 // Microphone-input volume of the audio codec (initial 10).
