@@ -190,6 +190,7 @@ bool QueueFrame(Slot& s, Channel& c, const ptzcodec::EncodedFrame& f) {
     ++s.counters.dropped;
     c.idrRequested = true;
     ++s.counters.idrForced;
+    UpdateSignal(s);  // the drops may have emptied the queue
     return false;
   }
   if (dropped && c.queued.empty() && !f.keyFrame) {
@@ -198,6 +199,7 @@ bool QueueFrame(Slot& s, Channel& c, const ptzcodec::EncodedFrame& f) {
     ++s.counters.dropped;
     c.idrRequested = true;
     ++s.counters.idrForced;
+    UpdateSignal(s);  // the drops emptied the queue
     return false;
   }
   Entry& e = c.entries[idx];
