@@ -6,10 +6,11 @@ import unittest
 
 from ptzbox import CameraTest, binary
 
-# Steps the main thread runs, in order, up to the supervision loop (each one
-# prints its own line while its subsystem is a stand-in).
-STEPS = ["CMcuLink", "InitMcu", "InitMppSystem", "InitVi", "InitVpss", "InitIspAndUi",
-         "InitVo", "InitEncoder", "InitAlgorithm", "InitNdi", "IpcSdkInit", "IpcSdkRecvReady"]
+# Steps the main thread runs, in order, up to the supervision loop, that
+# print their own line while their subsystem is a stand-in.  The media steps
+# between InitMcu and InitAlgorithm leave their calls in the media platform's
+# trace instead (test_media_bringup.py).
+STEPS = ["CMcuLink", "InitMcu", "InitIspAndUi", "InitAlgorithm", "InitNdi", "IpcSdkInit", "IpcSdkRecvReady"]
 
 
 def step_order(output):
@@ -61,7 +62,8 @@ class PtzdStartupTest(CameraTest):
                 expected = [s for s in STEPS if tracking or s != "InitAlgorithm"]
                 self.assertEqual(step_order(out), expected)
                 self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
-                self.assertEqual(self.root.commands(), [script, "./tinyhttpd &"])
+                self.assertEqual(self.root.commands(),
+                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "./tinyhttpd &"])
                 # Defaults are not written until something changes.
                 self.assertFalse(os.path.exists(self.root.file(param_file)))
                 cam.stop(signal.SIGTERM)
