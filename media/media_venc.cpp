@@ -95,12 +95,15 @@ int32_t BuildMjpeg(const VencAttrRequest& r, MppVencChnAttr* a) {
   }
 }
 
+// The messages carry the name of the public function that runs the steps.
+#define START_PRT(fmt, ...) printf("[%s]-%d: " fmt, func, __LINE__, ##__VA_ARGS__)
+
 // The common steps of the starts: size, attributes, creation, reception.
-int32_t CreateAndStart(int32_t chn, int32_t norm, int32_t picSize, VencAttrRequest* req,
+int32_t CreateAndStart(const char* func, int32_t chn, int32_t norm, int32_t picSize, VencAttrRequest* req,
                        const MppVencGopAttr* gopAttr) {
   MppSize size;
   if (SAMPLE_COMM_SYS_GetPicSize(norm, picSize, &size) != 0) {
-    MEDIA_PRT("Get picture size failed!\n");
+    START_PRT("Get picture size failed!\n");
     return -1;
   }
   req->width = size.width;
@@ -110,20 +113,20 @@ int32_t CreateAndStart(int32_t chn, int32_t norm, int32_t picSize, VencAttrReque
   if (ret != 0) return ret;
   ret = HI_MPI_VENC_CreateChn(chn, &attr);
   if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VENC_CreateChn [%d] faild with %#x! ===\n", chn, ret);
+    START_PRT("HI_MPI_VENC_CreateChn [%d] faild with %#x! ===\n", chn, ret);
     return ret;
   }
   ret = HI_MPI_VENC_StartRecvPic(chn);
   if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VENC_StartRecvPic faild with%#x! \n", ret);
+    START_PRT("HI_MPI_VENC_StartRecvPic faild with%#x! \n", ret);
     return -1;
   }
   if (chn >= 0 && chn < VENC_MAX_CHN_NUM) g_abVencChnStarted[chn].store(1);
   return 0;
 }
 
-int32_t UvcStart(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode, int32_t profile,
-                 const MppVencGopAttr* gopAttr, const int32_t* frmRateLimit) {
+int32_t UvcStart(const char* func, int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
+                 int32_t profile, const MppVencGopAttr* gopAttr, const int32_t* frmRateLimit) {
   const int32_t s = g_s32VencSrcFrmRate;
   int32_t t = s > 30 ? s / 2 : s;
   if (frmRateLimit != nullptr && *frmRateLimit < t) t = *frmRateLimit;
@@ -136,7 +139,7 @@ int32_t UvcStart(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, in
   req.gop = norm == 0 ? 25 : 30;
   req.bitRate = SAMPLE_COMM_VENC_UvcBitRate(payload, rcMode, picSize);
   req.mjpegVbrDstFrmRate = 5;
-  return CreateAndStart(chn, norm, picSize, &req, gopAttr);
+  return CreateAndStart(func, chn, norm, picSize, &req, gopAttr);
 }
 
 int32_t Bind(const MppChn& src, const MppChn& dst, const char* func, bool unbind) {
@@ -229,17 +232,17 @@ int32_t SAMPLE_COMM_VENC_Start2(int32_t chn, int32_t payload, int32_t norm, int3
   req.dstFrmRate = static_cast<uint32_t>(dstFrmRate);
   req.bitRate = static_cast<uint32_t>(bitRate);
   req.gop = static_cast<uint32_t>(gop);
-  return CreateAndStart(chn, norm, picSize, &req, gopAttr);
+  return CreateAndStart(__FUNCTION__, chn, norm, picSize, &req, gopAttr);
 }
 
 int32_t SAMPLE_COMM_VENC_StartUVC(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                   int32_t profile, const MppVencGopAttr* gopAttr, int32_t frmRateLimit) {
-  return UvcStart(chn, payload, norm, picSize, rcMode, profile, gopAttr, &frmRateLimit);
+  return UvcStart(__FUNCTION__, chn, payload, norm, picSize, rcMode, profile, gopAttr, &frmRateLimit);
 }
 
 int32_t SAMPLE_COMM_VENC_Start(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                int32_t profile, const MppVencGopAttr* gopAttr) {
-  return UvcStart(chn, payload, norm, picSize, rcMode, profile, gopAttr, nullptr);
+  return UvcStart(__FUNCTION__, chn, payload, norm, picSize, rcMode, profile, gopAttr, nullptr);
 }
 
 int32_t SAMPLE_COMM_VENC_Stop(int32_t chn) {
