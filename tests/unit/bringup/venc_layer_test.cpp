@@ -6,7 +6,11 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 #include "bringup/media_rig.h"
+#include "platform/codec/ptz_codec.h"
+#include "platform/mpp/venc_knobs.h"
 
 namespace {
 
@@ -291,6 +295,37 @@ TEST_F(VencLayerTest, BindingsNameTheirSourceModule) {
   EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("[SAMPLE_COMM_VENC_UnBindVpss]"));
   EXPECT_EQ(SAMPLE_COMM_VENC_MemConfig(), 0);
   EXPECT_EQ(Lines("HI_MPI_SYS_SetMemConf").size(), 64u);
+}
+
+// A channel whose reader fell behind (the stream thread waits up to 2 s for
+// channels that were not started when its wait began) drops frames; when the
+// drops empty the queue, the descriptor must not stay ready, or the stream
+// thread spins on a channel with nothing to read.
+TEST_F(VencLayerTest, DescriptorIsNotReadyOnceDropsEmptyTheQueue) {
+  ASSERT_EQ(SAMPLE_COMM_VENC_Start2(3, 96, 1, 2, 0, 0, 30, 30, 1000, 30, &gop_), 0);
+  const int fd = HI_MPI_VENC_GetFd(3);
+  ASSERT_GE(fd, 0);
+  auto frame = [](bool key, uint64_t pts) {
+    ptzcodec::EncodedFrame f;
+    const uint8_t nal[] = {static_cast<uint8_t>(key ? 0x65 : 0x41), 1, 2, 3};
+    f.AddNal(key ? 5 : 1, nal, sizeof nal, 0);
+    f.keyFrame = key;
+    f.ptsUs = pts;
+    return f;
+  };
+  // One picture group fills the queue; the next P frame finds no room, and
+  // with its references dropped it is left out too.
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(PtzVencPutFrame(3, frame(i == 0, i)), 0);
+  struct pollfd p = {fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_NE(PtzVencPutFrame(3, frame(false, 8)), 0);
+  MppVencChnStat st;
+  ASSERT_EQ(HI_MPI_VENC_Query(3, &st), 0);
+  EXPECT_EQ(st.curPacks, 0u);
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing to read";
+  // The next key frame makes it ready again.
+  ASSERT_EQ(PtzVencPutFrame(3, frame(true, 9)), 0);
+  EXPECT_EQ(poll(&p, 1, 0), 1);
 }
 
 TEST(VencPlanarHelpers, ReadOneFrameAndInterleaveTheChroma) {

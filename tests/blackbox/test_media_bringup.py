@@ -1,0 +1,123 @@
+"""ptzd's media bring-up on the platform stand-in: the order of the platform
+calls, the encoder channels of the first supervision pass, the HDMI registers
+and module, the clamped bit rate, and a fatal step's exit status."""
+import os
+import signal
+import struct
+import time
+import unittest
+
+from ptzbox import CameraTest
+
+PARAM = "/mnt/app/QneCaParamFile"
+
+
+def param_file(frame_rate, venc):
+    img = bytearray(1548)
+    struct.pack_into("<I", img, 0, 0x009655AA)
+    struct.pack_into("<3i", img, 8, 17, frame_rate, 0)
+    struct.pack_into("<3i", img, 24, 17, frame_rate, 0)
+    for ch, v in enumerate(venc):
+        struct.pack_into("<7i", img, 60 + 28 * ch, *v)
+    struct.pack_into("<HH", img, 614, 3840, 2160)
+    return bytes(img)
+
+
+class MediaBringUpTest(CameraTest):
+    def trace(self):
+        """The media platform's trace lines without their time prefix."""
+        return [l.split(" ", 1)[1] for l in self.root.journal("mpp") if " " in l]
+
+    def wait_trace(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in l for l in self.trace()):
+                return
+            time.sleep(0.05)
+        self.fail("no trace line with %r; trace:\n%s" % (text, "\n".join(self.trace()[-40:])))
+
+    def index(self, text):
+        for i, line in enumerate(self.trace()):
+            if text in line:
+                return i
+        self.fail("no trace line with %r" % text)
+
+    def reg_writes(self):
+        return [l.split("write ", 1)[1] for l in self.root.journal("hi_reg") if "write " in l]
+
+    def test_bring_up_order_and_the_three_streams(self):
+        cases = [("ca_qne", "rect=(320,310,1280,720)"), ("ca_jov", "rect=(320,210,1280,720)")]
+        for word, crop in cases:
+            with self.subTest(word):
+                self.root.remove()
+                self.root.__init__()
+                cam = self.start_ptzd(word)
+                # The first pass of the supervision loop makes the channels, and
+                # their frames reach the stream sink (still a stand-in).
+                cam.wait_line("StreamSinkCB: network side not built yet", timeout=30)
+                order = [
+                    "HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0",
+                    "HI_MPI_SYS_Init -> 0",
+                    "HI_MPI_SYS_InitPtsBase base=",
+                    "HI_MPI_VI_EnableChn chn=0 -> 0",
+                    "HI_MPI_VPSS_CreateGrp grp=0 max=1920x1080 fmt=23 -> 0",
+                    "HI_MPI_VPSS_SetGrpCrop grp=1 enable=1 coor=1 " + crop + " -> 0",
+                    "HI_MPI_SYS_Bind src=(16,0,0) dst=(7,0,0) -> 0",
+                    "HI_MPI_SYS_Bind src=(16,1,1) dst=(7,1,0) -> 0",
+                    "HI_MPI_VPSS_SetChnMode grp=0 chn=1 mode=1 size=1920x1080 fmt=23 -> 0",
+                    "HI_MPI_VPSS_EnableChn grp=0 chn=4 -> 0",
+                    "HI_MPI_VPSS_SetChnMode grp=1 chn=1 mode=1 size=1280x720 fmt=23 -> 0",
+                    "HI_MPI_VO_SetPubAttr dev=0 bg=0xff intf=0x10 sync=4 -> 0",
+                    "HI_MPI_SYS_Bind src=(7,0,4) dst=(15,0,0) -> 0",
+                    "HI_MPI_VENC_CreateChn chn=0 payload=96 w=1920 h=1080 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0",
+                    "HI_MPI_SYS_Bind src=(7,0,4) dst=(8,0,0) -> 0",
+                    "HI_MPI_VENC_CreateChn chn=1 payload=96 w=720 h=480 rc=1 gop=30 src=30 dst=30 br=1000 prof=0 -> 0",
+                    "HI_MPI_SYS_Bind src=(7,1,1) dst=(8,0,1) -> 0",
+                    "HI_MPI_VENC_CreateChn chn=2 payload=96 w=640 h=360 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0",
+                    "HI_MPI_SYS_Bind src=(7,0,4) dst=(8,0,2) -> 0",
+                ]
+                pos = [self.index(t) for t in order]
+                self.assertEqual(pos, sorted(pos))
+                self.assertFalse(any("chn=3" in l and "VENC" in l for l in self.trace()))
+                self.assertEqual(self.reg_writes(), ["0x1214100c = 0x00000003", "0x12010044 = 0x000047f4"])
+                self.assertEqual(self.root.commands()[0], "insmod /mnt/app/ko/extdrv/sil9024.ko")
+                self.assertNotIn("get venc stream time out", cam.output().split("StreamSinkCB")[1])
+                cam.stop(signal.SIGTERM)
+                self.assertEqual(cam.proc.returncode, 0)
+
+    def test_sixty_fps_camera_with_a_bit_rate_above_the_limit(self):
+        venc = [(17, 60, 20000, 265, 120, 0, 0), (16, 60, 4000, 96, 60, 1, 0), (17, 30, 2000, 96, 30, 0, 0)]
+        with open(self.root.file(PARAM), "wb") as f:
+            f.write(param_file(60, venc))
+        cam = self.start_ptzd("ca_qne")
+        self.wait_trace("HI_MPI_VENC_CreateChn chn=2")
+        trace = self.trace()
+        self.assertIn("HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0", trace)
+        self.assertIn("HI_MPI_VO_SetPubAttr dev=0 bg=0xff intf=0x10 sync=10 -> 0", trace)
+        self.assertIn("HI_MPI_VO_SetVideoLayerAttr layer=0 disp=(0,0,1920,1080) image=1920x1080 fps=60 fmt=23 -> 0",
+                      trace)
+        # The main stream is capped at 12000 kbit/s; the stream from group 1
+        # runs from a halved source.
+        self.assertIn("HI_MPI_VENC_CreateChn chn=0 payload=265 w=1920 h=1080 rc=10 gop=120 src=60 dst=60 br=12000 "
+                      "prof=0 -> 0", trace)
+        self.assertIn("HI_MPI_VENC_CreateChn chn=1 payload=96 w=1280 h=720 rc=2 gop=60 src=30 dst=30 br=4000 "
+                      "prof=0 -> 0", trace)
+        self.assertEqual(self.reg_writes(),
+                         ["0x12150008 = 0x00000002", "0x1214100c = 0x00000003", "0x12010044 = 0x000007f4"])
+        cam.stop(signal.SIGTERM)
+        self.assertEqual(cam.proc.returncode, 0)
+
+    def test_a_fatal_step_ends_ptzd_with_a_failure_status(self):
+        with open(self.root.file("/sim/inject/mpp"), "w") as f:
+            f.write("HI_MPI_VI_EnableDev 0xa0108009\n")
+        cam = self.start_ptzd("ca_qne")
+        self.assertEqual(cam.wait(), 1)
+        out = cam.output()
+        self.assertIn("[InitVi]-", out)
+        self.assertIn("start vi failed!", out)
+        self.assertNotIn("InitIspAndUi", out)
+        self.assertFalse(any("HI_MPI_VPSS" in l for l in self.trace()))
+
+
+if __name__ == "__main__":
+    unittest.main()
