@@ -10,7 +10,7 @@
 #include "media/sample_comm_venc_stream.h"
 #include "platform/mpp/mpp_sys.h"
 
-int32_t g_s32VencSrcFrmRate = 25;
+std::atomic<int32_t> g_s32VencSrcFrmRate{25};
 
 namespace {
 
@@ -127,7 +127,7 @@ int32_t CreateAndStart(const char* func, int32_t chn, int32_t norm, int32_t picS
 
 int32_t UvcStart(const char* func, int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                  int32_t profile, const MppVencGopAttr* gopAttr, const int32_t* frmRateLimit) {
-  const int32_t s = g_s32VencSrcFrmRate;
+  const int32_t s = g_s32VencSrcFrmRate.load();
   int32_t t = s > 30 ? s / 2 : s;
   if (frmRateLimit != nullptr && *frmRateLimit < t) t = *frmRateLimit;
   VencAttrRequest req = {};
@@ -223,7 +223,7 @@ int32_t SAMPLE_COMM_VENC_GetGopAttr(int32_t gopMode, MppVencGopAttr* gopAttr, in
 int32_t SAMPLE_COMM_VENC_Start2(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                 int32_t profile, int32_t dstFrmRate, int32_t srcFrmRate, int32_t bitRate,
                                 int32_t gop, const MppVencGopAttr* gopAttr) {
-  if (chn == 0) g_s32VencSrcFrmRate = srcFrmRate;
+  if (chn == 0) g_s32VencSrcFrmRate.store(srcFrmRate);
   VencAttrRequest req = {};
   req.payload = payload;
   req.rcMode = rcMode;

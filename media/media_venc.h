@@ -2,14 +2,15 @@
 // payload and rate-control mode, GOP attributes, start and stop of encoder
 // channels, and their bindings to video processing channels.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/mpp/venc.h"
 
 // Source frame rate of the last start of encoder channel 0 (initially 25);
-// the USB video source's starts use it as theirs.
-extern int32_t g_s32VencSrcFrmRate;
+// the USB video source's starts, on their own thread, use it as theirs.
+extern std::atomic<int32_t> g_s32VencSrcFrmRate;
 
 // Error code of an unsupported payload.
 constexpr int32_t kVencErrPayload = static_cast<int32_t>(0xA0088008);
