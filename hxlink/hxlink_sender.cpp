@@ -258,6 +258,9 @@ int RunPass() {
     run->senders[k] = NDIlib_send_create_v2(&settings);
     if (run->senders[k] == nullptr) {
       printf("hxlink: the NDI sender \"%s\" cannot be created\n", sourceNames[k]);
+      for (int j = 0; j < k; ++j) NDIlib_send_destroy(run->senders[j]);
+      NDIlib_destroy();
+      delete run;
       return 1;
     }
     NDIlib_send_add_connection_metadata(run->senders[k], &caps);

@@ -45,11 +45,15 @@
 
 #include "hxlink/share_memory.h"
 
+// Handles are never destroyed: the segment outlives the peers, as it
+// outlives ptzd and hxlink on the camera.
+CShareMemory* g_handle = nullptr;
+
 namespace {
 
 int Produce(int argc, char** argv) {
-  // Never destroyed: the segment outlives the producer, as on the camera.
-  CShareMemory& producer = *new CShareMemory(CShareMemory::kProducer);
+  g_handle = new CShareMemory(CShareMemory::kProducer);
+  CShareMemory& producer = *g_handle;
   if (!producer.IsAttached()) {
     printf("not attached\n");
     return 1;
@@ -68,7 +72,8 @@ int Produce(int argc, char** argv) {
 }
 
 int Consume(int count, const std::string& dir) {
-  CShareMemory* consumer = new CShareMemory(CShareMemory::kConsumer);
+  g_handle = new CShareMemory(CShareMemory::kConsumer);
+  CShareMemory* consumer = g_handle;
   if (!consumer->IsAttached()) {
     printf("not attached\n");
     return 1;
@@ -96,7 +101,7 @@ int Consume(int count, const std::string& dir) {
     fflush(stdout);
     ++n;
   }
-  return 0;  // the handle is never destroyed: the segment stays for the next peer
+  return 0;
 }
 
 std::mutex g_outLock;
@@ -158,7 +163,7 @@ std::vector<AccessUnit> CutAccessUnits(const std::string& path, bool hevc) {
 
 class Peer {
  public:
-  Peer() : ring_(*new CShareMemory(CShareMemory::kProducer)) {
+  Peer() : ring_(*(g_handle = new CShareMemory(CShareMemory::kProducer))) {
     names_ = {"Public", "NDI Camera", "NDI Stream", ""};
     for (int s = 0; s < 4; ++s) enc_[s] = {s < 2 ? 640 : 320, s < 2 ? 360 : 180, 30, 30, 264};
   }
@@ -320,7 +325,7 @@ class Peer {
   }
 
   enum NamesMode { kLong, kShort, kNoNames };
-  CShareMemory& ring_;  // never destroyed: the segment outlives ptzd
+  CShareMemory& ring_;
   int queue_ = -1;
   std::mutex putLock_, configLock_;
   NamesMode namesMode_ = kLong;
