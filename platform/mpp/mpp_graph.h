@@ -1,0 +1,124 @@
+// The inside of the media platform stand-in, for its own modules (VI, VPSS,
+// VO, regions, the encoder, the ISP library) and for tests: the call trace
+// and failure injection, frame buffers, and the bind graph along which
+// frames travel.
+//
+// A frame is produced by a source (VI channel, VPSS channel), wrapped in an
+// MppFrame that keeps its buffer alive, and sent along every binding of the
+// source with MppSendFrame().  Each destination module registers one
+// MppModule; its OnFrame() gets the frame on the producer's thread and must
+// not block: take a reference (the shared pointer) and return.  The buffer
+// goes back to its pool when the last reference is dropped.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mpp/mpp_sys.h"
+#include "platform/mpp/mpp_types.h"
+
+// ---- call trace and failure injection -------------------------------------
+
+// One traced platform call.  The constructor checks for an injected failure;
+// Done() writes the trace line "<call> <arguments> -> <result>" and returns
+// the result.  A null format makes the call quiet: it can fail by injection
+// but writes no line (per-frame calls).
+class MppCallTrace {
+ public:
+  MppCallTrace(const char* call, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // The injected error code for this call, 0 when none.
+  int32_t Injected() const { return injected_; }
+  int32_t Done(int32_t rc);
+  // Appends to the arguments after construction (values known later).
+  void Add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  const char* call_;
+  bool quiet_;
+  int32_t injected_;
+  std::string args_;
+};
+
+// Free-form trace line (events of the stand-in that are not calls).
+void MppTraceEvent(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Lines written since the last MppTraceClear(), without their time prefix.
+std::vector<std::string> MppTraceLines();
+void MppTraceClear();
+// Makes the named call fail with the code; count < 0 means every call.
+void MppInjectFailure(const std::string& call, int32_t code, int count = -1);
+void MppClearFailures();
+
+// ---- physical memory -------------------------------------------------------
+
+// A block of media memory with a simulated physical address.
+class MppBuffer {
+ public:
+  virtual ~MppBuffer() = default;
+  virtual uint32_t PhyAddr() const = 0;
+  virtual uint8_t* Data() const = 0;
+  virtual uint32_t Size() const = 0;
+  virtual uint32_t PoolId() const = 0;
+};
+using MppBufferRef = std::shared_ptr<MppBuffer>;
+
+// A buffer from the common video-buffer pools (the smallest pool whose
+// blocks hold size bytes); null when the pools are not initialised or every
+// fitting block is in use.
+MppBufferRef MppTakeCommonBuffer(uint32_t size);
+
+// ---- frames ------------------------------------------------------------------
+
+struct MppFrame {
+  MppVideoFrameInfo info;  // the public record; its addresses point into buffer
+  MppBufferRef buffer;     // keeps the pixels alive
+};
+using MppFramePtr = std::shared_ptr<MppFrame>;
+
+// Line alignment of new frames (HI_MPI_SYS_SetConf, default 16).
+uint32_t MppAlignWidth();
+// A new frame of width x height in format 23 (NV21) or 22 from the common
+// pools, its planes laid out one after the other; null when no block is free.
+MppFramePtr MppNewFrame(uint32_t width, uint32_t height, int32_t pixelFormat = MPP_PIXEL_YUV_SP420);
+// Copies the rectangle crop of src into dst, scaling to dst's size (area
+// average when shrinking, nearest when growing).  Both format 23.
+void MppScaleFrame(const MppVideoFrame& src, const MppRect& crop, MppVideoFrame* dst);
+// Microsecond time stamp on the platform's base.
+uint64_t MppNowPts();
+
+// ---- modules and the bind graph ---------------------------------------------
+
+class MppModule {
+ public:
+  virtual ~MppModule() = default;
+  // A frame bound to dst (a channel of this module).  Must not block.
+  virtual void OnFrame(const MppChn& /*dst*/, const MppFramePtr& /*frame*/) {}
+  // HI_MPI_SYS_Exit: stop threads and forget every object of the module.
+  virtual void OnSystemExit() {}
+};
+
+// Registers the module that receives frames bound to destinations of modId
+// and that HI_MPI_SYS_Exit resets.  The module must outlive the process's
+// use of the platform (a static object).
+void MppRegisterModule(int32_t modId, MppModule* module);
+// Sends a frame along every binding whose source is src.
+void MppSendFrame(const MppChn& src, const MppFramePtr& frame);
+// The bindings whose source is src.
+std::vector<MppChn> MppBoundDestinations(const MppChn& src);
+// Whether HI_MPI_SYS_Init has run (and no exit since).
+bool MppSystemReady();
+
+// ---- links to the other stand-ins -----------------------------------------
+
+// Set by the ISP library: whether the ISP of a pipe is running, and its
+// frame rate (public attributes).
+using MppIspQuery = bool (*)(int pipe, float* frameRate);
+void MppSetIspQuery(MppIspQuery query);
+bool MppIspRunning(int pipe, float* frameRate);
+
+// Defined by the /dev/hi_mipi stand-in: the input interface word of the
+// attributes last set on a receiver device (1 sub-LVDS, 0 MIPI ...), -1 when
+// the receiver has none.
+extern "C" int PtzMipiReceiverInterface(int device);

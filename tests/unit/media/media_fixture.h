@@ -1,0 +1,70 @@
+// Fixture of the media tests: a fresh root and a platform stand-in with no
+// state left over from an earlier case.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/isp/isp_sim.h"
+#include "platform/mpp/mpp_graph.h"
+#include "test_root.h"
+
+class MediaTest : public RootedTest {
+ protected:
+  void SetUp() override { ResetPlatform(); }
+  void TearDown() override { ResetPlatform(); }
+
+  static void ResetPlatform() {
+    MppClearFailures();
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+    IspSimReset();
+    MppTraceClear();
+  }
+
+  // First word of every trace line: the calls in order.
+  static std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    for (const std::string& line : MppTraceLines()) out.push_back(line.substr(0, line.find(' ')));
+    return out;
+  }
+  static bool Traced(const std::string& call) {
+    for (const std::string& c : Calls()) {
+      if (c == call) return true;
+    }
+    return false;
+  }
+  // Trace lines that start with call.
+  static std::vector<std::string> Lines(const std::string& call) {
+    std::vector<std::string> out;
+    for (const std::string& line : MppTraceLines()) {
+      if (line.rfind(call + " ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+
+  // Journal lines of a simulated device, without their time prefix.
+  std::vector<std::string> Journal(const std::string& device) const {
+    std::ifstream in(root_.Path() + "/sim/" + device + ".log");
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  }
+
+  // Waits (polling a condition, up to a deadline) until pred holds.
+  static bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
