@@ -5,6 +5,7 @@
 #pragma once
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
 
@@ -89,9 +90,48 @@ int SAMPLE_COMM_AUDIO_StartAo(int32_t AoDevId, int32_t s32AoChnCnt, AIO_ATTR_S* 
 int SAMPLE_COMM_AUDIO_StopAi(int32_t AiDevId, int32_t s32AiChnCnt, int32_t bResampleEn, int32_t bVqeEn);
 int SAMPLE_COMM_AUDIO_StopAo(int32_t AoDevId, int32_t s32AoChnCnt, int32_t bResampleEn, int32_t bVqeEn);
 
-// Capture threads.
+// Capture threads: "hi_AiProc" on input channel AiChn, encoding AAC to the
+// stream sink and playing the frames on AoDev/AoChn (SpawnAiTrd), or sending
+// the frames to encoder channel AeChn (SpawnAiAencTrd).  0, or -1 when the
+// thread could not be started.
 int SAMPLE_COMM_AUDIO_SpawnAiTrd(int32_t AiDev, int32_t AiChn, int32_t AoDev, int32_t AoChn, int32_t s32AudioCfg);
+int SAMPLE_COMM_AUDIO_SpawnAiAencTrd(int32_t AiDev, int32_t AiChn, int32_t AeChn);
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int32_t AiDev, int32_t AiChn);
+
+// Further threads of the layer, which the camera itself does not start.
+// "hi_AencProc": encoder channel AeChn's streams to decoder channel AdChn and
+// appended to pAecFd (the thread closes it).  -1 without a file.
+int SAMPLE_COMM_AUDIO_SpawnAencAdecTrd(int32_t AeChn, int32_t AdChn, FILE* pAecFd);
+// "hi_AdecProc": pAdcFd (closed by the thread) to decoder channel AdChn, over
+// and over.  -1 without a file.
+int SAMPLE_COMM_AUDIO_SpawnFileAdecTrd(int32_t AdChn, FILE* pAdcFd);
+// "hi_AoVolProc": walks the output volume of AoDev up and down, mutes and
+// unmutes, every 2 s.
+int SAMPLE_COMM_AUDIO_SpawnAoVolTrd(int32_t AoDev);
+int SAMPLE_COMM_AUDIO_DestoryTrdAencAdec(int32_t AeChn);
+int SAMPLE_COMM_AUDIO_DestoryTrdFileAdec(int32_t AdChn);
+int SAMPLE_COMM_AUDIO_DestoryTrdAoVolCtrl(int32_t AoDev);
+int SAMPLE_COMM_AUDIO_DestoryAllTrd(void);
+
+// Encoder channels 0 .. s32AencChnCnt - 1 and decoder channels, for payloads
+// 19/20 (G.711), 21 (G.726), 23 (LPCM) and 49 (ADPCM).
+int SAMPLE_COMM_AUDIO_StartAenc(int32_t s32AencChnCnt, uint32_t u32AencPtNumPerFrm, int32_t enType);
+int SAMPLE_COMM_AUDIO_StopAenc(int32_t s32AencChnCnt);
+int SAMPLE_COMM_AUDIO_StartAdec(int32_t AdChn, int32_t enType);
+int SAMPLE_COMM_AUDIO_StopAdec(int32_t AdChn);
+
+// Bindings: decoder to output, input to output, input to encoder.
+int SAMPLE_COMM_AUDIO_AoBindAdec(int32_t AoDev, int32_t AoChn, int32_t AdChn);
+int SAMPLE_COMM_AUDIO_AoUnbindAdec(int32_t AoDev, int32_t AoChn, int32_t AdChn);
+int SAMPLE_COMM_AUDIO_AoBindAi(int32_t AiDev, int32_t AiChn, int32_t AoDev, int32_t AoChn);
+int SAMPLE_COMM_AUDIO_AoUnbindAi(int32_t AiDev, int32_t AiChn, int32_t AoDev, int32_t AoChn);
+int SAMPLE_COMM_AUDIO_AencBindAi(int32_t AiDev, int32_t AiChn, int32_t AeChn);
+int SAMPLE_COMM_AUDIO_AencUnbindAi(int32_t AiDev, int32_t AiChn, int32_t AeChn);
+
+// ITU-T G.711 A-law expansion: count bytes to count 16-bit samples; returns
+// the bytes written (2 x count).
+int16_t G711ADecodeSample(uint8_t u8Alaw);
+int G711ADecodeBuffer(int16_t* ps16Out, const uint8_t* pu8In, int count);
 
 // AAC encoder glue (one encoder per process).
 int AACEncodeInit(int32_t s32AudioCfg);

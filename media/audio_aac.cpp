@@ -9,6 +9,7 @@
 #include <vo-aacenc/voAAC.h>
 
 #include "media/audio.h"
+#include "media/media_comm.h"
 
 namespace {
 struct AacEncoder {
@@ -87,8 +88,7 @@ int AACEncodeInit(int32_t s32AudioCfg) {
     e.handle = nullptr;
     return 0;
   }
-  printf("[%s]-%d: aac encoder bitrate %u channels %d samplerate %u\n", __FUNCTION__, __LINE__, bitRate,
-         channels, sampleRate);
+  MEDIA_PRT("aac encoder bitrate %u channels %d samplerate %u\n", bitRate, channels, sampleRate);
   return 1;
 }
 

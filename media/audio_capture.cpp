@@ -11,6 +11,7 @@
 
 #include "media/audio.h"
 #include "media/audio_media_callback.h"
+#include "media/media_comm.h"
 
 AUDIO_CAPTURE_TRD_S g_astAudioCaptureTrd[AUDIO_CAPTURE_TRD_MAX];
 AUDIO_PCM_SLOT_S g_stPcmSlot;
@@ -88,9 +89,12 @@ void* AiProc(void* arg) {
     AudioPcmSlotFill(stFrame.pVirAddr[0], static_cast<int32_t>(stFrame.u32Len));
 
     if (pstTrd->s32SendAenc) {
-      printf("%s: no audio encoder channel %d in this build\n", __FUNCTION__, pstTrd->s32AencChnOrCfg);
-      pstTrd->s32Run.store(0);
-      break;
+      s32Ret = HI_MPI_AENC_SendFrame(pstTrd->s32AencChnOrCfg, &stFrame, &stAecFrm);
+      if (s32Ret != 0) {
+        printf("%s: HI_MPI_AENC_SendFrame(%d), failed with %#x!\n", __FUNCTION__, pstTrd->s32AencChnOrCfg, s32Ret);
+        pstTrd->s32Run.store(0);
+        break;
+      }
     } else if (stFrame.u32Len >= kAacSamplesPerChannel * sizeof(int16_t)) {
       const uint8_t* pu8In = static_cast<const uint8_t*>(stFrame.pVirAddr[0]);
       if (bTwoChannels) {
@@ -134,7 +138,7 @@ out:
   AACEncodeClose();
   free(pu8Packet);
   free(pu8Pcm);
-  printf("[%s]-%d: Close aac enc thread\n", __FUNCTION__, __LINE__);
+  MEDIA_PRT("Close aac enc thread\n");
   pstTrd->s32Run.store(0);
   return nullptr;
 }
@@ -160,16 +164,19 @@ int AudioPcmSlotFetch(unsigned char** ppData) {
   return len;
 }
 
-int SAMPLE_COMM_AUDIO_SpawnAiTrd(int32_t AiDev, int32_t AiChn, int32_t AoDev, int32_t AoChn, int32_t s32AudioCfg) {
+namespace {
+// Fills a capture thread's record and starts "hi_AiProc" on it.
+int SpawnCapture(int32_t AiDev, int32_t AiChn, int32_t s32AencChnOrCfg, int32_t AoDev, int32_t AoChn,
+                 int32_t s32SendAenc, int32_t s32SendAo) {
   if (AiChn < 0 || AiChn >= AUDIO_CAPTURE_TRD_MAX) return -1;
   AUDIO_CAPTURE_TRD_S* pstTrd = &g_astAudioCaptureTrd[AiChn];
   pstTrd->s32AiDev = AiDev;
   pstTrd->s32AiChn = AiChn;
-  pstTrd->s32AencChnOrCfg = s32AudioCfg;
+  pstTrd->s32AencChnOrCfg = s32AencChnOrCfg;
   pstTrd->s32AoDev = AoDev;
   pstTrd->s32AoChn = AoChn;
-  pstTrd->s32SendAenc = 0;
-  pstTrd->s32SendAo = 1;
+  pstTrd->s32SendAenc = s32SendAenc;
+  pstTrd->s32SendAo = s32SendAo;
   pstTrd->s32Run.store(1);
   int ret = pthread_create(&pstTrd->tid, nullptr, AiProc, pstTrd);
   if (ret != 0) {
@@ -179,6 +186,15 @@ int SAMPLE_COMM_AUDIO_SpawnAiTrd(int32_t AiDev, int32_t AiChn, int32_t AoDev, in
   }
   pstTrd->s32Joinable = 1;
   return 0;
+}
+}  // namespace
+
+int SAMPLE_COMM_AUDIO_SpawnAiTrd(int32_t AiDev, int32_t AiChn, int32_t AoDev, int32_t AoChn, int32_t s32AudioCfg) {
+  return SpawnCapture(AiDev, AiChn, s32AudioCfg, AoDev, AoChn, 0, 1);
+}
+
+int SAMPLE_COMM_AUDIO_SpawnAiAencTrd(int32_t AiDev, int32_t AiChn, int32_t AeChn) {
+  return SpawnCapture(AiDev, AiChn, AeChn, 0, 0, 1, 0);
 }
 
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int32_t AiDev, int32_t AiChn) {

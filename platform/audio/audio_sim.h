@@ -30,14 +30,9 @@ int PtzAudioGetAiCounts(int32_t aiDev, int32_t aiChn, PtzAudioAiCounts* counts);
 // Frames HI_MPI_AO_SendFrame accepted since the channel was last enabled.
 uint64_t PtzAudioGetAoFrames(int32_t aoDev, int32_t aoChn);
 
-// Makes the named call ("HI_MPI_AI_Enable", ...) return err, for count calls
-// (-1: until cleared).  Lines "<call> <err>" of $PTZ_ROOT/sim/inject/audio do
-// the same from outside the process.
-void PtzAudioInjectFailure(const char* call, int32_t err, int count);
-void PtzAudioClearFailures(void);
-
-// Disables every device and channel and clears injected failures and the
-// stall switch.
+// Disables every device and channel, destroys every encoder and decoder
+// channel, zeroes the counts and clears the stall switch.  (Failures are
+// injected through the platform core: MppInjectFailure.)
 void PtzAudioReset(void);
 
 #ifdef __cplusplus

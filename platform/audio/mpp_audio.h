@@ -10,38 +10,24 @@
 // $PTZ_ROOT/sim/ao<dev>.wav exists as the device is enabled, every frame
 // sent to it is appended to that file as PCM WAV.
 //
-// Every set-up call is traced to $PTZ_ROOT/sim/audio.log (see README.md);
-// per-frame calls are counted instead (platform/audio/audio_sim.h).
-// Results are 0 or the platform's 32-bit error codes 0xA0MM8EEE, module MM
-// 21 (AI) or 22 (AO).  All records here stay inside the process.
+// Calls are traced and take injected failures as every call of the media
+// platform stand-in does (platform/mpp/README.md); per-frame calls write no
+// trace line and are counted instead (platform/audio/audio_sim.h).  Results
+// are 0 or the platform's 32-bit error codes.  Devices and channels need the
+// media system initialised (HI_MPI_SYS_Init) and are reset by
+// HI_MPI_SYS_Exit.  All records here stay inside the process.
 #pragma once
 #include <stdint.h>
+
+#include "platform/mpp/mpp_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define AUDIO_MOD_AI 21
-#define AUDIO_MOD_AO 22
-#define AUDIO_MOD_AENC 23
-#define AUDIO_MOD_ADEC 24
-#define AUDIO_ERR(mod, code) ((int32_t)(0xA0008000u | ((uint32_t)(mod) << 16) | (uint32_t)(code)))
-enum {
-  AUDIO_EC_INVALID_DEVID = 1,
-  AUDIO_EC_INVALID_CHNID = 2,
-  AUDIO_EC_ILLEGAL_PARAM = 3,
-  AUDIO_EC_EXIST = 4,
-  AUDIO_EC_UNEXIST = 5,
-  AUDIO_EC_NULL_PTR = 6,
-  AUDIO_EC_NOT_CONFIG = 7,
-  AUDIO_EC_NOT_SUPPORT = 8,
-  AUDIO_EC_NOT_PERM = 9,
-  AUDIO_EC_NOMEM = 12,
-  AUDIO_EC_BUF_EMPTY = 14,
-  AUDIO_EC_BUF_FULL = 15,
-  AUDIO_EC_NOT_ENABLED = 16,
-  AUDIO_EC_BUSY = 18,
-};
+// Errors are MPP_ERR(MPP_MOD_AI / MPP_MOD_AO / MPP_MOD_AENC / MPP_MOD_ADEC,
+// MPP_EC_*) of platform/mpp/mpp_types.h; a device or channel that is not
+// enabled (or not created) answers MPP_EC_UNEXIST.
 
 #define AUDIO_MAX_DEV 1
 #define AUDIO_MAX_CHN 16
@@ -130,6 +116,68 @@ int32_t HI_MPI_AO_DisableVqe(int32_t aoDev, int32_t aoChn);
 int32_t HI_MPI_AO_SetVolume(int32_t aoDev, int32_t volumeDb);
 int32_t HI_MPI_AO_GetVolume(int32_t aoDev, int32_t* volumeDb);
 int32_t HI_MPI_AO_SetMute(int32_t aoDev, int32_t enable, int32_t fade, int32_t fadeInRate, int32_t fadeOutRate);
+
+// Audio encoder (AENC) and decoder (ADEC) channels.  Payload types: 19 G.711
+// A-law, 20 G.711 mu-law and 23 raw 16-bit PCM are coded for real; 21 G.726
+// and 49 ADPCM are refused (MPP_EC_NOT_SUPPORT).  An encoder channel takes
+// frames sent to it or from an input channel bound to it
+// (HI_MPI_SYS_Bind (21,dev,chn) -> (23,0,aenc)); a decoder channel plays
+// what it decodes on the output channel bound to it ((24,0,adec) ->
+// (22,dev,chn)).  An input channel bound to an output channel plays there.
+#define AUDIO_MAX_AENC_CHN 32
+#define AUDIO_MAX_ADEC_CHN 32
+enum {
+  AUDIO_PT_G711A = 19,
+  AUDIO_PT_G711U = 20,
+  AUDIO_PT_G726 = 21,
+  AUDIO_PT_LPCM = 23,
+  AUDIO_PT_ADPCMA = 49,
+};
+
+typedef struct {
+  int32_t s32Rate;  // G.726 rate code
+} AUDIO_G726_ATTR_S;
+typedef struct {
+  int32_t s32Type;  // ADPCM variant
+} AUDIO_ADPCM_ATTR_S;
+
+typedef struct {
+  int32_t s32Type;           // AUDIO_PT_*
+  uint32_t u32PtNumPerFrm;   // samples per frame
+  uint32_t u32BufSize;       // streams the channel keeps, in frames
+  const void* pValue;        // AUDIO_G726_ATTR_S / AUDIO_ADPCM_ATTR_S, or null
+} AENC_CHN_ATTR_S;
+
+typedef struct {
+  int32_t s32Type;           // AUDIO_PT_*
+  uint32_t u32BufSize;       // streams the channel keeps
+  int32_t s32Mode;           // 0 pack mode, 1 stream mode
+  const void* pValue;
+} ADEC_CHN_ATTR_S;
+
+// One coded audio frame.
+typedef struct {
+  uint8_t* pStream;
+  uint32_t u32PhyAddr;
+  uint32_t u32Len;
+  uint64_t u64TimeStamp;
+  uint32_t u32Seq;
+} AUDIO_STREAM_S;
+
+int32_t HI_MPI_AENC_CreateChn(int32_t aeChn, const AENC_CHN_ATTR_S* attr);
+int32_t HI_MPI_AENC_DestroyChn(int32_t aeChn);
+int32_t HI_MPI_AENC_SendFrame(int32_t aeChn, const AUDIO_FRAME_S* frame, const AEC_FRAME_S* aec);
+int32_t HI_MPI_AENC_GetFd(int32_t aeChn);
+// milliSec: -1 waits, 0 returns at once, > 0 waits that long.
+int32_t HI_MPI_AENC_GetStream(int32_t aeChn, AUDIO_STREAM_S* stream, int32_t milliSec);
+int32_t HI_MPI_AENC_ReleaseStream(int32_t aeChn, const AUDIO_STREAM_S* stream);
+
+int32_t HI_MPI_ADEC_CreateChn(int32_t adChn, const ADEC_CHN_ATTR_S* attr);
+int32_t HI_MPI_ADEC_DestroyChn(int32_t adChn);
+// block 1 waits for room, 0 fails at once when the channel is full.
+int32_t HI_MPI_ADEC_SendStream(int32_t adChn, const AUDIO_STREAM_S* stream, int32_t block);
+// Ends the current stream; instant 0 decodes what is buffered first.
+int32_t HI_MPI_ADEC_SendEndOfStream(int32_t adChn, int32_t instant);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,7 @@
 #include "media/audio.h"
 #include "media/audio_media_callback.h"
 #include "platform/audio/audio_sim.h"
+#include "platform/mpp/mpp_graph.h"
 #include "test_root.h"
 
 struct SinkPacket {
@@ -129,12 +130,22 @@ inline std::string RunCommand(const std::string& cmd) {
   return out;
 }
 
-// A fresh root, a clean stand-in, the camera out of standby and the test
-// sink registered; every audio thread and device is stopped afterwards.
+// A fresh root, the media system up with a clean audio stand-in, the camera
+// out of standby and the test sink registered; every audio thread and device
+// is stopped afterwards.
 class AudioTest : public RootedTest {
  protected:
   void SetUp() override {
-    PtzAudioReset();
+    ResetPlatform();
+    MppVbConf vb = {};
+    vb.maxPoolCnt = 16;
+    vb.commPool[0] = {4096, 4, ""};
+    MppSysConf sys = {64};
+    ASSERT_EQ(HI_MPI_VB_SetConf(&vb), 0);
+    ASSERT_EQ(HI_MPI_VB_Init(), 0);
+    ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), 0);
+    ASSERT_EQ(HI_MPI_SYS_Init(), 0);
+    MppTraceClear();
     AACEncodeResetFirstOutput();
     g_s32IspPowerMode.store(1);
     g_s32MicinVolume.store(10);
@@ -142,12 +153,26 @@ class AudioTest : public RootedTest {
     SAMPLE_COMM_SetMediaCallback(PacketSink::Callback, AudioPcmSlotFetch, nullptr);
   }
   void TearDown() override {
-    SAMPLE_COMM_AUDIO_DestoryTrdAi(0, 0);
-    PtzAudioReset();
+    SAMPLE_COMM_AUDIO_DestoryAllTrd();
+    ResetPlatform();
     unsigned char* p = nullptr;
     AudioPcmSlotFetch(&p);  // leave the slot empty for the next test
     SAMPLE_COMM_SetMediaCallback(nullptr, nullptr, nullptr);
     g_s32IspPowerMode.store(0);
+  }
+  static void ResetPlatform() {
+    MppClearFailures();
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+    PtzAudioReset();
+  }
+  // Trace lines of the platform whose call starts with prefix.
+  static std::vector<std::string> Trace(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : MppTraceLines()) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
   }
   // Starts audio as the camera does: codec, input, output, capture thread.
   void StartCamera(int32_t cfg) {

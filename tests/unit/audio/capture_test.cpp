@@ -200,7 +200,7 @@ TEST_F(Capture, RecoversFromAnInputStall) {
 // A failing loop-through ends the thread with the platform's error; the
 // thread is still joined and a new one can start.
 TEST_F(Capture, OutputFailureEndsTheThread) {
-  PtzAudioInjectFailure("HI_MPI_AO_SendFrame", AUDIO_ERR(AUDIO_MOD_AO, AUDIO_EC_BUF_FULL), 1);
+  MppInjectFailure("HI_MPI_AO_SendFrame", MPP_ERR(MPP_MOD_AO, MPP_EC_BUF_FULL), 1);
   testing::internal::CaptureStdout();
   StartCamera(AudioCfgMake(2, 4, 6));
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);

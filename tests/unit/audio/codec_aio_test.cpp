@@ -16,7 +16,7 @@ std::vector<std::string> JournalLines(const TestRoot& root, const std::string& n
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     std::string line = text.substr(pos, end - pos);
-    if (name != "audio") line = line.substr(line.find(' ') + 1);
+    line = line.substr(line.find(' ') + 1);
     if (line.rfind("open ", 0) != 0 && line.rfind("close ", 0) != 0) lines.push_back(line);
     pos = end + 1;
   }
@@ -90,12 +90,12 @@ TEST_F(Aio, StartAndStopFollowThePlatformOrder) {
   ASSERT_EQ(SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0), 0);
   ASSERT_EQ(SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0), 0);
   const std::string pub = " rate=44100 width=1 mode=0 sound=1 ext=0 frm=25 ptnum=1024 chn=2 clk=0 -> 0";
-  EXPECT_EQ(JournalLines(root_, "audio"),
-            (std::vector<std::string>{"AI_SetPubAttr dev=0" + pub, "AI_Enable dev=0 -> 0",
-                                      "AI_EnableChn dev=0 chn=0 -> 0", "AO_SetPubAttr dev=0" + pub,
-                                      "AO_Enable dev=0 -> 0", "AO_EnableChn dev=0 chn=0 -> 0",
-                                      "AO_DisableChn dev=0 chn=0 -> 0", "AO_Disable dev=0 -> 0",
-                                      "AI_DisableChn dev=0 chn=0 -> 0", "AI_Disable dev=0 -> 0"}));
+  EXPECT_EQ(Trace("HI_MPI_A"),
+            (std::vector<std::string>{"HI_MPI_AI_SetPubAttr dev=0" + pub, "HI_MPI_AI_Enable dev=0 -> 0",
+                                      "HI_MPI_AI_EnableChn dev=0 chn=0 -> 0", "HI_MPI_AO_SetPubAttr dev=0" + pub,
+                                      "HI_MPI_AO_Enable dev=0 -> 0", "HI_MPI_AO_EnableChn dev=0 chn=0 -> 0",
+                                      "HI_MPI_AO_DisableChn dev=0 chn=0 -> 0", "HI_MPI_AO_Disable dev=0 -> 0",
+                                      "HI_MPI_AI_DisableChn dev=0 chn=0 -> 0", "HI_MPI_AI_Disable dev=0 -> 0"}));
 }
 
 TEST_F(Aio, ResampleAndVoiceQualityStepsWhenAsked) {
@@ -106,19 +106,19 @@ TEST_F(Aio, ResampleAndVoiceQualityStepsWhenAsked) {
   ASSERT_EQ(SAMPLE_COMM_AUDIO_StopAo(0, 1, 1, 1), 0);
   ASSERT_EQ(SAMPLE_COMM_AUDIO_StopAi(0, 1, 1, 1), 0);
   std::vector<std::string> want = {
-      "AI_EnableReSmp dev=0 chn=0 rate=16000 -> 0", "AI_SetVqeAttr dev=0 chn=0 ao=0,0 type=1 -> 0",
-      "AI_EnableVqe dev=0 chn=0 -> 0",              "AO_DisableReSmp dev=0 chn=0 -> 0",
-      "AO_EnableReSmp dev=0 chn=0 rate=16000 -> 0", "AO_SetVqeAttr dev=0 chn=0 type=1 -> 0",
-      "AO_EnableVqe dev=0 chn=0 -> 0",              "AO_DisableReSmp dev=0 chn=0 -> 0",
-      "AO_DisableVqe dev=0 chn=0 -> 0",             "AI_DisableReSmp dev=0 chn=0 -> 0",
-      "AI_DisableVqe dev=0 chn=0 -> 0"};
+      "HI_MPI_AI_EnableReSmp dev=0 chn=0 rate=16000 -> 0", "HI_MPI_AI_SetVqeAttr dev=0 chn=0 ao=(0,0) type=1 -> 0",
+      "HI_MPI_AI_EnableVqe dev=0 chn=0 -> 0",              "HI_MPI_AO_DisableReSmp dev=0 chn=0 -> 0",
+      "HI_MPI_AO_EnableReSmp dev=0 chn=0 rate=16000 -> 0", "HI_MPI_AO_SetVqeAttr dev=0 chn=0 type=1 -> 0",
+      "HI_MPI_AO_EnableVqe dev=0 chn=0 -> 0",              "HI_MPI_AO_DisableReSmp dev=0 chn=0 -> 0",
+      "HI_MPI_AO_DisableVqe dev=0 chn=0 -> 0",             "HI_MPI_AI_DisableReSmp dev=0 chn=0 -> 0",
+      "HI_MPI_AI_DisableVqe dev=0 chn=0 -> 0"};
   std::vector<std::string> got;
-  for (const std::string& l : JournalLines(root_, "audio")) {
+  for (const std::string& l : Trace("HI_MPI_A")) {
     if (l.find("ReSmp") != std::string::npos || l.find("Vqe") != std::string::npos) got.push_back(l);
   }
   EXPECT_EQ(got, want);
   // An unknown voice-quality type fails the input start.
-  PtzAudioReset();
+  ASSERT_EQ(SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0), 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(SAMPLE_COMM_AUDIO_StartAi(0, 1, &attr, 48000, 0, &vqe, 4), -1);
   std::string out = testing::internal::GetCapturedStdout();
@@ -140,10 +140,11 @@ TEST_F(Aio, StartFailuresNameTheCall) {
       {"HI_MPI_AO_Enable", false, "SAMPLE_COMM_AUDIO_StartAo: HI_MPI_AO_Enable(0) failed with 0xa0158003!"},
       {"HI_MPI_AO_EnableChn", false, "SAMPLE_COMM_AUDIO_StartAo: HI_MPI_AO_EnableChn(0) failed with 0xa0158003!"},
   };
-  const int32_t err = AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM);
+  const int32_t err = MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM);
   for (const Case& c : cases) {
-    PtzAudioReset();
-    PtzAudioInjectFailure(c.call, err, 1);
+    SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0);
+    SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0);
+    MppInjectFailure(c.call, err, 1);
     AIO_ATTR_S attr = CameraAioAttr(16000);
     testing::internal::CaptureStdout();
     int rc = c.input ? SAMPLE_COMM_AUDIO_StartAi(0, 1, &attr, 16000, 0, nullptr, 0)
@@ -165,13 +166,14 @@ TEST_F(Aio, StopFailuresReturnThePlatformError) {
       {"HI_MPI_AO_DisableChn", false, "SAMPLE_COMM_AUDIO_StopAo: HI_MPI_AO_DisableChn failed with 0xa0168012!"},
       {"HI_MPI_AO_Disable", false, "SAMPLE_COMM_AUDIO_StopAo: HI_MPI_AO_Disable failed with 0xa0168012!"},
   };
-  const int32_t err = AUDIO_ERR(AUDIO_MOD_AO, AUDIO_EC_BUSY);
+  const int32_t err = MPP_ERR(MPP_MOD_AO, MPP_EC_BUSY);
   for (const Case& c : cases) {
-    PtzAudioReset();
+    SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0);
+    SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0);
     AIO_ATTR_S attr = CameraAioAttr(16000);
     ASSERT_EQ(SAMPLE_COMM_AUDIO_StartAi(0, 1, &attr, 16000, 0, nullptr, 0), 0);
     ASSERT_EQ(SAMPLE_COMM_AUDIO_StartAo(0, 1, &attr, 16000, 0, nullptr, 0), 0);
-    PtzAudioInjectFailure(c.call, err, 1);
+    MppInjectFailure(c.call, err, 1);
     testing::internal::CaptureStdout();
     int rc = c.input ? SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0) : SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0);
     std::string out = testing::internal::GetCapturedStdout();

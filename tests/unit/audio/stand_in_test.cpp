@@ -36,26 +36,33 @@ TEST_F(AudioStandIn, InterfaceAttributesAreChecked) {
   } cases[] = {
       {"camera attributes", [](AIO_ATTR_S&) {}, 0},
       {"mono, one channel", [](AIO_ATTR_S& a) { a.u32SoundMode = 0; a.u32ChnCnt = 1; }, 0},
-      {"rate 11000", [](AIO_ATTR_S& a) { a.u32SampleRate = 11000; }, AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM)},
-      {"24-bit samples", [](AIO_ATTR_S& a) { a.u32BitWidth = 2; }, AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_NOT_SUPPORT)},
-      {"4096 samples", [](AIO_ATTR_S& a) { a.u32PtNumPerFrm = 4096; }, AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM)},
-      {"odd stereo", [](AIO_ATTR_S& a) { a.u32ChnCnt = 1; }, AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM)},
-      {"no channels", [](AIO_ATTR_S& a) { a.u32ChnCnt = 0; }, AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM)},
+      {"rate 11000", [](AIO_ATTR_S& a) { a.u32SampleRate = 11000; }, MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM)},
+      {"24-bit samples", [](AIO_ATTR_S& a) { a.u32BitWidth = 2; }, MPP_ERR(MPP_MOD_AI, MPP_EC_NOT_SUPPORT)},
+      {"4096 samples", [](AIO_ATTR_S& a) { a.u32PtNumPerFrm = 4096; }, MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM)},
+      {"odd stereo", [](AIO_ATTR_S& a) { a.u32ChnCnt = 1; }, MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM)},
+      {"no channels", [](AIO_ATTR_S& a) { a.u32ChnCnt = 0; }, MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM)},
   };
   for (const Case& c : cases) {
     AIO_ATTR_S a = CameraAioAttr(48000);
     c.change(a);
     EXPECT_EQ(HI_MPI_AI_SetPubAttr(0, &a), c.err) << c.what;
   }
-  EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, nullptr), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_INVALID_DEVID));
+  EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, nullptr), MPP_ERR(MPP_MOD_AI, MPP_EC_INVALID_DEVID));
   PtzAudioReset();
-  EXPECT_EQ(HI_MPI_AI_Enable(0), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_NOT_CONFIG));
+  EXPECT_EQ(HI_MPI_AI_Enable(0), MPP_ERR(MPP_MOD_AI, MPP_EC_NOT_CONFIG));
+  // Devices need the media system.
+  AIO_ATTR_S a = CameraAioAttr(48000);
+  ASSERT_EQ(HI_MPI_AI_SetPubAttr(0, &a), 0);
+  HI_MPI_SYS_Exit();
+  EXPECT_EQ(HI_MPI_AI_Enable(0), MPP_ERR(MPP_MOD_AI, MPP_EC_SYS_NOTREADY));
 }
 
 // Frames come at the configured pace through a pollable descriptor, carry
 // the test tone (left 1 kHz, right 500 Hz) with continuous phase, and rising
 // time stamps one frame apart.
 TEST_F(AudioStandIn, FramesCarryTheToneAtTheConfiguredPace) {
+  const uint64_t kBase = 1700000000000000ull;  // the media time base, as the camera sets it
+  ASSERT_EQ(HI_MPI_SYS_InitPtsBase(kBase), 0);
   EnableInput(16000, 30);
   AUDIO_FRAME_S f[3];
   auto start = std::chrono::steady_clock::now();
@@ -80,10 +87,11 @@ TEST_F(AudioStandIn, FramesCarryTheToneAtTheConfiguredPace) {
       EXPECT_NEAR(static_cast<double>(f[k].u64TimeStamp - f[k - 1].u64TimeStamp), 64000, 20000);
     }
   }
-  // Wall-clock microseconds.
-  EXPECT_NEAR(static_cast<double>(f[2].u64TimeStamp) / 1e6, static_cast<double>(time(nullptr)), 5);
+  // On the media time base, as video frames are.
+  EXPECT_GT(f[0].u64TimeStamp, kBase);
+  EXPECT_LT(f[2].u64TimeStamp, kBase + 5000000);
   for (AUDIO_FRAME_S& frame : f) EXPECT_EQ(HI_MPI_AI_ReleaseFrame(0, 0, &frame, nullptr), 0);
-  EXPECT_EQ(HI_MPI_AI_ReleaseFrame(0, 0, &f[0], nullptr), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM));
+  EXPECT_EQ(HI_MPI_AI_ReleaseFrame(0, 0, &f[0], nullptr), MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM));
   PtzAudioAiCounts counts;
   ASSERT_EQ(PtzAudioGetAiCounts(0, 0, &counts), 0);
   EXPECT_EQ(counts.taken, 3u);
@@ -94,18 +102,18 @@ TEST_F(AudioStandIn, GetFrameNeedsAUserQueueAndAFrame) {
   EnableInput(48000, 0);
   AUDIO_FRAME_S f;
   AEC_FRAME_S aec;
-  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &f, &aec, 100), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_NOT_PERM));
+  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &f, &aec, 100), MPP_ERR(MPP_MOD_AI, MPP_EC_NOT_PERM));
   AI_CHN_PARAM_S param = {31};
-  EXPECT_EQ(HI_MPI_AI_SetChnParam(0, 0, &param), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_ILLEGAL_PARAM));
+  EXPECT_EQ(HI_MPI_AI_SetChnParam(0, 0, &param), MPP_ERR(MPP_MOD_AI, MPP_EC_ILLEGAL_PARAM));
   param.u32UsrFrmDepth = 30;
   ASSERT_EQ(HI_MPI_AI_SetChnParam(0, 0, &param), 0);
   // Right after the queue opens nothing waits yet.
-  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &f, &aec, 0), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_BUF_EMPTY));
+  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &f, &aec, 0), MPP_ERR(MPP_MOD_AI, MPP_EC_BUF_EMPTY));
   EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &f, &aec, -1), 0);  // waits for the next one
   EXPECT_EQ(aec.bValid, 0);
   EXPECT_EQ(HI_MPI_AI_ReleaseFrame(0, 0, &f, &aec), 0);
   // A stereo pair is one channel.
-  EXPECT_EQ(HI_MPI_AI_EnableChn(0, 1), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_INVALID_CHNID));
+  EXPECT_EQ(HI_MPI_AI_EnableChn(0, 1), MPP_ERR(MPP_MOD_AI, MPP_EC_INVALID_CHNID));
   EXPECT_LT(HI_MPI_AI_GetFd(0, 1), 0);
 }
 
@@ -129,7 +137,7 @@ TEST_F(AudioStandIn, FullQueueKeepsTheNewestFrames) {
   EXPECT_EQ(a.u32Seq, counts.produced - 2);
   struct pollfd p = {HI_MPI_AI_GetFd(0, 0), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
-  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &c, &aec, 0), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_BUF_EMPTY));
+  EXPECT_EQ(HI_MPI_AI_GetFrame(0, 0, &c, &aec, 0), MPP_ERR(MPP_MOD_AI, MPP_EC_BUF_EMPTY));
   EXPECT_EQ(counts.dropped, counts.produced - 2);
 }
 
@@ -148,13 +156,14 @@ TEST_F(AudioStandIn, StallSwitchFromOutsideStopsFrames) {
 }
 
 TEST_F(AudioStandIn, FailuresInjectedFromOutside) {
-  root_.Write("/sim/inject/audio", "HI_MPI_AI_Enable 0xa0158012\n");
+  root_.Write("/sim/inject/mpp", "HI_MPI_AI_Enable 0xa0158012\n");
   AIO_ATTR_S attr = CameraAioAttr(48000);
   ASSERT_EQ(HI_MPI_AI_SetPubAttr(0, &attr), 0);
-  EXPECT_EQ(HI_MPI_AI_Enable(0), AUDIO_ERR(AUDIO_MOD_AI, AUDIO_EC_BUSY));
-  std::remove(root_.File("/sim/inject/audio").c_str());
+  EXPECT_EQ(HI_MPI_AI_Enable(0), MPP_ERR(MPP_MOD_AI, MPP_EC_BUSY));
+  std::remove(root_.File("/sim/inject/mpp").c_str());
   EXPECT_EQ(HI_MPI_AI_Enable(0), 0);
-  EXPECT_NE(root_.Read("/sim/audio.log").find("HI_MPI_AI_Enable -> 0xa0158012 (injected)"), std::string::npos);
+  EXPECT_EQ(Trace("HI_MPI_AI_Enable"), (std::vector<std::string>{"HI_MPI_AI_Enable dev=0 -> 0xa0158012 (injected)",
+                                                                  "HI_MPI_AI_Enable dev=0 -> 0"}));
 }
 
 TEST_F(AudioStandIn, OutputDumpsMonoFramesAsWav) {
@@ -170,12 +179,12 @@ TEST_F(AudioStandIn, OutputDumpsMonoFramesAsWav) {
   f.u32BitWidth = AUDIO_BIT_WIDTH_16;
   f.pVirAddr[0] = pcm;
   f.u32Len = sizeof pcm;
-  EXPECT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), AUDIO_ERR(AUDIO_MOD_AO, AUDIO_EC_NOT_ENABLED));
+  EXPECT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), MPP_ERR(MPP_MOD_AO, MPP_EC_UNEXIST));
   ASSERT_EQ(HI_MPI_AO_EnableChn(0, 0), 0);
   ASSERT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), 0);
   ASSERT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), 0);
   f.u32Len = 0;
-  EXPECT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), AUDIO_ERR(AUDIO_MOD_AO, AUDIO_EC_ILLEGAL_PARAM));
+  EXPECT_EQ(HI_MPI_AO_SendFrame(0, 0, &f, 1000), MPP_ERR(MPP_MOD_AO, MPP_EC_ILLEGAL_PARAM));
   EXPECT_EQ(PtzAudioGetAoFrames(0, 0), 2u);
   ASSERT_EQ(HI_MPI_AO_Disable(0), 0);
   std::string wav = root_.Read("/sim/ao0.wav");
