@@ -18,27 +18,24 @@ constexpr int kAoDevMax = 1;
 constexpr uint32_t kVolSleepSec = 2;
 constexpr int32_t kFadeRate = 7;
 
-struct AencAdecTrd {
+// What every thread record holds: its run flag and its handle.
+struct TrdRecord {
   std::atomic<int32_t> s32Run{0};
+  pthread_t tid = {};
+  int32_t s32Joinable = 0;  // started and not yet joined
+};
+struct AencAdecTrd : TrdRecord {
   int32_t s32AeChn = 0;
   int32_t s32AdChn = 0;
   int32_t s32SendAdChn = 0;
   FILE* pfd = nullptr;
-  pthread_t tid = {};
-  int32_t s32Joinable = 0;
 };
-struct FileAdecTrd {
-  std::atomic<int32_t> s32Run{0};
+struct FileAdecTrd : TrdRecord {
   int32_t s32AdChn = 0;
   FILE* pfd = nullptr;
-  pthread_t tid = {};
-  int32_t s32Joinable = 0;
 };
-struct AoVolTrd {
-  std::atomic<int32_t> s32Run{0};
+struct AoVolTrd : TrdRecord {
   int32_t s32AoDev = 0;
-  pthread_t tid = {};
-  int32_t s32Joinable = 0;
 };
 AencAdecTrd g_astAencAdecTrd[kAencAdecMax];
 FileAdecTrd g_astFileAdecTrd[kAencAdecMax];
@@ -46,8 +43,7 @@ AoVolTrd g_astAoVolTrd[kAoDevMax];
 
 // Stops a thread: clears its run flag, optionally cancels it, and joins it
 // (also one that ended by itself).
-template <typename T>
-void StopThread(T& trd, bool bCancel) {
+void StopThread(TrdRecord& trd, bool bCancel) {
   bool bWasRunning = trd.s32Run.exchange(0) != 0;
   if (!trd.s32Joinable) return;
   if (bCancel && bWasRunning) pthread_cancel(trd.tid);
@@ -55,10 +51,9 @@ void StopThread(T& trd, bool bCancel) {
   trd.s32Joinable = 0;
 }
 
-template <typename T>
-int StartThread(T& trd, void* (*body)(void*)) {
+int StartThread(TrdRecord& trd, void* (*body)(void*), void* arg) {
   trd.s32Run.store(1);
-  if (pthread_create(&trd.tid, nullptr, body, &trd) != 0) {
+  if (pthread_create(&trd.tid, nullptr, body, arg) != 0) {
     trd.s32Run.store(0);
     return -1;
   }
@@ -184,7 +179,7 @@ int SAMPLE_COMM_AUDIO_SpawnAencAdecTrd(int32_t AeChn, int32_t AdChn, FILE* pAecF
   trd.s32AdChn = AdChn;
   trd.s32SendAdChn = 1;
   trd.pfd = pAecFd;
-  return StartThread(trd, AencProc);
+  return StartThread(trd, AencProc, &trd);
 }
 
 int SAMPLE_COMM_AUDIO_SpawnFileAdecTrd(int32_t AdChn, FILE* pAdcFd) {
@@ -192,14 +187,14 @@ int SAMPLE_COMM_AUDIO_SpawnFileAdecTrd(int32_t AdChn, FILE* pAdcFd) {
   FileAdecTrd& trd = g_astFileAdecTrd[AdChn];
   trd.s32AdChn = AdChn;
   trd.pfd = pAdcFd;
-  return StartThread(trd, AdecProc);
+  return StartThread(trd, AdecProc, &trd);
 }
 
 int SAMPLE_COMM_AUDIO_SpawnAoVolTrd(int32_t AoDev) {
   if (AoDev < 0 || AoDev >= kAoDevMax) return -1;
   AoVolTrd& trd = g_astAoVolTrd[AoDev];
   trd.s32AoDev = AoDev;
-  return StartThread(trd, AoVolProc);
+  return StartThread(trd, AoVolProc, &trd);
 }
 
 int SAMPLE_COMM_AUDIO_DestoryTrdAencAdec(int32_t AeChn) {

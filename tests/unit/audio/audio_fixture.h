@@ -8,6 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +20,7 @@
 #include "media/audio_media_callback.h"
 #include "platform/audio/audio_sim.h"
 #include "platform/mpp/mpp_graph.h"
-#include "test_root.h"
+#include "media/media_fixture.h"
 
 struct SinkPacket {
   int chn;
@@ -119,6 +122,17 @@ inline double ToneFrequency(const std::vector<int16_t>& s, uint32_t rate, size_t
   return (crossings - 1) * static_cast<double>(rate) / (last - first);
 }
 
+// Whether a thread of this process carries the name.
+inline bool ThreadExists(const std::string& name) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) return true;
+  }
+  return false;
+}
+
 inline std::string RunCommand(const std::string& cmd) {
   std::string out;
   FILE* f = popen(cmd.c_str(), "r");
@@ -133,10 +147,11 @@ inline std::string RunCommand(const std::string& cmd) {
 // A fresh root, the media system up with a clean audio stand-in, the camera
 // out of standby and the test sink registered; every audio thread and device
 // is stopped afterwards.
-class AudioTest : public RootedTest {
+class AudioTest : public MediaTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    MediaTest::SetUp();
+    PtzAudioReset();
     MppVbConf vb = {};
     vb.maxPoolCnt = 16;
     vb.commPool[0] = {4096, 4, ""};
@@ -154,17 +169,12 @@ class AudioTest : public RootedTest {
   }
   void TearDown() override {
     SAMPLE_COMM_AUDIO_DestoryAllTrd();
-    ResetPlatform();
+    MediaTest::TearDown();
+    PtzAudioReset();
     unsigned char* p = nullptr;
     AudioPcmSlotFetch(&p);  // leave the slot empty for the next test
     SAMPLE_COMM_SetMediaCallback(nullptr, nullptr, nullptr);
     g_s32IspPowerMode.store(0);
-  }
-  static void ResetPlatform() {
-    MppClearFailures();
-    HI_MPI_SYS_Exit();
-    HI_MPI_VB_Exit();
-    PtzAudioReset();
   }
   // Trace lines of the platform whose call starts with prefix.
   static std::vector<std::string> Trace(const std::string& prefix) {
@@ -190,12 +200,12 @@ class AudioTest : public RootedTest {
   // Waits until the input channel has handed out n frames.
   PtzAudioAiCounts WaitTaken(uint64_t n, std::chrono::milliseconds limit) {
     PtzAudioAiCounts c = {};
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      PtzAudioGetAiCounts(0, 0, &c);
-      if (c.taken >= n) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor(
+        [&] {
+          PtzAudioGetAiCounts(0, 0, &c);
+          return c.taken >= n;
+        },
+        static_cast<int>(limit.count()));
     return c;
   }
 };

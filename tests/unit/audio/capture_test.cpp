@@ -113,7 +113,9 @@ TEST_F(Capture, LoopsEveryFrameThroughToTheOutput) {
   root_.Write("/sim/ao0.wav", "");  // ask the stand-in for a dump of the output
   StartCamera(AudioCfgMake(1, 4, 6));
   WaitTaken(6, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(ThreadExists("hi_AiProc"));
   SAMPLE_COMM_AUDIO_DestoryTrdAi(0, 0);
+  EXPECT_FALSE(ThreadExists("hi_AiProc"));
   PtzAudioAiCounts counts;
   PtzAudioGetAiCounts(0, 0, &counts);
   EXPECT_EQ(PtzAudioGetAoFrames(0, 0), counts.taken);

@@ -8,23 +8,16 @@
 
 namespace {
 
-// The journal of a simulated device without the time stamps.
-std::vector<std::string> JournalLines(const TestRoot& root, const std::string& name) {
-  std::vector<std::string> lines;
-  std::string text = root.Read("/sim/" + name + ".log");
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end - pos);
-    line = line.substr(line.find(' ') + 1);
-    if (line.rfind("open ", 0) != 0 && line.rfind("close ", 0) != 0) lines.push_back(line);
-    pos = end + 1;
-  }
-  return lines;
-}
-
 class Acodec : public AudioTest {
  protected:
+  // The codec's requests (its journal without opens and closes).
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> out;
+    for (const std::string& line : Journal("acodec")) {
+      if (line.rfind("open ", 0) != 0 && line.rfind("close ", 0) != 0) out.push_back(line);
+    }
+    return out;
+  }
   void TearDown() override {
     PtzSimFind("/dev/acodec")->ClearFailures();
     AudioTest::TearDown();
@@ -40,7 +33,7 @@ TEST_F(Acodec, RateGroupsAndVolumeReachTheCodec) {
     root_.Write("/sim/acodec.log", "");
     g_s32MicinVolume.store(c.group - 40);
     EXPECT_EQ(SAMPLE_INNER_CODEC_CfgAudio(c.rate), 0) << c.rate;
-    EXPECT_EQ(JournalLines(root_, "acodec"),
+    EXPECT_EQ(Requests(),
               (std::vector<std::string>{"reset", "sample rate group " + std::to_string(c.group), "input mode 0",
                                         "micin volume " + std::to_string(c.group - 40)}))
         << c.rate;
@@ -52,7 +45,7 @@ TEST_F(Acodec, UnsupportedRateFailsAfterTheRemainingSteps) {
   EXPECT_EQ(SAMPLE_INNER_CODEC_CfgAudio(11000), -1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SAMPLE_INNER_CODEC_CfgAudio: not support enSample:11000"), std::string::npos) << out;
-  EXPECT_EQ(JournalLines(root_, "acodec"), (std::vector<std::string>{"reset", "input mode 0", "micin volume 10"}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"reset", "input mode 0", "micin volume 10"}));
 }
 
 TEST_F(Acodec, FailedRequestsFailTheSetUp) {
