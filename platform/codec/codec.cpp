@@ -1,0 +1,252 @@
+// Common part of the codec layer: frames and packs, frame-rate control,
+// picture scaling, the oversized-frame knob and the encoder factory.
+#include <string.h>
+
+#include <algorithm>
+
+#include "platform/codec/codec_impl.h"
+#include "platform/codec/ptz_codec.h"
+
+namespace ptzcodec {
+
+namespace {
+// Filler bytes in front of a pack's data (the data-offset knob): a value that
+// corrupts the stream visibly if a reader ignores the offset.
+constexpr uint8_t kOffsetFiller = 0xEE;
+const uint8_t kStartCode[4] = {0, 0, 0, 1};
+}  // namespace
+
+void EncodedFrame::Clear() {
+  bytes.clear();
+  packs.clear();
+  ptsUs = 0;
+  keyFrame = false;
+}
+
+void EncodedFrame::BeginPack(int type, uint32_t dataOffset) {
+  Pack p;
+  p.start = static_cast<uint32_t>(bytes.size());
+  p.length = dataOffset;
+  p.dataOffset = dataOffset;
+  p.type = type;
+  bytes.insert(bytes.end(), dataOffset, kOffsetFiller);
+  packs.push_back(p);
+}
+
+void EncodedFrame::Append(const uint8_t* data, size_t size) {
+  bytes.insert(bytes.end(), data, data + size);
+  packs.back().length += static_cast<uint32_t>(size);
+}
+
+void EncodedFrame::AddPack(int type, const uint8_t* data, size_t size, uint32_t dataOffset) {
+  BeginPack(type, dataOffset);
+  Append(data, size);
+}
+
+void EncodedFrame::AddNal(int type, const uint8_t* nal, size_t size, uint32_t dataOffset) {
+  BeginPack(type, dataOffset);
+  Append(kStartCode, sizeof kStartCode);
+  Append(nal, size);
+}
+
+size_t EncodedFrame::PayloadBytes() const {
+  size_t n = 0;
+  for (const Pack& p : packs) n += p.length - p.dataOffset;
+  return n;
+}
+
+FrameRateGate::FrameRateGate(int src, int dst) : src_(src > 0 ? src : 1), dst_(dst > 0 ? dst : src_) {
+  if (dst_ > src_) dst_ = src_;
+  acc_ = src_ - dst_;  // the first picture is always taken
+}
+
+bool FrameRateGate::Take() {
+  acc_ += dst_;
+  if (acc_ >= src_) {
+    acc_ -= src_;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<size_t, size_t>> SplitAnnexB(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> nals;
+  size_t i = 0;
+  size_t begin = SIZE_MAX;
+  while (i + 3 <= size) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      if (begin != SIZE_MAX) {
+        size_t end = i;
+        // A zero in front of 00 00 01 belongs to a 4-byte start code.
+        while (end > begin && data[end - 1] == 0) --end;
+        nals.emplace_back(begin, end - begin);
+      }
+      i += 3;
+      begin = i;
+    } else {
+      ++i;
+    }
+  }
+  if (begin != SIZE_MAX && begin < size) nals.emplace_back(begin, size - begin);
+  return nals;
+}
+
+void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
+                int dstStride, int dstW, int dstH) {
+  if (srcW == dstW && srcH == dstH) {
+    for (int y = 0; y < dstH; ++y) {
+      const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
+      uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
+      if (srcStep == 1) {
+        memcpy(d, s, dstW);
+      } else {
+        for (int x = 0; x < dstW; ++x) d[x] = s[x * srcStep];
+      }
+    }
+    return;
+  }
+  // Bilinear, 16.16 fixed point, sample centres aligned.
+  const int64_t xStep = (static_cast<int64_t>(srcW) << 16) / dstW;
+  const int64_t yStep = (static_cast<int64_t>(srcH) << 16) / dstH;
+  const int64_t xStart = xStep / 2 - 32768;
+  int64_t yf = yStep / 2 - 32768;
+  for (int y = 0; y < dstH; ++y, yf += yStep) {
+    int64_t yc = std::max<int64_t>(yf, 0);
+    int y0 = static_cast<int>(yc >> 16);
+    if (y0 > srcH - 1) y0 = srcH - 1;
+    int y1 = std::min(y0 + 1, srcH - 1);
+    int wy = static_cast<int>((yc >> 8) & 255);
+    const uint8_t* r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
+    const uint8_t* r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    int64_t xf = xStart;
+    for (int x = 0; x < dstW; ++x, xf += xStep) {
+      int64_t xc = std::max<int64_t>(xf, 0);
+      int x0 = static_cast<int>(xc >> 16);
+      if (x0 > srcW - 1) x0 = srcW - 1;
+      int x1 = std::min(x0 + 1, srcW - 1);
+      int wx = static_cast<int>((xc >> 8) & 255);
+      int a = r0[x0 * srcStep] * (256 - wx) + r0[x1 * srcStep] * wx;
+      int b = r1[x0 * srcStep] * (256 - wx) + r1[x1 * srcStep] * wx;
+      d[x] = static_cast<uint8_t>((a * (256 - wy) + b * wy + 32768) >> 16);
+    }
+  }
+}
+
+void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
+                int vStride, int dstW, int dstH) {
+  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
+  const int scw = (src.width + 1) / 2, sch = (src.height + 1) / 2;
+  const int dcw = (dstW + 1) / 2, dch = (dstH + 1) / 2;
+  ScalePlane(src.vu, src.vuStride, 2, scw, sch, v, vStride, dcw, dch);      // V first
+  ScalePlane(src.vu + 1, src.vuStride, 2, scw, sch, u, uStride, dcw, dch);  // then U
+}
+
+Encoder::Encoder(const EncoderConfig& config)
+    : config_(config), gate_(config.srcFrameRate, config.dstFrameRate) {
+  const int cw = (config.width + 1) / 2, ch = (config.height + 1) / 2;
+  stride_[0] = config.width;
+  stride_[1] = stride_[2] = cw;
+  plane_[0].assign(static_cast<size_t>(config.width) * config.height, 16);
+  plane_[1].assign(static_cast<size_t>(cw) * ch, 128);
+  plane_[2].assign(static_cast<size_t>(cw) * ch, 128);
+}
+
+Encoder::~Encoder() = default;
+
+bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
+  out->Clear();
+  if (picture.y == nullptr || picture.vu == nullptr || picture.width <= 0 || picture.height <= 0) return false;
+  Nv21ToI420(picture, plane_[0].data(), stride_[0], plane_[1].data(), stride_[1], plane_[2].data(), stride_[2],
+             config_.width, config_.height);
+  const bool key = forceKey_;
+  forceKey_ = false;
+  if (!EncodePlanes(picture.ptsUs, key, out)) {
+    out->Clear();
+    forceKey_ = key;
+    return false;
+  }
+  if (out->packs.empty()) {
+    forceKey_ = forceKey_ || key;  // held back: ask again on the next picture
+    return true;
+  }
+  if (inflateTo_ != 0) {
+    Inflate(out);
+    inflateTo_ = 0;
+  }
+  return true;
+}
+
+void Encoder::Inflate(EncodedFrame* out) {
+  if (out->bytes.size() >= inflateTo_) return;
+  const size_t missing = inflateTo_ - out->bytes.size();
+  if (config_.payload == kPayloadH264 || config_.payload == kPayloadH265) {
+    // One filler-data NAL unit (0xFF bytes, then the stop bit) after the slice.
+    const bool hevc = config_.payload == kPayloadH265;
+    const int type = hevc ? 38 : 12;
+    out->BeginPack(type, dataOffset_);
+    out->Append(kStartCode, sizeof kStartCode);
+    const uint8_t header[2] = {static_cast<uint8_t>(hevc ? type << 1 : type), 1};
+    const size_t headerSize = hevc ? 2 : 1;
+    out->Append(header, headerSize);
+    // start code + header + fill + stop byte reach the requested size
+    const size_t fixed = sizeof kStartCode + headerSize + 1;
+    const size_t fill = missing > fixed ? missing - fixed : 1;
+    out->bytes.insert(out->bytes.end(), fill, 0xFF);
+    out->packs.back().length += static_cast<uint32_t>(fill);
+    const uint8_t stop = 0x80;
+    out->Append(&stop, 1);
+    return;
+  }
+  // JPEG: comment segments between the headers and the scan.
+  if (out->packs.size() < 2) return;
+  std::vector<uint8_t> filler;
+  size_t left = missing;
+  filler.insert(filler.end(), dataOffset_, 0xEE);
+  while (left > 0) {
+    size_t seg = std::min<size_t>(left > 4 ? left - 4 : 1, 65533);
+    filler.push_back(0xFF);
+    filler.push_back(0xFE);
+    filler.push_back(static_cast<uint8_t>((seg + 2) >> 8));
+    filler.push_back(static_cast<uint8_t>((seg + 2) & 0xFF));
+    filler.insert(filler.end(), seg, 'x');
+    left = left > seg + 4 ? left - seg - 4 : 0;
+  }
+  Pack scan = out->packs.back();
+  out->bytes.insert(out->bytes.begin() + scan.start, filler.begin(), filler.end());
+  Pack pad;
+  pad.start = scan.start;
+  pad.length = static_cast<uint32_t>(filler.size());
+  pad.dataOffset = dataOffset_;
+  pad.type = kJpegPackFiller;
+  scan.start += pad.length;
+  out->packs.back() = pad;
+  out->packs.push_back(scan);
+}
+
+std::unique_ptr<Encoder> Encoder::Create(const EncoderConfig& config, std::string* error) {
+  std::string ignored;
+  std::string* err = error != nullptr ? error : &ignored;
+  if (config.width < 16 || config.height < 16 || config.width > 8192 || config.height > 8192) {
+    *err = "picture size out of range";
+    return nullptr;
+  }
+  switch (config.payload) {
+    case kPayloadH264:
+      if ((config.width | config.height) & 1) break;
+      return CreateH264Encoder(config, err);
+    case kPayloadH265:
+      if ((config.width | config.height) & 1) break;
+      return CreateH265Encoder(config, err);
+    case kPayloadJpeg:
+    case kPayloadMjpeg:
+      return CreateJpegEncoder(config, err);
+    default:
+      *err = "unsupported payload";
+      return nullptr;
+  }
+  *err = "odd picture size";
+  return nullptr;
+}
+
+}  // namespace ptzcodec

@@ -1,0 +1,124 @@
+// H.265 through libx265: ultrafast, zero latency, one slice, no B-frames,
+// closed GOPs at a fixed key-frame interval without scene cuts, and
+// VPS/SPS/PPS before every IDR.
+#include <x265.h>
+
+#include "platform/codec/codec_impl.h"
+
+namespace ptzcodec {
+
+namespace {
+
+class H265Encoder : public Encoder {
+ public:
+  explicit H265Encoder(const EncoderConfig& config) : Encoder(config) {}
+  ~H265Encoder() override {
+    if (handle_ != nullptr) x265_encoder_close(handle_);
+    if (in_ != nullptr) x265_picture_free(in_);
+    if (param_ != nullptr) x265_param_free(param_);
+  }
+
+  bool Open(std::string* error) {
+    param_ = x265_param_alloc();
+    if (param_ == nullptr || x265_param_default_preset(param_, "ultrafast", "zerolatency") < 0) {
+      *error = "x265 preset refused";
+      return false;
+    }
+    x265_param* p = param_;
+    p->logLevel = X265_LOG_ERROR;
+    p->sourceWidth = config_.width;
+    p->sourceHeight = config_.height;
+    p->internalCsp = X265_CSP_I420;
+    const int fps = config_.dstFrameRate > 0 ? config_.dstFrameRate : 30;
+    p->fpsNum = static_cast<uint32_t>(fps);
+    p->fpsDenom = 1;
+    p->frameNumThreads = 1;  // no frame delay: each picture comes out at once
+    // Cheapest tools: a stand-in must keep up with 1080p at 30 fps.
+    p->bEnableSAO = 0;
+    p->maxCUSize = 32;
+    p->rdLevel = 1;
+    p->subpelRefine = 0;
+    p->rc.aqMode = 0;
+    p->maxSlices = 1;
+    p->keyframeMax = config_.gop > 0 ? config_.gop : fps;
+    p->scenecutThreshold = 0;
+    p->bframes = 0;
+    p->bOpenGOP = 0;
+    p->bRepeatHeaders = 1;
+    p->bAnnexB = 1;
+    p->bEmitInfoSEI = 0;
+    p->bEmitHRDSEI = 0;
+    p->bEnableAccessUnitDelimiters = 0;
+    p->rc.qpMin = config_.minQp;
+    p->rc.qpMax = config_.maxQp;
+    switch (config_.rc) {
+      case RateControl::kConstantBitRate:
+        p->rc.rateControlMode = X265_RC_ABR;
+        p->rc.bitrate = config_.bitRateKbps;
+        p->rc.vbvMaxBitrate = config_.bitRateKbps;
+        p->rc.vbvBufferSize = config_.bitRateKbps;
+        break;
+      case RateControl::kCappedQuality:
+        p->rc.rateControlMode = X265_RC_CRF;
+        p->rc.rfConstant = 28;
+        p->rc.vbvMaxBitrate = config_.bitRateKbps;
+        p->rc.vbvBufferSize = config_.bitRateKbps;
+        break;
+      case RateControl::kFixedQuantiser:
+        p->rc.rateControlMode = X265_RC_CQP;
+        p->rc.qp = config_.qp;
+        break;
+    }
+    if (x265_param_apply_profile(p, "main") < 0) {
+      *error = "x265 profile refused";
+      return false;
+    }
+    handle_ = x265_encoder_open(p);
+    if (handle_ == nullptr) {
+      *error = "x265 refused the parameters";
+      return false;
+    }
+    in_ = x265_picture_alloc();
+    x265_picture_init(p, in_);
+    return true;
+  }
+
+ protected:
+  bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) override {
+    for (int i = 0; i < 3; ++i) {
+      in_->planes[i] = plane_[i].data();
+      in_->stride[i] = stride_[i];
+    }
+    in_->sliceType = forceKey ? X265_TYPE_IDR : X265_TYPE_AUTO;
+    in_->pts = pts_.Put(ptsUs);
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    x265_picture pic;
+    x265_picture_init(param_, &pic);
+    const int frames = x265_encoder_encode(handle_, &nals, &count, in_, &pic);
+    if (frames < 0) return false;
+    if (frames == 0) return true;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t sc = StartCodeLength(nals[i].payload, nals[i].sizeBytes);
+      const int type = static_cast<int>(nals[i].type);
+      out->AddNal(type, nals[i].payload + sc, nals[i].sizeBytes - sc, dataOffset_);
+      if (type >= 16 && type <= 21) out->keyFrame = true;  // random-access picture
+    }
+    out->ptsUs = pts_.Get(pic.pts);
+    return true;
+  }
+
+ private:
+  x265_param* param_ = nullptr;
+  x265_encoder* handle_ = nullptr;
+  x265_picture* in_ = nullptr;
+  PtsRing pts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> CreateH265Encoder(const EncoderConfig& config, std::string* error) {
+  return OpenEncoder<H265Encoder>(config, error);
+}
+
+}  // namespace ptzcodec

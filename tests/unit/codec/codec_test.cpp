@@ -1,0 +1,428 @@
+// Codec layer of the stand-in encoder: real encoders behind one interface,
+// packs per NAL unit, key frames with parameter sets, scaling, knobs.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/codec/ptz_codec.h"
+#include "video_probe.h"
+
+using namespace ptzcodec;
+
+namespace {
+
+Picture PictureOf(TestNv21& p, uint64_t pts) {
+  Picture pic;
+  pic.y = p.Y();
+  pic.yStride = p.width;
+  pic.vu = p.VU();
+  pic.vuStride = p.width;
+  pic.width = p.width;
+  pic.height = p.height;
+  pic.ptsUs = pts;
+  return pic;
+}
+
+std::unique_ptr<Encoder> Make(const EncoderConfig& c) {
+  std::string err;
+  auto e = Encoder::Create(c, &err);
+  EXPECT_NE(e, nullptr) << err;
+  return e;
+}
+
+// Payload bytes of a frame (each pack from its data offset), appended to out.
+void AppendPayload(const EncodedFrame& f, std::vector<uint8_t>* out) {
+  for (const Pack& p : f.packs) {
+    out->insert(out->end(), f.bytes.begin() + p.start + p.dataOffset, f.bytes.begin() + p.start + p.length);
+  }
+}
+
+std::vector<int> Types(const EncodedFrame& f) {
+  std::vector<int> t;
+  for (const Pack& p : f.packs) t.push_back(p.type);
+  return t;
+}
+
+}  // namespace
+
+struct StreamCase {
+  const char* name;
+  int payload;
+  int inW, inH;    // picture fed
+  int outW, outH;  // channel size
+  int profile;
+  RateControl rc;
+  int fps;
+  int gop;
+  int frames;
+};
+
+class CodecStream : public ::testing::TestWithParam<StreamCase> {};
+
+// Every pack is one NAL unit behind a 4-byte start code with its own type;
+// key frames come exactly every GOP and begin with the parameter sets
+// (VPS first for H.265); the stream decodes at the channel size.
+TEST_P(CodecStream, PacksKeyFramesAndDecodes) {
+  const StreamCase& c = GetParam();
+  const bool hevc = c.payload == kPayloadH265;
+  EncoderConfig cfg;
+  cfg.payload = c.payload;
+  cfg.width = c.outW;
+  cfg.height = c.outH;
+  cfg.profile = c.profile;
+  cfg.rc = c.rc;
+  cfg.srcFrameRate = cfg.dstFrameRate = c.fps;
+  cfg.gop = c.gop;
+  cfg.bitRateKbps = 2000;
+  auto enc = Make(cfg);
+  ASSERT_NE(enc, nullptr);
+  TestNv21 pic(c.inW, c.inH);
+  EncodedFrame f;
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < c.frames; ++i) {
+    pic.Paint(i);
+    const uint64_t pts = 1700000000000000ull + static_cast<uint64_t>(i) * 1000000 / c.fps;
+    ASSERT_TRUE(enc->Encode(PictureOf(pic, pts), &f));
+    ASSERT_FALSE(f.packs.empty()) << "frame " << i << " held back";
+    EXPECT_EQ(f.ptsUs, pts);
+    const bool key = i % c.gop == 0;
+    EXPECT_EQ(f.keyFrame, key) << "frame " << i;
+    for (const Pack& p : f.packs) {
+      ASSERT_EQ(p.dataOffset, 0u);
+      const uint8_t* d = f.bytes.data() + p.start;
+      ASSERT_GE(p.length, 5u);
+      EXPECT_EQ(0, memcmp(d, "\0\0\0\1", 4)) << "frame " << i;
+      EXPECT_EQ(NalTypeAt(d, hevc), p.type);
+    }
+    std::vector<int> types = Types(f);
+    if (key) {
+      std::vector<int> head = hevc ? std::vector<int>{32, 33, 34} : std::vector<int>{7, 8};
+      ASSERT_GE(types.size(), head.size() + 1);
+      EXPECT_TRUE(std::equal(head.begin(), head.end(), types.begin())) << "frame " << i;
+      if (hevc) {
+        EXPECT_TRUE(types.back() == 19 || types.back() == 20) << types.back();  // IDR
+      } else {
+        EXPECT_EQ(types.back(), 5);
+      }
+    } else {
+      EXPECT_EQ(types, std::vector<int>{1}) << "frame " << i;
+    }
+    AppendPayload(f, &stream);
+  }
+  ProbeResult r = ProbeBytes(stream, hevc ? "hevc" : "h264");
+  ASSERT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(r.codec, hevc ? "hevc" : "h264");
+  EXPECT_EQ(r.width, c.outW);
+  EXPECT_EQ(r.height, c.outH);
+  EXPECT_EQ(r.frames, c.frames);
+  EXPECT_EQ(r.frameRate, std::to_string(c.fps) + "/1");
+  EXPECT_EQ(r.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CodecStream,
+    ::testing::Values(
+        StreamCase{"h264_1080p_cbr_high", kPayloadH264, 1920, 1080, 1920, 1080, 2, RateControl::kConstantBitRate, 30, 5, 11},
+        StreamCase{"h264_scaled_360p_capped_baseline", kPayloadH264, 1920, 1080, 640, 360, 0, RateControl::kCappedQuality, 25, 4, 9},
+        StreamCase{"h264_720p_fixqp_main", kPayloadH264, 1280, 720, 1280, 720, 1, RateControl::kFixedQuantiser, 50, 3, 7},
+        StreamCase{"h265_360p_cbr", kPayloadH265, 1920, 1080, 640, 360, 0, RateControl::kConstantBitRate, 30, 3, 7},
+        StreamCase{"h265_360p_fixqp", kPayloadH265, 640, 360, 640, 360, 0, RateControl::kFixedQuantiser, 25, 2, 5}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+struct KnobCase {
+  int payload;
+  uint32_t dataOffset;
+};
+
+class CodecKnobs : public ::testing::TestWithParam<KnobCase> {};
+
+// A requested key frame arrives as IDR with parameter sets on the next
+// picture; the data-offset knob puts filler bytes in front of every pack and
+// the oversized-frame knob pads one frame past 600000 bytes; read from each
+// pack's data offset the stream still decodes.
+TEST_P(CodecKnobs, ForcedIdrDataOffsetAndOversizedFrame) {
+  const KnobCase& c = GetParam();
+  const bool hevc = c.payload == kPayloadH265;
+  EncoderConfig cfg;
+  cfg.payload = c.payload;
+  cfg.width = 320;
+  cfg.height = 180;
+  cfg.gop = 50;
+  cfg.srcFrameRate = cfg.dstFrameRate = 25;
+  auto enc = Make(cfg);
+  ASSERT_NE(enc, nullptr);
+  enc->SetDataOffset(c.dataOffset);
+  TestNv21 pic(320, 180);
+  EncodedFrame f;
+  std::vector<uint8_t> stream;
+  const int frames = 6;
+  for (int i = 0; i < frames; ++i) {
+    pic.Paint(i);
+    if (i == 3) enc->RequestKeyFrame();
+    if (i == 4) enc->InflateNextFrame(600000);
+    ASSERT_TRUE(enc->Encode(PictureOf(pic, 1000 + i), &f));
+    EXPECT_EQ(f.keyFrame, i == 0 || i == 3) << "frame " << i;
+    if (i == 3) {
+      EXPECT_EQ(f.packs.front().type, hevc ? 32 : 7);
+    }
+    if (i == 4) {
+      EXPECT_GE(f.bytes.size(), 600000u);
+      EXPECT_EQ(f.packs.back().type, hevc ? 38 : 12);
+    } else {
+      EXPECT_LT(f.bytes.size(), 200000u);
+    }
+    for (const Pack& p : f.packs) {
+      ASSERT_EQ(p.dataOffset, c.dataOffset);
+      for (uint32_t k = 0; k < p.dataOffset; ++k) ASSERT_NE(f.bytes[p.start + k], 0);
+      EXPECT_EQ(0, memcmp(f.bytes.data() + p.start + p.dataOffset, "\0\0\0\1", 4));
+    }
+    EXPECT_EQ(f.PayloadBytes(), f.bytes.size() - f.packs.size() * c.dataOffset);
+    AppendPayload(f, &stream);
+  }
+  ProbeResult r = ProbeBytes(stream, hevc ? "hevc" : "h264");
+  ASSERT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(r.frames, frames);
+  EXPECT_EQ(r.width, 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Knobs, CodecKnobs,
+                         ::testing::Values(KnobCase{kPayloadH264, 0}, KnobCase{kPayloadH264, 7},
+                                           KnobCase{kPayloadH265, 3}));
+
+// Cut the embedded thumbnail the way the snapshot code does: the last FF D8
+// before the first FF D9 that follows one.
+std::vector<uint8_t> CutThumbnail(const std::vector<uint8_t>& jpeg) {
+  long start = -1, end = -1;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD8) start = static_cast<long>(i);
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD9 && start >= 0) {
+      end = static_cast<long>(i) + 2;
+      break;
+    }
+  }
+  if (start < 0 || end < 0) return {};
+  return std::vector<uint8_t>(jpeg.begin() + start, jpeg.begin() + end);
+}
+
+struct JpegCase {
+  bool thumbnail;
+  int inW, inH, outW, outH;
+};
+
+class CodecJpeg : public ::testing::TestWithParam<JpegCase> {};
+
+// A JPEG picture comes as header and scan packs, decodes at the channel
+// size, and carries an EXIF thumbnail that the snapshot's cut finds only when
+// asked for.
+TEST_P(CodecJpeg, PictureAndThumbnail) {
+  const JpegCase& c = GetParam();
+  EncoderConfig cfg;
+  cfg.payload = kPayloadJpeg;
+  cfg.width = c.outW;
+  cfg.height = c.outH;
+  cfg.thumbnail = c.thumbnail;
+  auto enc = Make(cfg);
+  ASSERT_NE(enc, nullptr);
+  TestNv21 pic(c.inW, c.inH);
+  pic.Paint(0);
+  EncodedFrame f;
+  ASSERT_TRUE(enc->Encode(PictureOf(pic, 42), &f));
+  EXPECT_TRUE(f.keyFrame);
+  EXPECT_EQ(f.ptsUs, 42u);
+  EXPECT_EQ(Types(f), (std::vector<int>{kJpegPackHeaders, kJpegPackScan}));
+  const uint8_t* scan = f.bytes.data() + f.packs[1].start;
+  EXPECT_EQ(scan[0], 0xFF);
+  EXPECT_EQ(scan[1], 0xDA);
+  std::vector<uint8_t> jpeg;
+  AppendPayload(f, &jpeg);
+  ProbeResult r = ProbeBytes(jpeg, "jpeg_pipe");
+  ASSERT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(r.width, c.outW);
+  EXPECT_EQ(r.height, c.outH);
+  std::vector<uint8_t> thm = CutThumbnail(jpeg);
+  if (!c.thumbnail) {
+    EXPECT_EQ(thm.size(), jpeg.size());  // the cut finds only the picture itself
+    return;
+  }
+  EXPECT_EQ(0, memcmp(jpeg.data() + 2, "\xFF\xE1", 2));
+  EXPECT_EQ(0, memcmp(jpeg.data() + 6, "Exif\0\0", 6));
+  ASSERT_FALSE(thm.empty());
+  EXPECT_LT(thm.size(), jpeg.size());
+  EXPECT_LE(thm.size(), 65536u);
+  ProbeResult t = ProbeBytes(thm, "jpeg_pipe");
+  ASSERT_TRUE(t.ok) << t.errors;
+  EXPECT_EQ(t.width, 160);
+  EXPECT_EQ(t.height, 160 * c.outH / c.outW & ~1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, CodecJpeg,
+                         ::testing::Values(JpegCase{false, 1920, 1080, 1920, 1080},
+                                           JpegCase{true, 1920, 1080, 1920, 1080},
+                                           JpegCase{true, 1920, 1080, 640, 480}));
+
+// MJPEG under a bit-rate target lowers its quality until frames fit; a fixed
+// quality factor keeps the size; the oversized knob inserts comment segments
+// between headers and scan and the picture still decodes.
+TEST(CodecMjpeg, RateControlAndOversizedFrame) {
+  auto run = [](RateControl rc, int kbps, std::vector<size_t>* sizes) {
+    EncoderConfig cfg;
+    cfg.payload = kPayloadMjpeg;
+    cfg.width = 640;
+    cfg.height = 360;
+    cfg.rc = rc;
+    cfg.bitRateKbps = kbps;
+    cfg.quality = 90;
+    cfg.minQuality = 5;
+    cfg.srcFrameRate = cfg.dstFrameRate = 25;
+    auto enc = Make(cfg);
+    TestNv21 pic(640, 360);
+    EncodedFrame f;
+    for (int i = 0; i < 40; ++i) {
+      pic.Paint(i);
+      ASSERT_TRUE(enc->Encode(PictureOf(pic, i), &f));
+      sizes->push_back(f.PayloadBytes());
+    }
+  };
+  std::vector<size_t> fixed, low;
+  run(RateControl::kFixedQuantiser, 1000, &fixed);
+  run(RateControl::kConstantBitRate, 2000, &low);  // 10000 bytes per frame
+  EXPECT_EQ(fixed.front(), low.front());
+  EXPECT_GT(fixed.back(), low.back() * 2);
+  EXPECT_LT(low.back(), 10000u * 1.2);
+  EXPECT_GT(low.back(), 10000u / 1.2);
+
+  EncoderConfig cfg;
+  cfg.payload = kPayloadMjpeg;
+  cfg.width = 320;
+  cfg.height = 240;
+  auto enc = Make(cfg);
+  enc->InflateNextFrame(300000);
+  TestNv21 pic(320, 240);
+  pic.Paint(1);
+  EncodedFrame f;
+  ASSERT_TRUE(enc->Encode(PictureOf(pic, 0), &f));
+  EXPECT_EQ(Types(f), (std::vector<int>{kJpegPackHeaders, kJpegPackFiller, kJpegPackScan}));
+  EXPECT_GE(f.bytes.size(), 300000u);
+  std::vector<uint8_t> jpeg;
+  AppendPayload(f, &jpeg);
+  ProbeResult r = ProbeBytes(jpeg, "jpeg_pipe");
+  ASSERT_TRUE(r.ok) << r.errors;
+  EXPECT_EQ(r.width, 320);
+}
+
+// The H.264 bit-rate target is honoured: a four times higher target gives a
+// clearly larger stream, the capped mode stays near its cap.
+TEST(CodecRate, BitRateTargets) {
+  auto bytes = [](RateControl rc, int kbps) {
+    EncoderConfig cfg;
+    cfg.width = 640;
+    cfg.height = 360;
+    cfg.rc = rc;
+    cfg.bitRateKbps = kbps;
+    cfg.gop = 30;
+    auto enc = Make(cfg);
+    TestNv21 pic(640, 360);
+    EncodedFrame f;
+    size_t total = 0;
+    for (int i = 0; i < 60; ++i) {
+      pic.Paint(i);
+      enc->Encode(PictureOf(pic, i), &f);
+      total += f.PayloadBytes();
+    }
+    return total * 8 / 2 / 1000;  // kbit/s over two seconds
+  };
+  const size_t low = bytes(RateControl::kConstantBitRate, 300);
+  const size_t high = bytes(RateControl::kConstantBitRate, 1200);
+  EXPECT_GT(high, low * 2);
+  EXPECT_LT(low, 300u * 2);
+  EXPECT_LT(bytes(RateControl::kCappedQuality, 300), 300u * 2);
+}
+
+// Frame-rate control takes dst of every src pictures, evenly spread.
+TEST(CodecFrameRate, Gate) {
+  struct {
+    int src, dst;
+    const char* pattern;  // pictures taken out of the first 10
+  } cases[] = {
+      {30, 30, "1111111111"}, {30, 15, "1010101010"}, {30, 10, "1001001001"},
+      {25, 10, "1001010010"}, {30, 0, "1111111111"},  {15, 30, "1111111111"},
+  };
+  for (const auto& c : cases) {
+    FrameRateGate g(c.src, c.dst);
+    std::string got;
+    for (int i = 0; i < 10; ++i) got += g.Take() ? '1' : '0';
+    EXPECT_EQ(got, c.pattern) << c.src << "->" << c.dst;
+    int taken = 0;
+    FrameRateGate g2(c.src, c.dst);
+    for (int i = 0; i < c.src * 4; ++i) taken += g2.Take();
+    EXPECT_EQ(taken, 4 * std::min(c.src, c.dst > 0 ? c.dst : c.src));
+  }
+}
+
+// Scaling: NV21 chroma comes out V and U in the right planes; same-size
+// copies are exact; bilinear downscale of a flat or ramp plane keeps values.
+TEST(CodecScale, Nv21ToI420) {
+  TestNv21 src(64, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) src.Y()[y * 64 + x] = static_cast<uint8_t>(x * 4);
+  for (int i = 0; i < 64 * 16 / 2; ++i) {
+    src.VU()[2 * i] = 200;     // V
+    src.VU()[2 * i + 1] = 50;  // U
+  }
+  Picture pic = PictureOf(src, 0);
+  struct {
+    int w, h;
+  } sizes[] = {{64, 32}, {32, 16}, {16, 8}, {96, 48}};
+  for (auto s : sizes) {
+    std::vector<uint8_t> y(s.w * s.h), u(s.w * s.h / 4), v(s.w * s.h / 4);
+    Nv21ToI420(pic, y.data(), s.w, u.data(), s.w / 2, v.data(), s.w / 2, s.w, s.h);
+    EXPECT_TRUE(std::all_of(u.begin(), u.end(), [](uint8_t b) { return b == 50; })) << s.w;
+    EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](uint8_t b) { return b == 200; })) << s.w;
+    for (int row = 0; row < s.h; ++row) {
+      EXPECT_TRUE(std::is_sorted(y.begin() + row * s.w, y.begin() + (row + 1) * s.w)) << s.w;
+      EXPECT_EQ(y[row * s.w], y[0]);
+    }
+    if (s.w == 64) {
+      EXPECT_EQ(0, memcmp(y.data(), src.Y(), y.size()));
+    }
+    if (s.w == 32) {
+      EXPECT_EQ(y[5], (10 * 4 + 11 * 4) / 2);  // midway between two source pixels
+    }
+  }
+}
+
+TEST(CodecSplit, AnnexBStartCodes) {
+  const uint8_t s[] = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 6};
+  auto nals = SplitAnnexB(s, sizeof s);
+  ASSERT_EQ(nals.size(), 3u);
+  using Nal = std::pair<size_t, size_t>;
+  EXPECT_EQ(nals[0], Nal(4, 3));
+  EXPECT_EQ(nals[1], Nal(10, 2));
+  EXPECT_EQ(nals[2], Nal(16, 4));
+}
+
+TEST(CodecCreate, RefusesBadConfigurations) {
+  struct {
+    int payload, w, h;
+  } bad[] = {{97, 640, 360}, {kPayloadH264, 641, 360}, {kPayloadH265, 8, 8}, {kPayloadJpeg, 0, 100}};
+  for (auto b : bad) {
+    EncoderConfig cfg;
+    cfg.payload = b.payload;
+    cfg.width = b.w;
+    cfg.height = b.h;
+    std::string err;
+    EXPECT_EQ(Encoder::Create(cfg, &err), nullptr) << b.payload << " " << b.w;
+    EXPECT_FALSE(err.empty());
+  }
+  EncoderConfig ok;
+  ok.payload = kPayloadJpeg;
+  ok.width = 641;
+  ok.height = 361;
+  EXPECT_NE(Encoder::Create(ok, nullptr), nullptr);  // JPEG takes odd sizes
+  auto enc = Encoder::Create(EncoderConfig{.width = 64, .height = 64}, nullptr);
+  ASSERT_NE(enc, nullptr);
+  EncodedFrame f;
+  EXPECT_FALSE(enc->Encode(Picture{}, &f));  // no picture
+}
