@@ -28,9 +28,8 @@ uint32_t AudioBitRateOfIndex(int bitRateIndex);
 int AudioChannelsOfSoundType(int soundType);
 
 #define AUDIO_STREAM_CHN 10         // stream-sink channel of AAC packets
-#define AUDIO_PACKET_HEADER 12      // the frame packet's header
 #define AUDIO_AAC_MAX_BYTES 1536    // one ADTS frame at most
-#define AUDIO_PACKET_BYTES (AUDIO_PACKET_HEADER + AUDIO_AAC_MAX_BYTES + 4)  // 1552
+#define AUDIO_PACKET_BYTES 1552     // the packet buffer: the 12-byte header and one ADTS frame
 #define AUDIO_PCM_SLOT_BYTES 10240
 #define AUDIO_CAPTURE_TRD_MAX 16
 #define AUDIO_AI_USR_FRM_DEPTH 30

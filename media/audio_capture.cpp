@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "media/audio.h"
-#include "media/audio_media_callback.h"
 #include "media/media_comm.h"
+#include "media/sample_comm_venc_stream.h"
 
 AUDIO_CAPTURE_TRD_S g_astAudioCaptureTrd[AUDIO_CAPTURE_TRD_MAX];
 AUDIO_PCM_SLOT_S g_stPcmSlot;
@@ -32,16 +32,16 @@ void* AiProc(void* arg) {
   const int s32PcmBytes = bTwoChannels ? 4096 : 2048;
   uint8_t* pu8Pcm = static_cast<uint8_t*>(malloc(s32PcmBytes));
   AACEncodeOpen(1, s32Cfg);
-  uint8_t* pu8Packet = static_cast<uint8_t*>(malloc(AUDIO_PACKET_BYTES));
+  ENC_H26x_FRAME_INFO* pstPacket = static_cast<ENC_H26x_FRAME_INFO*>(malloc(AUDIO_PACKET_BYTES));
   AI_CHN_PARAM_S stChnParam;
   int32_t s32Fd = -1;
 
-  if (pu8Pcm == nullptr || pu8Packet == nullptr) {
+  if (pu8Pcm == nullptr || pstPacket == nullptr) {
     printf("%s: malloc failed!\n", __FUNCTION__);
     goto out;
   }
-  memset(pu8Packet, 0, AUDIO_PACKET_HEADER);
-  pu8Packet[0] = 'S';
+  memset(pstPacket, 0, ENC_FRAME_HEADER_LEN);
+  pstPacket->u8Kind = ENC_FRAME_KIND_AAC;
 
   if (HI_MPI_AI_GetChnParam(pstTrd->s32AiDev, pstTrd->s32AiChn, &stChnParam) != 0) {
     printf("%s: Get ai chn param failed\n", __FUNCTION__);
@@ -107,12 +107,9 @@ void* AiProc(void* arg) {
         }
         pu8In = pu8Pcm;
       }
-      uint64_t u64Pts = stFrame.u64TimeStamp;
-      for (int i = 0; i < 8; i++) pu8Packet[4 + i] = static_cast<uint8_t>(u64Pts >> (8 * i));
-      int s32Len = AACEncodeFrame(pu8In, s32PcmBytes, pu8Packet + AUDIO_PACKET_HEADER);
-      if (s32Len > 0) {
-        SAMPLE_COMM_CallStreamCallback(AUDIO_STREAM_CHN, pu8Packet, s32Len + AUDIO_PACKET_HEADER);
-      }
+      EncFrameSetPts(pstPacket, stFrame.u64TimeStamp);
+      int s32Len = AACEncodeFrame(pu8In, s32PcmBytes, EncFrameData(pstPacket));
+      if (s32Len > 0) SAMPLE_COMM_CallStreamCallback(AUDIO_STREAM_CHN, pstPacket, s32Len + ENC_FRAME_HEADER_LEN);
     }
 
     if (pstTrd->s32SendAo) {
@@ -136,7 +133,7 @@ void* AiProc(void* arg) {
 
 out:
   AACEncodeClose();
-  free(pu8Packet);
+  free(pstPacket);
   free(pu8Pcm);
   MEDIA_PRT("Close aac enc thread\n");
   pstTrd->s32Run.store(0);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "media/audio.h"
-#include "media/audio_media_callback.h"
+#include "media/sample_comm_venc_stream.h"
 #include "platform/audio/audio_sim.h"
 #include "platform/mpp/mpp_graph.h"
 #include "media/media_fixture.h"
@@ -33,10 +33,10 @@ class PacketSink {
     static PacketSink sink;
     return sink;
   }
-  static int Callback(int chn, void* packet, int len) {
+  static int Callback(int chn, ENC_H26x_FRAME_INFO* packet, int len) {
     PacketSink& s = Get();
     std::lock_guard<std::mutex> lock(s.lock_);
-    const uint8_t* p = static_cast<const uint8_t*>(packet);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(packet);
     s.packets_.push_back({chn, std::vector<uint8_t>(p, p + len)});
     s.cv_.notify_all();
     return 0;
@@ -100,9 +100,7 @@ inline AdtsHeader ParseAdts(const uint8_t* p, size_t len) {
 }
 
 inline uint64_t PacketPts(const std::vector<uint8_t>& packet) {
-  uint64_t pts = 0;
-  for (int i = 7; i >= 0; --i) pts = (pts << 8) | packet[4 + i];
-  return pts;
+  return EncFrameGetPts(reinterpret_cast<const ENC_H26x_FRAME_INFO*>(packet.data()));
 }
 
 // Frequency of a tone from its rising zero crossings (linear interpolation

@@ -37,24 +37,24 @@ TEST_P(CaptureFormats, PacketsDecodeToTheInputTone) {
     const std::vector<uint8_t>& p = packets[i].bytes;
     SCOPED_TRACE("packet " + std::to_string(i));
     ASSERT_EQ(packets[i].chn, AUDIO_STREAM_CHN);
-    ASSERT_GT(p.size(), static_cast<size_t>(AUDIO_PACKET_HEADER));
-    ASSERT_LE(p.size(), static_cast<size_t>(AUDIO_PACKET_HEADER + AUDIO_AAC_MAX_BYTES));
+    ASSERT_GT(p.size(), static_cast<size_t>(ENC_FRAME_HEADER_LEN));
+    ASSERT_LE(p.size(), static_cast<size_t>(ENC_FRAME_HEADER_LEN + AUDIO_AAC_MAX_BYTES));
     EXPECT_EQ(p[0], 'S');
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[2], 0);
     EXPECT_EQ(p[3], 0);
-    AdtsHeader h = ParseAdts(p.data() + AUDIO_PACKET_HEADER, p.size() - AUDIO_PACKET_HEADER);
+    AdtsHeader h = ParseAdts(p.data() + ENC_FRAME_HEADER_LEN, p.size() - ENC_FRAME_HEADER_LEN);
     ASSERT_TRUE(h.valid);
     EXPECT_EQ(h.profile, 1);
     EXPECT_EQ(h.sampleRate, c.rate);
     EXPECT_EQ(h.channels, c.channels);
-    EXPECT_EQ(static_cast<size_t>(h.frameLength), p.size() - AUDIO_PACKET_HEADER);
+    EXPECT_EQ(static_cast<size_t>(h.frameLength), p.size() - ENC_FRAME_HEADER_LEN);
     uint64_t pts = PacketPts(p);
     if (i > 0) {
       EXPECT_GT(pts, prevPts);
     }
     prevPts = pts;
-    aac.append(reinterpret_cast<const char*>(p.data()) + AUDIO_PACKET_HEADER, p.size() - AUDIO_PACKET_HEADER);
+    aac.append(reinterpret_cast<const char*>(p.data()) + ENC_FRAME_HEADER_LEN, p.size() - ENC_FRAME_HEADER_LEN);
   }
   // Time stamps advance by about one frame of samples per packet.
   double spacing = static_cast<double>(PacketPts(packets.back().bytes) - PacketPts(packets.front().bytes)) /
