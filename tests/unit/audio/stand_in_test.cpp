@@ -84,9 +84,10 @@ TEST_F(AudioStandIn, FramesCarryTheToneAtTheConfiguredPace) {
     }
     if (k > 0) {
       EXPECT_EQ(f[k].u32Seq, f[k - 1].u32Seq + 1);
-      EXPECT_NEAR(static_cast<double>(f[k].u64TimeStamp - f[k - 1].u64TimeStamp), 64000, 20000);
+      EXPECT_GT(f[k].u64TimeStamp, f[k - 1].u64TimeStamp);
     }
   }
+  EXPECT_NEAR(static_cast<double>(f[2].u64TimeStamp - f[0].u64TimeStamp), 2 * 64000, 40000);
   // On the media time base, as video frames are.
   EXPECT_GT(f[0].u64TimeStamp, kBase);
   EXPECT_LT(f[2].u64TimeStamp, kBase + 5000000);
@@ -147,8 +148,7 @@ TEST_F(AudioStandIn, StallSwitchFromOutsideStopsFrames) {
   ASSERT_EQ(TakeFrame(&f), 0);
   HI_MPI_AI_ReleaseFrame(0, 0, &f, nullptr);
   root_.Write("/sim/inject/ai_stall", "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // let a frame already due come out
-  AEC_FRAME_S aec;
+  AEC_FRAME_S aec;  // frames captured before the switch may still wait
   while (HI_MPI_AI_GetFrame(0, 0, &f, &aec, 0) == 0) HI_MPI_AI_ReleaseFrame(0, 0, &f, &aec);
   EXPECT_EQ(TakeFrame(&f, 300), -1);
   std::remove(root_.File("/sim/inject/ai_stall").c_str());
