@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "media/media_sys.h"
+#include "media/audio.h"
 #include "media/media_vi.h"
 
 class CAppContext;
@@ -17,10 +18,4 @@ int InitEncoder(CAppContext* ctx);
 int VencSetConfig(CAppContext* ctx);
 int InitAudio(CAppContext* ctx);
 
-// Microphone-input volume of the audio codec (initial 10).
-extern int32_t g_s32MicinVolume;
-
-int SAMPLE_COMM_AUDIO_DestoryTrdAi(int aiDev, int aiChn);
-int SAMPLE_COMM_AUDIO_StopAo(int aoDev, int chnCnt, int resample, int vqe);
-int SAMPLE_COMM_AUDIO_StopAi(int aiDev, int chnCnt, int resample, int vqe);
 
