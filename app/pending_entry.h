@@ -3,6 +3,7 @@
 // link) and the tracking library's calls: each says so on standard output and
 // returns.  The issues that build them replace these.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "app/app_context.h"
@@ -43,6 +44,12 @@ class CMcuLink {
   CMcuLink(const CMcuLink&) = delete;
   CMcuLink& operator=(const CMcuLink&) = delete;
   ViscaCmdParam stCmdParam = {};
+  // Answers of the camera service: set when an inquiry answer has arrived,
+  // and the last pan, tilt and zoom positions.
+  std::atomic<int32_t> s32ReplyFlag{0};
+  std::atomic<int32_t> s32PanPos{0};
+  std::atomic<int32_t> s32TiltPos{0};
+  std::atomic<int32_t> s32ZoomPos{0};
 };
 
 void InitMcu(CMcuLink* link);
