@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/pending_entry.h"
 #include "net/pending_entry.h"
 #include "net/sdk_stream_ring.h"
 #include "platform/host/ptz_durable.h"
@@ -17,7 +18,14 @@
 std::mutex g_SdkStreamMutex;
 std::atomic<int32_t> g_s32SdkParamSetRestartOff{0};
 
+const StreamFanoutOps g_stStreamFanoutOps = {
+    AlgSendStream,        RtmpPushStream,         RtmpRestartSource,
+    RtspTunnelHasViewers, RtspTunnelSetParamSets, RtspTunnelPushFrame,
+};
+
 namespace {
+std::atomic<const StreamFanoutOps*> g_pFanoutOps{&g_stStreamFanoutOps};
+
 // Parameter-set watch of one stream; touched on the encoder thread only
 // (the capture flag is also set by the SDK link's thread).
 struct ParamSetWatch {
@@ -68,9 +76,9 @@ void WatchParamSets(int stream, uint8_t kind, const uint8_t* payload, int length
   WriteVarFile("/var/SPS_CH%d", stream, payload, static_cast<size_t>(prefix));
   int32_t encType = kind == ENC_FRAME_KIND_H264 ? 96 : 265;
   WriteVarFile("/var/enc_type%d", stream, &encType, sizeof encType);
-  if (g_s32SdkParamSetRestartOff.load() == 0) RtmpRestartSource(stream);
+  if (g_s32SdkParamSetRestartOff.load() == 0) StreamFanout().rtmpRestartSource(stream);
   // The tunnel reads H.264 NAL units only.
-  if (kind == ENC_FRAME_KIND_H264) RtspTunnelSetParamSets(payload, length, stream);
+  if (kind == ENC_FRAME_KIND_H264) StreamFanout().rtspSetParamSets(payload, length, stream);
 }
 
 void PushVideo(ENC_H26x_FRAME_INFO* packet, int length) {
@@ -78,11 +86,12 @@ void PushVideo(ENC_H26x_FRAME_INFO* packet, int length) {
   const uint8_t* payload = EncFrameData(packet);
   int payloadLength = length - ENC_FRAME_HEADER_LEN;
   if (stream < kSdkStreamCount) WatchParamSets(stream, packet->u8Kind, payload, payloadLength);
+  const StreamFanoutOps& ops = StreamFanout();
   if (packet->u8Kind == ENC_FRAME_KIND_H264) {
-    RtmpPushStream(stream, packet, length);
+    ops.rtmpPushStream(stream, packet, length);
     std::lock_guard<std::mutex> lock(g_SdkStreamMutex);
-    if (RtspTunnelHasViewers(stream) != 0) {
-      RtspTunnelPushFrame(payload, payloadLength, stream, 0, EncFrameGetPts(packet));
+    if (ops.rtspHasViewers(stream) != 0) {
+      ops.rtspPushFrame(payload, payloadLength, stream, 0, EncFrameGetPts(packet));
     }
     SDKSendMedia(packet, length, SDK_MEDIA_VIDEO);
   } else {
@@ -108,6 +117,12 @@ void SendVideoToRing(const uint8_t* packet, int length) {
   }
 }
 }  // namespace
+
+const StreamFanoutOps& StreamFanout() { return *g_pFanoutOps.load(std::memory_order_acquire); }
+
+void SetStreamFanoutOps(const StreamFanoutOps* ops) {
+  g_pFanoutOps.store(ops != nullptr ? ops : &g_stStreamFanoutOps, std::memory_order_release);
+}
 
 int SDKFindParamSets(uint8_t kind, const uint8_t* payload, int length) {
   if (payload == nullptr || length <= 0) return 0;
@@ -138,7 +153,7 @@ void SDKPushStream(ENC_H26x_FRAME_INFO* packet, int length, int type) {
   if (type == SDK_MEDIA_VIDEO) {
     PushVideo(packet, length);
   } else if (type == SDK_MEDIA_AUDIO) {
-    RtmpPushStream(-1, packet, length);
+    StreamFanout().rtmpPushStream(-1, packet, length);
     SDKSendMedia(packet, length, SDK_MEDIA_AUDIO);
   }
 }

@@ -35,6 +35,22 @@ extern std::mutex g_SdkStreamMutex;
 // from the table it is given.
 extern std::atomic<int32_t> g_s32SdkParamSetRestartOff;
 
+// The calls of the sink and the fan-out into other parts of the system (the
+// tracking library, the RTMP channels, the RTSP tunnel): the real functions
+// by default; tests put their own in.
+struct StreamFanoutOps {
+  int (*algSendStream)(void* packet, int length, int flag);
+  int (*rtmpPushStream)(int source, const void* packet, int length);
+  int (*rtmpRestartSource)(int source);
+  int (*rtspHasViewers)(int stream);
+  int (*rtspSetParamSets)(const uint8_t* data, int length, int stream);
+  int (*rtspPushFrame)(const uint8_t* data, int length, int stream, int reserved, uint64_t pts);
+};
+extern const StreamFanoutOps g_stStreamFanoutOps;
+// The operations in use; nullptr puts the real ones back.
+const StreamFanoutOps& StreamFanout();
+void SetStreamFanoutOps(const StreamFanoutOps* ops);
+
 // Frame entry of the network side: type 1 video, 3 audio, others ignored.
 // Does nothing before the network side has started.
 void SDKPushStream(ENC_H26x_FRAME_INFO* packet, int length, int type);

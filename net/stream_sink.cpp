@@ -112,16 +112,16 @@ int StreamSinkCB(int s32Chn, ENC_H26x_FRAME_INFO* pstFrame, int s32Len) {
   if (ctx->s32CustomerVariant == kVariantSwapped) {
     if (stream == 3) {
       if (ChannelPayload(ctx, 3) == kPayloadMjpeg) pstFrame->u8KeyFrame = 1;
-      AlgSendStream(pstFrame, s32Len, 1);
+      StreamFanout().algSendStream(pstFrame, s32Len, 1);
       return 0;  // stream 3 belongs to the tracking library in this variant
     }
     if (stream == 0 && ctx->s32DeviceType == DEVICE_TYPE_QNE) {
       pstFrame->u8Stream = fromComposed ? SINK_CHN_ALG_COMPOSED : 4;
-      AlgSendStream(pstFrame, s32Len, key ? 1 : 0);
+      StreamFanout().algSendStream(pstFrame, s32Len, key ? 1 : 0);
       pstFrame->u8Stream = 0;
     }
   } else if (stream == 0 && ctx->s32DeviceType == DEVICE_TYPE_PWO) {
-    AlgSendStream(pstFrame, s32Len, key ? 1 : 0);
+    StreamFanout().algSendStream(pstFrame, s32Len, key ? 1 : 0);
   }
 
   if (ctx->pNdiRing != nullptr && ctx->s32NdiSendFlag[stream].load() != 0) {
