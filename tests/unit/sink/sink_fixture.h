@@ -63,9 +63,11 @@ inline const StreamFanoutOps kRecordingOps = {
 
 // Annex-B pieces.
 inline std::vector<uint8_t> Nal(std::initializer_list<uint8_t> head, size_t extra, uint8_t fill) {
-  std::vector<uint8_t> v = {0, 0, 0, 1};
-  v.insert(v.end(), head);
-  v.insert(v.end(), extra, fill);
+  std::vector<uint8_t> v(4 + head.size() + extra, fill);
+  v[3] = 1;
+  v[0] = v[1] = v[2] = 0;
+  size_t i = 4;
+  for (uint8_t b : head) v[i++] = b;
   return v;
 }
 inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
