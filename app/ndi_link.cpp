@@ -28,8 +28,9 @@ const NdiLinkOps g_stNdiLinkOps = {
 namespace {
 constexpr size_t kNameField = 40;
 
-// The names are written by the network side's handler and read by the queue
-// thread: one lock keeps a names answer whole.
+// The names (written by the network side's handler) and the encoder
+// parameters (written by the encoder configuration) are read by the queue
+// thread: one lock keeps each answer whole.
 std::mutex g_ndiSettingLock;
 
 int32_t TextWord(const MasterMsg* msg, int word) {
@@ -61,7 +62,11 @@ void PutNamesAnswer(CAppContext* ctx) {
 
 void PutEncParamAnswer(CAppContext* ctx, int stream) {
   uint8_t packet[kNdiEncParamPacketSize];
-  EncStreamParam param = ctx->stEncStream[stream];
+  EncStreamParam param;
+  {
+    std::lock_guard<std::mutex> lock(g_ndiSettingLock);
+    param = ctx->stEncStream[stream];
+  }
   MakeNdiEncParamPacket(stream, &param, packet);
   if (ctx->pNdiRing != nullptr) ctx->pNdiRing->PutH26xBuffer(packet, sizeof packet);
 }
@@ -133,6 +138,14 @@ int SaveNdiSettingParam(const NdiSettingParam* param) {
 void NdiGetSettingParam(CAppContext* ctx, NdiSettingParam* out) {
   std::lock_guard<std::mutex> lock(g_ndiSettingLock);
   *out = ctx->stNdiSetting;
+}
+
+int NdiSetEncStreamParam(CAppContext* ctx, int stream, const EncStreamParam* param) {
+  if (ctx == nullptr || param == nullptr || stream < 0 || stream >= kNdiStreamCount) return -1;
+  std::lock_guard<std::mutex> lock(g_ndiSettingLock);
+  if (memcmp(&ctx->stEncStream[stream], param, sizeof *param) == 0) return 0;
+  ctx->stEncStream[stream] = *param;
+  return 1;
 }
 
 int NdiUpdateSettingParam(CAppContext* ctx, const void* data, int length) {

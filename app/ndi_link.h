@@ -68,8 +68,15 @@ int SaveNdiSettingParam(const NdiSettingParam* param);
 // file is rewritten and hxlink is asked to restart (0xA3), even when the file
 // could not be written.  1 changed, 0 unchanged, -1 bad arguments.
 int NdiUpdateSettingParam(CAppContext* ctx, const void* data, int length);
-// A copy of the context's names, taken under the names lock.
+// A copy of the context's names, taken under the lock of the records that
+// hxlink is told.
 void NdiGetSettingParam(CAppContext* ctx, NdiSettingParam* out);
+
+// The encoder parameters of a stream as hxlink is told them: stored under
+// the same lock the queue thread reads them with.  1 when they changed, 0
+// when not, -1 for a stream outside 0..3.  The caller asks hxlink to restart
+// (NdiPutRestartRequest) when it needs to.
+int NdiSetEncStreamParam(CAppContext* ctx, int stream, const EncStreamParam* param);
 
 // Ring control packets, byte for byte.
 void MakeNdiNamesPacket(const NdiSettingParam* param, uint8_t out[kNdiNamesPacketSize]);

@@ -195,7 +195,13 @@ TEST_F(NdiLinkTest, StreamIndexOutsideTheFourStreamsMeansStreamZero) {
 
 TEST_F(NdiLinkTest, NamesAndEncoderParametersAreAnsweredThroughTheRing) {
   LoadNdiSettingParam(&ctx_.stNdiSetting);  // no file: the defaults, as InitNdi loads them
-  for (int s = 0; s < 4; ++s) ctx_.stEncStream[s] = {1920 - s, 1080 - s, 25 + s, 50 + s, s == 1 ? 265 : 264};
+  for (int s = 0; s < 4; ++s) {
+    EncStreamParam p = {1920 - s, 1080 - s, 25 + s, 50 + s, s == 1 ? 265 : 264};
+    EXPECT_EQ(1, NdiSetEncStreamParam(&ctx_, s, &p));
+    EXPECT_EQ(0, NdiSetEncStreamParam(&ctx_, s, &p)) << "unchanged";
+  }
+  EncStreamParam none = {};
+  EXPECT_EQ(-1, NdiSetEncStreamParam(&ctx_, 4, &none));
 
   Serve(Msg(MSG_HXLINK_GET_NAME, 255));
   std::string a1 = NextPacket();
@@ -249,7 +255,7 @@ TEST_F(NdiLinkTest, PtzCommandsAlwaysGiveTheCallAnAnswerRecord) {
 
 TEST_F(NdiLinkTest, SnapshotCommands) {
   Serve(Msg(MSG_CLIENT_SNAP_SIZE, 9, 960));
-  EXPECT_EQ(960, ctx_.s32SnapSize);
+  EXPECT_EQ(960, ctx_.s32SnapSize.load());
   EXPECT_TRUE(g_calls.empty());
   Serve(Msg(MSG_CLIENT_SNAPSHOT, 2));
   Serve(Msg(MSG_CLIENT_SNAPSHOT, 9));
@@ -319,6 +325,7 @@ TEST_F(NdiLinkTest, QueueRecordsFromAnotherSenderAreServedUntilTheQueueGoes) {
   int q = queue_;
   ASSERT_GE(q, 0);
   int result = 0;
+  ctx_.s32SnapSize.store(1280);
   testing::internal::CaptureStdout();
   std::thread server([&] { result = NdiServeQueue(&ctx_, q, kFakeOps); });
   // hxlink's own sends, and a short record of an outside client (only the
@@ -330,7 +337,6 @@ TEST_F(NdiLinkTest, QueueRecordsFromAnotherSenderAreServedUntilTheQueueGoes) {
     int32_t w0;
   } shortMsg = {MSG_CLIENT_SNAP_SIZE, 3};
   ASSERT_EQ(0, msgsnd(q, &shortMsg, 4, 0));
-  ctx_.s32SnapSize = 1280;
   // The names answer comes after the start request was served.
   std::string a1;
   for (int i = 0; i < 2000 && a1.empty(); ++i) {
@@ -339,8 +345,8 @@ TEST_F(NdiLinkTest, QueueRecordsFromAnotherSenderAreServedUntilTheQueueGoes) {
   }
   EXPECT_EQ(216u, a1.size());
   EXPECT_EQ(1, ctx_.s32NdiSendFlag[1].load());
-  for (int i = 0; i < 2000 && ctx_.s32SnapSize != 0; ++i) usleep(1000);
-  EXPECT_EQ(0, ctx_.s32SnapSize);
+  for (int i = 0; i < 2000 && ctx_.s32SnapSize.load() != 0; ++i) usleep(1000);
+  EXPECT_EQ(0, ctx_.s32SnapSize.load());
   msgctl(q, IPC_RMID, nullptr);
   server.join();
   testing::internal::GetCapturedStdout();
