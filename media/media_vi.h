@@ -3,7 +3,85 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/isp/isp_api.h"
+#include "platform/mpp/mpp_vi.h"
+
+// VI configuration: seven int32 fields.
+typedef struct {
+  int32_t mode;         // VI mode number 0..46 (45: the two sensors)
+  int32_t norm;         // video norm flag, set by the callers
+  int32_t rotate;       // rotation code, 0 none
+  int32_t chn_set;      // 0 none, 1 mirror, 2 flip, 3 both
+  int32_t wdr_mode;     // 0 linear
+  int32_t frame_rate;   // 0: the sensor's rate
+  int32_t dual_sensor;  // 1: two pipes
+} SampleViConfig;
+
+// Result of SAMPLE_COMM_VI_Mode2Param.
+typedef struct {
+  int32_t devCnt;
+  int32_t devStep;
+  int32_t chnCnt;
+  int32_t chnStep;
+} SampleViParam;
+
+enum : int32_t {
+  VI_MODE_DUAL_SENSOR = 45,   // MN34220 sub-LVDS on pipe 0, GC2033 MIPI on pipe 1
+  VI_MODE_DUAL_MIPI = 46,
+  VI_MODE_MIPI_1080P = 13,
+  VI_MODE_COUNT = 47,
+};
+
+// The sensor receiver's attribute block: 118 little-endian words.
+typedef struct {
+  int32_t devno;
+  int32_t inputMode;   // 0 MIPI, 1 sub-LVDS, 4 parallel, 5 BT1120
+  int32_t reserved2;
+  int32_t cropX, cropY, cropWidth, cropHeight;
+  int32_t rawDataType;  // 1 10-bit, 2 12-bit
+  int32_t wdrMode;
+  int16_t mipiLanes[8];
+  int32_t lvdsFrameIdType;
+  int32_t lvdsDataEndian;
+  int32_t lvdsSyncEndian;
+  int16_t lvdsLanes[12];
+  uint16_t syncCode[12][4][4];  // lane, group, code
+} MipiRxAttr;
+
 // Index of the pipe the layer is starting; read by the ISP bring-up.
 extern int32_t g_s32CurViPipe;
 // Sensor frame rate, set by the start-up before the video input starts.
 extern uint32_t g_u32SensorFps;
+
+int32_t SAMPLE_COMM_VI_StartVi(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_StopVi(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_StartIspAndVi(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_StopIsp(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_StartMIPI(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_SetMipiAttr(int32_t device, SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_StartDev(int32_t dev, int32_t mode);
+int32_t SAMPLE_COMM_VI_StartChn(int32_t chn, const MppRect* capRect, const MppSize* target, SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_BindVpss(int32_t mode);
+int32_t SAMPLE_COMM_VI_UnBindVpss(int32_t mode);
+int32_t SAMPLE_COMM_VI_Mode2Param(int32_t mode, SampleViParam* param);
+int32_t SAMPLE_COMM_VI_GetDev(int32_t mode, int32_t chn);
+int32_t SAMPLE_COMM_VI_GetDevAttr(int32_t mode, ViDevAttr* attr);
+int32_t SAMPLE_COMM_VI_ModeCaptureRect(int32_t mode, MppRect* rect);
+bool SAMPLE_COMM_VI_IsSensorInput(int32_t mode);
+int32_t SAMPLE_COMM_VI_IsViVpssOnline(void);
+// Selects the receiver block of a mode for the current pipe; false for a
+// mode without one.
+bool SAMPLE_COMM_VI_GetMipiBlock(int32_t mode, int32_t wdrMode, MipiRxAttr* block);
+
+// Offered, not used by the system.
+int32_t SAMPLE_COMM_VI_StartBT1120(SampleViConfig* config);
+int32_t SAMPLE_COMM_VI_SetBT1120MipiAttr(int32_t mode);
+int32_t SAMPLE_COMM_VI_StopBT1120(int32_t mode);
+int32_t SAMPLE_COMM_VI_ADStart(int32_t mode, int32_t norm);
+int32_t SAMPLE_COMM_VI_Mode2Size(int32_t mode, int32_t norm, MppSize* size);
+int32_t SAMPLE_COMM_VI_MemConfig(int32_t mode);
+int32_t SAMPLE_COMM_VI_BindVenc(int32_t mode);
+int32_t SAMPLE_COMM_VI_UnBindVenc(int32_t mode);
+int32_t SAMPLE_COMM_VI_SwitchResParam(int32_t* mode, IspPubAttr* pubAttr, MppRect* capRect);
+int32_t SAMPLE_COMM_VI_ChangeCapSize(int32_t chn, int32_t x, int32_t y, uint32_t width, uint32_t height);
+int32_t SAMPLE_COMM_VI_ModePicSize(int32_t* picSize);

@@ -6,7 +6,6 @@
 
 namespace {
 const char kMedia[] = "media pipeline";
-const char kPlatform[] = "media platform stand-in";
 }  // namespace
 
 int32_t g_s32MicinVolume = 10;
@@ -19,14 +18,7 @@ int InitEncoder(CAppContext*) { NotBuiltYet("InitEncoder", kMedia); return 0; }
 int VencSetConfig(CAppContext*) { NotBuiltYet("VencSetConfig", kMedia); return 0; }
 int InitAudio(CAppContext*) { NotBuiltYet("InitAudio", kMedia); return 0; }
 
-int SAMPLE_COMM_VI_StopVi(SampleViConfig*) { NotBuiltYet("SAMPLE_COMM_VI_StopVi", kMedia); return 0; }
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_DestoryTrdAi", kMedia); return 0; }
 int SAMPLE_COMM_AUDIO_StopAo(int, int, int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_StopAo", kMedia); return 0; }
 int SAMPLE_COMM_AUDIO_StopAi(int, int, int, int) { NotBuiltYet("SAMPLE_COMM_AUDIO_StopAi", kMedia); return 0; }
 
-int32_t HI_MPI_VI_GetLDCAttr(int, VI_LDC_ATTR_S* attr) {
-  NotBuiltYet("HI_MPI_VI_GetLDCAttr", kPlatform);
-  if (attr) memset(attr, 0, sizeof *attr);
-  return 0;
-}
-int32_t HI_MPI_VI_SetLDCAttr(int, const VI_LDC_ATTR_S*) { NotBuiltYet("HI_MPI_VI_SetLDCAttr", kPlatform); return 0; }

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ui/ui_device.h"
 #include "ui/ui_mempool.h"
 #include "ui/ui_msgq.h"
 #include "ui/ui_mutex.h"
 #include "ui/ui_thread.h"
+#include "ui/ui_timer.h"
 
 #define UI_KOBJECT_ROW(t, rec) {t, {&ui_kobject_container[t].head, &ui_kobject_container[t].head}, rec}
 
@@ -17,8 +19,8 @@ ui_kobject_info ui_kobject_container[UI_KOBJECT_TYPES] = {
     UI_KOBJECT_ROW(UI_KOBJECT_ACK, sizeof(ui_ack)),
     UI_KOBJECT_ROW(UI_KOBJECT_MSGQ, sizeof(ui_msgq)),
     UI_KOBJECT_ROW(UI_KOBJECT_MEMPOOL, sizeof(ui_mempool)),
-    UI_KOBJECT_ROW(UI_KOBJECT_DEVICE, sizeof(ui_kobject)),
-    UI_KOBJECT_ROW(UI_KOBJECT_KTIMER, sizeof(ui_kobject)),
+    UI_KOBJECT_ROW(UI_KOBJECT_DEVICE, sizeof(ui_device)),
+    UI_KOBJECT_ROW(UI_KOBJECT_KTIMER, sizeof(ui_ktimer)),
 };
 
 namespace {

@@ -7,6 +7,19 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+// The kernel orders a message's receive after its send, which the thread
+// sanitizer cannot see; the records carry pointers to memory the sender
+// wrote, so sanitizer builds are told of the ordering.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define UI_MSGQ_RELEASE(q) __tsan_release(q)
+#define UI_MSGQ_ACQUIRE(q) __tsan_acquire(q)
+#else
+#define UI_MSGQ_RELEASE(q) ((void)(q))
+#define UI_MSGQ_ACQUIRE(q) ((void)(q))
+#endif
+
 namespace {
 // Message buffer: System V's {long type; text}.  Small records use the
 // stack; larger ones the heap.
@@ -58,10 +71,13 @@ int ui_msgq_send(ui_msgq* q, const void* record, int length) {
   memcpy(&code, record, sizeof(code));
   *msg.type() = code;
   memcpy(msg.text(), static_cast<const char*>(record) + 4, text);
+  UI_MSGQ_RELEASE(q);
   while (msgsnd(q->id, msg.data, text, IPC_NOWAIT) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
-    printf("msgsnd() write msg failed,errno=%d[%s]\n", err, strerror(err));
+    // A full queue is the sender's to report (timer expiries are dropped
+    // silently).
+    if (err != EAGAIN) printf("msgsnd() write msg failed,errno=%d[%s]\n", err, strerror(err));
     errno = err;
     return UI_MSGQ_REFUSED;
   }
@@ -88,6 +104,7 @@ int ui_msgq_recv(ui_msgq* q, void* buffer, int length, int timeout) {
     errno = err;
     return UI_MSGQ_REFUSED;
   }
+  UI_MSGQ_ACQUIRE(q);
   int32_t code = static_cast<int32_t>(*msg.type());
   memcpy(buffer, &code, sizeof(code));
   memcpy(static_cast<char*>(buffer) + 4, msg.text(), static_cast<size_t>(got));

@@ -11,6 +11,7 @@
 
 #include "ui/ui_kobject.h"
 #include "ui/ui_mutex.h"
+#include "ui/ui_timer.h"
 
 // The tick timer is a POSIX timer on CLOCK_MONOTONIC whose expiries are
 // delivered to one thread of the toolkit's own ("tick"), which waits for
@@ -134,4 +135,7 @@ int ui_tick_stop(void) {
 
 void ui_tick_notify(union sigval /*value*/) { ui_tick_handler(); }
 
-void ui_tick_handler(void) { g_ticks.fetch_add(1); }
+void ui_tick_handler(void) {
+  g_ticks.fetch_add(1);
+  ui_ktimer_run_tick_timers();
+}

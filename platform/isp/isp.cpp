@@ -450,6 +450,7 @@ int32_t HI_MPI_ISP_Run(int32_t dev) {
     aeDef = d.aeDefault;
     fps = d.pub.frameRate > 0 ? d.pub.frameRate : 30.0;
   }
+  t.Done(0);  // traced when the loop starts; the end is an event line
   MppTraceEvent("ISP dev=%d running at %g fps", dev, fps);
   const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / fps));
   auto next = std::chrono::steady_clock::now();
@@ -507,12 +508,13 @@ int32_t HI_MPI_ISP_Run(int32_t dev) {
     d.dgain = dgain;
     d.luma = static_cast<uint32_t>(kSceneK * lines * (again / 1024.0) * (dgain / 1024.0));
   }
+  MppTraceEvent("ISP dev=%d stopped after %llu frames", dev, static_cast<unsigned long long>(frame));
   {
     std::lock_guard<std::mutex> lock(d.lock);
     d.running = false;
   }
   d.cv.notify_all();
-  return t.Done(0);
+  return 0;
 }
 
 int32_t HI_MPI_ISP_Exit(int32_t dev) {

@@ -122,3 +122,6 @@ bool MppIspRunning(int pipe, float* frameRate);
 // attributes last set on a receiver device (1 sub-LVDS, 0 MIPI ...), -1 when
 // the receiver has none.
 extern "C" int PtzMipiReceiverInterface(int device);
+// The whole 118-word attribute block last set on a receiver device: 0, or -1
+// when none was set.
+extern "C" int PtzMipiReceiverBlock(int device, uint32_t* words);

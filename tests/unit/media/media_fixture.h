@@ -28,10 +28,12 @@ class MediaTest : public RootedTest {
     MppTraceClear();
   }
 
-  // First word of every trace line: the calls in order.
+  // The calls in order (first word of every call line; event lines have no result).
   static std::vector<std::string> Calls() {
     std::vector<std::string> out;
-    for (const std::string& line : MppTraceLines()) out.push_back(line.substr(0, line.find(' ')));
+    for (const std::string& line : MppTraceLines()) {
+      if (line.find(" -> ") != std::string::npos) out.push_back(line.substr(0, line.find(' ')));
+    }
     return out;
   }
   static bool Traced(const std::string& call) {

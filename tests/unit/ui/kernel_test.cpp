@@ -181,9 +181,10 @@ TEST_F(Kernel, QueueResultCodes) {
 
   // The queue refuses once full; the sender never waits.
   int sent = 0;
-  CaptureOut([&] {
+  out = CaptureOut([&] {
     while (sent < 100000 && ui_msgq_send(q, &rec, sizeof(rec)) == 0) sent++;
   });
+  EXPECT_EQ(out, "");  // the sender reports a full queue in its own words
   EXPECT_GT(sent, 0);
   EXPECT_LT(sent, 100000);
 

@@ -1,0 +1,49 @@
+// Inspection of the media platform stand-in's modules, for tests and for a
+// person looking at a running camera.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/mpp/mpp_graph.h"
+#include "platform/mpp/mpp_types.h"
+
+// ---- picture source ---------------------------------------------------------
+// Draws the source picture of a pipe: a moving diagonal ramp and a moving
+// white box, the pipe's colour tint, an asymmetric black marker near the
+// top-left corner, and the frame number burned in near the top-right corner
+// (8 digits, dark on a light strip).  All positions scale with the frame.
+void MppPictureDraw(MppVideoFrame* frame, int pipe, uint32_t frameNo);
+// Mirrors (left-right) and flips (top-bottom) a frame in place.
+void MppPictureMirrorFlip(MppVideoFrame* frame, bool mirror, bool flip);
+// Fills a frame with one colour (0xRRGGBB).
+void MppPictureFill(MppVideoFrame* frame, uint32_t rgb);
+// The chroma (V, U) that tints a pipe's picture.
+void MppPictureTint(int pipe, uint8_t* v, uint8_t* u);
+// Reads the burned-in frame number of a picture made by MppPictureDraw,
+// whatever its size, mirrored or flipped; -1 when it cannot be read.
+int64_t MppPictureReadCounter(const MppVideoFrame& frame);
+// Where the marker's solid block lies (in the unmirrored picture), as a
+// rectangle of a width x height frame.
+MppRect MppPictureMarker(uint32_t width, uint32_t height);
+
+// RGB (0xRRGGBB) to limited-range BT.601 YUV.
+void MppRgbToYuv(uint32_t rgb, uint8_t* y, uint8_t* u, uint8_t* v);
+
+// ---- regions -------------------------------------------------------------------
+// Blends the overlays and draws the covers attached to chn into frame.
+void MppRgnApply(const MppChn& chn, MppVideoFrame* frame);
+// Whether any shown region is attached to chn.
+bool MppRgnAttached(const MppChn& chn);
+// The PNG of region 0's last bitmap ($PTZ_ROOT/sim/osd-region0.png) is
+// written in the background; this waits until the latest one is on disk.
+void MppRgnFlushPng();
+
+// ---- video input --------------------------------------------------------------------
+struct MppViStats {
+  uint64_t frames = 0;   // frames sent by the channel
+  uint64_t dropped = 0;  // frames lost for want of a free block
+};
+MppViStats MppViChnStats(int chn);
+
+// ---- video output --------------------------------------------------------------------
+uint64_t MppVoFrameCount(int layer, int chn);
