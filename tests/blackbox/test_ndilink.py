@@ -163,6 +163,27 @@ class NdiLinkTest(CameraTest):
         with open(self.root.file("/var/reset_ndi_time")) as f:
             self.assertEqual(1, len(f.read().splitlines()))
 
+    def test_hxlink_gets_names_and_encoder_parameters_from_ptzd(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("IpcSdkInit")
+        self.start("hxlink")
+        output = self.root.file("/var/output.txt")
+
+        def sending():
+            try:
+                with open(output) as f:
+                    text = f.read()
+            except FileNotFoundError:
+                return None
+            return text if "hxlink: sending 1 channel(s)" in text else None
+        text = wait_for(sending, timeout=20.0)
+        self.assertIsNotNone(text, cam.output())
+        self.assertIn('hxlink: groups "Public" source 1 "NDI Stream" source 2 ""', text)
+        # ptzd served the requests: names, encoder parameters of streams 0 and
+        # 2, then the start of both streams.
+        for mtype, word in ((0x5A04, 255), (0x5A06, 0), (0x5A06, 2), (0x5A02, 0), (0x5A02, 2)):
+            cam.wait_line(", %d %d" % (mtype, word), timeout=5.0)
+
 
 if __name__ == "__main__":
     import unittest
