@@ -9,7 +9,7 @@ from ptzbox import CameraTest, binary
 # Steps the main thread runs, in order, up to the supervision loop (each one
 # prints its own line while its subsystem is a stand-in).
 STEPS = ["CMcuLink", "InitMcu", "InitMppSystem", "InitVi", "InitVpss", "InitIspAndUi",
-         "InitVo", "InitEncoder", "InitAlgorithm", "InitNdi", "IpcSdkInit", "IpcSdkRecvReady"]
+         "InitVo", "InitEncoder", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
 
 
 def step_order(output):
@@ -61,7 +61,7 @@ class PtzdStartupTest(CameraTest):
                 expected = [s for s in STEPS if tracking or s != "InitAlgorithm"]
                 self.assertEqual(step_order(out), expected)
                 self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
-                self.assertEqual(self.root.commands(), [script, "./tinyhttpd &"])
+                self.assertEqual(self.root.commands(), [script, "/mnt/app/ndi.sh &", "./tinyhttpd &"])
                 # Defaults are not written until something changes.
                 self.assertFalse(os.path.exists(self.root.file(param_file)))
                 cam.stop(signal.SIGTERM)
@@ -73,7 +73,7 @@ class PtzdStartupTest(CameraTest):
                 self.root.remove()
                 self.root.__init__()
                 cam = self.start_ptzd("ca_qne")
-                cam.wait_line("InitNdi: NDI link not built yet")
+                cam.wait_line("IpcSdkInit: network side not built yet")
                 os.kill(cam.proc.pid, sig)
                 self.assertEqual(cam.wait(), 0)
                 out = cam.output()
@@ -89,7 +89,7 @@ class PtzdStartupTest(CameraTest):
 
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")
-        cam.wait_line("InitNdi: NDI link not built yet")
+        cam.wait_line("IpcSdkInit: network side not built yet")
         os.kill(cam.proc.pid, signal.SIGPIPE)
         cam.wait_line("IpcSdkRecvReady")
         self.assertIsNone(cam.proc.poll())
