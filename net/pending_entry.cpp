@@ -9,7 +9,6 @@ namespace {
 const char kNet[] = "network side";
 const char kRtmp[] = "RTMP push channels";
 const char kRtsp[] = "RTSP tunnel";
-const char kAudio[] = "audio capture";
 }  // namespace
 
 int IpcSdkInit() { NotBuiltYet("IpcSdkInit", kNet); return 0; }
@@ -62,4 +61,3 @@ int RtspTunnelSetParamSets(const uint8_t*, int length, int stream) {
 }
 int RtspTunnelPushFrame(const uint8_t*, int, int, int, uint64_t) { NotBuiltYet("RtspTunnelPushFrame", kRtsp); return 0; }
 
-int AudioPcmSlotFetch(unsigned char**) { NotBuiltYet("AudioPcmSlotFetch", kAudio); return 0; }

@@ -36,6 +36,3 @@ int RtspTunnelHasViewers(int stream);
 int RtspTunnelSetParamSets(const uint8_t* data, int length, int stream);
 int RtspTunnelPushFrame(const uint8_t* data, int length, int stream, int reserved, uint64_t pts);
 
-// The PCM hand-over of the audio capture: the waiting raw frame (copied
-// for the reader) and its length, or 0 when none waits.
-int AudioPcmSlotFetch(unsigned char** ppData);

@@ -4,6 +4,7 @@
 #include "app/ca_param.h"
 #include "app/pending_entry.h"
 #include "hxlink/share_memory.h"
+#include "media/audio.h"
 #include "net/pending_entry.h"
 #include "net/sdk_push_stream.h"
 
