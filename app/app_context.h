@@ -104,7 +104,7 @@ class CAppContext {
   // Low 32 bits of the millisecond clock at the last message from hxlink;
   // 0 = watchdog disarmed.  Compare with a signed 32-bit difference.
   std::atomic<int32_t> s32LastQueueMsgMs{0};
-  int32_t s32SnapSize = 0;                    // 480, 960, 1280; anything else 1920
+  std::atomic<int32_t> s32SnapSize{0};        // 480, 960, 1280; anything else 1920
   int32_t s32OutputDevice = 1;
   std::atomic<int32_t> s32RebootRequest{0};   // non-zero: the supervision loop reboots
   NdiSettingParam stNdiSetting = {};

@@ -234,14 +234,14 @@ int SetSystemAndRtcTime(CAppContext* ctx, int64_t seconds) {
 }
 
 int Morvant_Setting_LDC_Information_D(int viChn, int enable, int strength) {
-  VI_LDC_ATTR_S attr = {};
+  ViLdcAttr attr = {};
   int32_t rc = HI_MPI_VI_GetLDCAttr(viChn, &attr);
   if (rc == 0) {
-    attr.bEnable = enable != 0 ? 1 : 0;
-    attr.enViewType = 0;
-    attr.s32CenterXOffset = 0;
-    attr.s32CenterYOffset = 0;
-    attr.s32Ratio = strength < 400 ? strength : 400;
+    attr.enable = enable != 0 ? 1 : 0;
+    attr.viewType = 0;
+    attr.centerXOffset = 0;
+    attr.centerYOffset = 0;
+    attr.ratio = strength < 400 ? strength : 400;
     rc = HI_MPI_VI_SetLDCAttr(viChn, &attr);
   }
   if (rc != 0) {

@@ -3,9 +3,12 @@
 // link) and the tracking library's calls: each says so on standard output and
 // returns.  The issues that build them replace these.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "app/app_context.h"
+#include "app/snapshot.h"  // CaptureSnapJpeg, built
+#include "hxlink/master_msg.h"
 
 // Parameters of the numbered VISCA commands (32 bytes).
 struct ViscaCmdParam {
@@ -42,6 +45,12 @@ class CMcuLink {
   CMcuLink(const CMcuLink&) = delete;
   CMcuLink& operator=(const CMcuLink&) = delete;
   ViscaCmdParam stCmdParam = {};
+  // Answers of the camera service: set when an inquiry answer has arrived,
+  // and the last pan, tilt and zoom positions.
+  std::atomic<int32_t> s32ReplyFlag{0};
+  std::atomic<int32_t> s32PanPos{0};
+  std::atomic<int32_t> s32TiltPos{0};
+  std::atomic<int32_t> s32ZoomPos{0};
 };
 
 void InitMcu(CMcuLink* link);
@@ -51,7 +60,36 @@ int InitIspAndUi(CAppContext* ctx, int picSize);
 int ExitUi(CAppContext* ctx);
 int InitAlgorithm(CAppContext* ctx);
 int AlgSetFrameInf(CAppContext* ctx, _ALG_FRAME_RES_S_* res);
-int InitNdi(CAppContext* ctx);
+
+// Tracking link: carries out a PTZ command of hxlink or the queue (kinds of
+// _EPTZ_CONTROL_TYPE_E_ and further ones).  answer receives {pan, tilt,
+// zoom, focus} for the position queries; it must always be given.  0, or -1.
+int DoPtzCtrolCmd(int kind, _EPTZ_CONTROL_SPARAM_S_* request, int32_t* answer);
+
+// Image-tuning glue: the record of a video pipe (0 or 1) that every
+// image-tuning call takes first, the camera service's item calls, and the
+// mirror and flip of the video input.
+struct IspModuleAttr;
+IspModuleAttr* IspModuleAttrOfPipe(int pipe);
+// Sets a camera item and waits until the camera thread has done it; its result.
+int SetItemValue(int id, int value);
+// Posts a camera item value without waiting; 0.
+int PostItemValue(int id, int value);
+int isp_set_mount_mirror_mode(int mode);
+int isp_set_mount_file_mode(int mode);
+
+// Image-tuning library: picture setters (value: the setting's low byte) and
+// the commit of the settings made on a record.
+int WVD_SetBrightness(IspModuleAttr* attr, int value);
+int WVD_SetSaturation(IspModuleAttr* attr, int value);
+int WVD_SetContrast(IspModuleAttr* attr, int value);
+int WVD_SetSharpness(IspModuleAttr* attr, int value);
+int WVD_SetHue(IspModuleAttr* attr, int value);
+int WVD_UpdateParam(IspModuleAttr* attr);
+
+// Tracking library: an encoded frame of the stream that the algorithm
+// analyses (12-byte frame header, then the data).
+int AlgSendStream(void* packet, int length, int flag);
 
 // Tracking library: settings block and result; 0 when accepted.
 int AlgSetEtcParam(void* etcParam, _ALG_FRAME_RES_S_* res);

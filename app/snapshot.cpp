@@ -102,7 +102,7 @@ void SnapSizeOf(int32_t snapSize, uint32_t* width, uint32_t* height) {
 
 int CaptureSnapJpeg(CAppContext* ctx, int /*mode*/, uint8_t* buf, int bufSize) {
   MppSize size;
-  SnapSizeOf(ctx != nullptr ? ctx->s32SnapSize : 0, &size.width, &size.height);
+  SnapSizeOf(ctx != nullptr ? ctx->s32SnapSize.load() : 0, &size.width, &size.height);
   // Encoder channel 4 is also the USB video source's: a snapshot while it
   // streams would destroy its channel under it.
   if (SAMPLE_COMM_VENC_ClaimSharedChn(VENC_CHN4_SNAPSHOT, kSnapClaimWaitMs) != 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/main_thread.h"
+#include "app/ndi_link.h"
 #include "app/pending_entry.h"
 #include "media/pending_entry.h"
 #include "platform/host/ptz_runner.h"

@@ -1,7 +1,4 @@
-// hxlink: the NDI|HX sender.
-#include <cstdio>
+// hxlink: the NDI|HX sender.  Takes no arguments; runs until ptzd replaces it.
+#include "hxlink/hxlink_sender.h"
 
-int main() {
-  printf("hxlink: NDI|HX sender, not built yet\n");
-  return 0;
-}
+int main() { return hxlink_main(); }

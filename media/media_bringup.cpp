@@ -13,11 +13,13 @@
 #include "media/media_sys.h"
 #include "media/media_vi.h"
 #include "media/media_vpss_vo.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
+#include "net/stream_sink.h"
 #include "media/sample_comm_venc_stream.h"
 #include "platform/host/ptz_runner.h"
 
 const char kHdmiModuleLoad[] = "insmod /mnt/app/ko/extdrv/sil9024.ko";
+int g_bAudioStarted = 0;
 
 namespace {
 
@@ -72,6 +74,19 @@ MppRect MediaGroup1Crop(int32_t customerVariant, int32_t deviceType, int deviceT
   if (customerVariant == 34 && deviceType4Flag) return MppRect{160, 170, 1600, 900};
   if (customerVariant == 33 && deviceType == DEVICE_TYPE_JOV) return MppRect{320, 210, 1280, 720};
   return MppRect{320, 310, 1280, 720};
+}
+
+void MediaAioAttr(int32_t sampleRateCode, int32_t videoFrameRate, AIO_ATTR_S* attr) {
+  memset(attr, 0, sizeof *attr);
+  attr->u32SampleRate = AudioSampleRateOfCode(sampleRateCode);
+  attr->u32BitWidth = AUDIO_BIT_WIDTH_16;
+  attr->u32WorkMode = 0;
+  attr->u32SoundMode = AUDIO_SOUND_MODE_STEREO;
+  attr->u32ExtFlag = 0;
+  attr->u32FrmNum = videoFrameRate % 25 == 0 ? 25 : 30;
+  attr->u32PtNumPerFrm = 1024;
+  attr->u32ChnCnt = 2;
+  attr->u32ClkSel = 0;
 }
 
 uint64_t MediaPtsBase(CAppContext* ctx) {
@@ -202,4 +217,33 @@ void InitVo(CAppContext*, int voChn) {
 
 void InitEncoder(CAppContext*) {
   if (SAMPLE_COMM_VENC_LaunchStreamTrd(4) != 0) MEDIA_PRT("InitEncoder failed!\n");
+}
+
+void InitAudio(CAppContext* ctx) {
+  const AudioParam& a = ctx->pCaParam->stAudio;
+  AIO_ATTR_S attr;
+  MediaAioAttr(a.s32SampleRate, VideoFrameRate(ctx), &attr);
+  if (g_bAudioStarted) ExitMppSystem(ctx, 1);
+  g_bAudioStarted = 0;
+  // Audio is not worth the camera: a failed step leaves it without audio
+  // (what was started is stopped again) until the next audio change.
+  const char* failed = nullptr;
+  const int32_t chnCnt = static_cast<int32_t>(attr.u32ChnCnt >> attr.u32SoundMode);
+  if (SAMPLE_COMM_AUDIO_CfgAcodec(&attr) != 0) {
+    failed = "SAMPLE_COMM_AUDIO_CfgAcodec";
+  } else if (SAMPLE_COMM_AUDIO_StartAi(0, chnCnt, &attr, attr.u32SampleRate, 0, nullptr, 0) != 0) {
+    failed = "SAMPLE_COMM_AUDIO_StartAi";
+  } else if (SAMPLE_COMM_AUDIO_StartAo(0, chnCnt, &attr, attr.u32SampleRate, 0, nullptr, 0) != 0) {
+    failed = "SAMPLE_COMM_AUDIO_StartAo";
+  } else if (SAMPLE_COMM_AUDIO_SpawnAiTrd(0, 0, 0, 0, AudioCfgMake(a.s32SoundType, a.s32BitRate, a.s32SampleRate)) !=
+             0) {
+    failed = "SAMPLE_COMM_AUDIO_SpawnAiTrd";
+  }
+  if (failed != nullptr) {
+    MEDIA_PRT("%s failed, no audio until its parameters change!\n", failed);
+    ExitMppSystem(ctx, 1);
+    return;
+  }
+  printf("ai(%d,%d) bind to ao(%d,%d) ok\n", 0, 0, 0, 0);
+  g_bAudioStarted = 1;
 }

@@ -4,11 +4,13 @@
 // by VencSetConfig (media/venc_config.h) on the supervision loop.
 //
 // A failure that leaves no video ends the process with kMediaFatalExitStatus
-// after its message; a failed HDMI output only leaves the camera without it.
+// after its message; a failed HDMI output or audio step only leaves the
+// camera without it.
 #pragma once
 #include <cstdint>
 
 #include "app/app_context.h"
+#include "platform/audio/mpp_audio.h"
 #include "platform/mpp/mpp_sys.h"
 #include "platform/mpp/mpp_vpss.h"
 
@@ -28,6 +30,13 @@ void InitVi(CAppContext* ctx);
 void InitVpss(CAppContext* ctx);
 void InitVo(CAppContext* ctx, int voChn);
 void InitEncoder(CAppContext* ctx);
+// (Re)starts audio with the block's audio parameters: codec, input and output
+// device 0, and the capture thread.  A failed step is printed and leaves the
+// camera without audio until the next audio change, which tries again.
+void InitAudio(CAppContext* ctx);
+
+// 1 after a successful InitAudio, until a failed one.
+extern int g_bAudioStarted;
 
 // Timing family of a video frame rate: 0 for multiples of 25, else 1.
 int32_t MediaNormOf(int32_t frameRate);
@@ -35,5 +44,8 @@ int32_t MediaNormOf(int32_t frameRate);
 void MediaPoolConf(int32_t norm, MppVbConf* conf);
 // Crop rectangle of video processing group 1 for a camera.
 MppRect MediaGroup1Crop(int32_t customerVariant, int32_t deviceType, int deviceType4Flag);
+// Audio interface attributes for the block's audio sample-rate code and
+// video frame rate.
+void MediaAioAttr(int32_t sampleRateCode, int32_t videoFrameRate, AIO_ATTR_S* attr);
 // Time-stamp base: the wall-clock time in microseconds.
 uint64_t MediaPtsBase(CAppContext* ctx);

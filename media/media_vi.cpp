@@ -108,11 +108,7 @@ int32_t BindOrUnbind(int32_t mode, bool bind, int32_t dstMod) {
     int32_t c = j * p.chnStep;
     MppChn src{MPP_MOD_VI, c, c};
     MppChn dst = dstMod == MPP_MOD_VPSS ? MppChn{MPP_MOD_VPSS, j, 0} : MppChn{dstMod, 0, j};
-    int32_t ret = bind ? HI_MPI_SYS_Bind(&src, &dst) : HI_MPI_SYS_UnBind(&src, &dst);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
+    MEDIA_CALL(bind ? HI_MPI_SYS_Bind(&src, &dst) : HI_MPI_SYS_UnBind(&src, &dst));
   }
   return 0;
 }
@@ -344,23 +340,15 @@ int32_t SAMPLE_COMM_VI_StartChn(int32_t chn, const MppRect* capRect, const MppSi
   attr.flip = (chnSet == 2 || chnSet == 3) ? 1 : 0;
   attr.srcFrameRate = -1;
   attr.dstFrameRate = -1;
-  int32_t ret = HI_MPI_VI_SetChnAttr(chn, &attr);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VI_SetChnAttr(chn, &attr));
   if (rotate != 0 && SAMPLE_COMM_VI_IsViVpssOnline() == 0) {
-    ret = HI_MPI_VI_SetRotate(chn, rotate);
+    int32_t ret = HI_MPI_VI_SetRotate(chn, rotate);
     if (ret != 0) {
       MEDIA_PRT("HI_MPI_VI_SetRotate failed with %#x!\n", static_cast<unsigned>(ret));
       return -1;
     }
   }
-  ret = HI_MPI_VI_EnableChn(chn);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VI_EnableChn(chn));
   return 0;
 }
 

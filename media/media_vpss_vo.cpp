@@ -31,12 +31,14 @@ bool LayoutGrid(int32_t layout, int32_t* windows, int32_t* columns) {
 }
 }  // namespace
 
-int32_t SAMPLE_COMM_VPSS_StartGroup(int32_t grp, VpssGrpAttr* attr) {
+namespace {
+// Creates a group, crops it when a crop is given, and starts it.
+int32_t StartGroupWithCrop(int32_t grp, VpssGrpAttr* attr, VpssCropInfo* crop, bool cropped) {
   if (!GrpInRange(grp)) {
     printf("VpssGrp%d is out of rang. \n", grp);
     return -1;
   }
-  if (attr == nullptr) {
+  if (attr == nullptr || (cropped && crop == nullptr)) {
     printf("null ptr,line%d. \n", __LINE__);
     return -1;
   }
@@ -44,6 +46,13 @@ int32_t SAMPLE_COMM_VPSS_StartGroup(int32_t grp, VpssGrpAttr* attr) {
   if (ret != 0) {
     MEDIA_PRT("HI_MPI_VPSS_CreateGrp failed with %#x!\n", static_cast<unsigned>(ret));
     return -1;
+  }
+  if (cropped) {
+    ret = HI_MPI_VPSS_SetGrpCrop(grp, crop);
+    if (ret != 0) {
+      MEDIA_PRT("HI_MPI_VPSS_SetGrpCropfailed with %#x!\n", static_cast<unsigned>(ret));
+      return -1;
+    }
   }
   ret = HI_MPI_VPSS_StartGrp(grp);
   if (ret != 0) {
@@ -52,32 +61,14 @@ int32_t SAMPLE_COMM_VPSS_StartGroup(int32_t grp, VpssGrpAttr* attr) {
   }
   return 0;
 }
+}  // namespace
+
+int32_t SAMPLE_COMM_VPSS_StartGroup(int32_t grp, VpssGrpAttr* attr) {
+  return StartGroupWithCrop(grp, attr, nullptr, false);
+}
 
 int32_t SAMPLE_COMM_VPSS_StartGroupEx(int32_t grp, VpssGrpAttr* attr, VpssCropInfo* crop) {
-  if (!GrpInRange(grp)) {
-    printf("VpssGrp%d is out of rang. \n", grp);
-    return -1;
-  }
-  if (attr == nullptr || crop == nullptr) {
-    printf("null ptr,line%d. \n", __LINE__);
-    return -1;
-  }
-  int32_t ret = HI_MPI_VPSS_CreateGrp(grp, attr);
-  if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VPSS_CreateGrp failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
-  ret = HI_MPI_VPSS_SetGrpCrop(grp, crop);
-  if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VPSS_SetGrpCropfailed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
-  ret = HI_MPI_VPSS_StartGrp(grp);
-  if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VPSS_StartGrp failed with %#x\n", static_cast<unsigned>(ret));
-    return -1;
-  }
-  return 0;
+  return StartGroupWithCrop(grp, attr, crop, true);
 }
 
 int32_t SAMPLE_COMM_VPSS_EnableChn(int32_t grp, int32_t chn, VpssChnAttr* attr, VpssChnMode* mode,
@@ -210,23 +201,9 @@ int32_t SAMPLE_COMM_VPSS_Start(int32_t grpCnt, const MppSize* size, int32_t chnC
 
 int32_t SAMPLE_COMM_VPSS_Stop(int32_t grpCnt, int32_t chnCnt) {
   for (int32_t g = 0; g < grpCnt; ++g) {
-    int32_t ret = HI_MPI_VPSS_StopGrp(g);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
-    for (int32_t c = 0; c < chnCnt; ++c) {
-      ret = HI_MPI_VPSS_DisableChn(g, c);
-      if (ret != 0) {
-        MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-        return -1;
-      }
-    }
-    ret = HI_MPI_VPSS_DestroyGrp(g);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
+    MEDIA_CALL(HI_MPI_VPSS_StopGrp(g));
+    for (int32_t c = 0; c < chnCnt; ++c) MEDIA_CALL(HI_MPI_VPSS_DisableChn(g, c));
+    MEDIA_CALL(HI_MPI_VPSS_DestroyGrp(g));
   }
   return 0;
 }
@@ -257,56 +234,25 @@ int32_t SAMPLE_COMM_VO_GetWH(int32_t intfSync, uint32_t* width, uint32_t* height
 }
 
 int32_t SAMPLE_COMM_VO_StartDev(int32_t dev, VoPubAttr* attr) {
-  int32_t ret = HI_MPI_VO_SetPubAttr(dev, attr);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
-  ret = HI_MPI_VO_Enable(dev);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VO_SetPubAttr(dev, attr));
+  MEDIA_CALL(HI_MPI_VO_Enable(dev));
   return 0;
 }
 
 int32_t SAMPLE_COMM_VO_StopDev(int32_t dev) {
-  int32_t ret = HI_MPI_VO_Disable(dev);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VO_Disable(dev));
   return 0;
 }
 
 int32_t SAMPLE_COMM_VO_StartLayer(int32_t layer, const VoVideoLayerAttr* attr, int32_t keepBufLen) {
-  int32_t ret;
-  if (keepBufLen == 0) {
-    ret = HI_MPI_VO_SetDispBufLen(layer, 3);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
-  }
-  ret = HI_MPI_VO_SetVideoLayerAttr(layer, attr);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
-  ret = HI_MPI_VO_EnableVideoLayer(layer);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  if (keepBufLen == 0) MEDIA_CALL(HI_MPI_VO_SetDispBufLen(layer, 3));
+  MEDIA_CALL(HI_MPI_VO_SetVideoLayerAttr(layer, attr));
+  MEDIA_CALL(HI_MPI_VO_EnableVideoLayer(layer));
   return 0;
 }
 
 int32_t SAMPLE_COMM_VO_StopLayer(int32_t layer) {
-  int32_t ret = HI_MPI_VO_DisableVideoLayer(layer);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VO_DisableVideoLayer(layer));
   return 0;
 }
 
@@ -317,11 +263,7 @@ int32_t SAMPLE_COMM_VO_StartChn(int32_t layer, int32_t layout) {
     return -1;
   }
   VoVideoLayerAttr layerAttr;
-  int32_t ret = HI_MPI_VO_GetVideoLayerAttr(layer, &layerAttr);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_VO_GetVideoLayerAttr(layer, &layerAttr));
   uint32_t width = layerAttr.imageSize.width, height = layerAttr.imageSize.height;
   printf("u32Width:%d, u32Square:%d\n", width, columns);
   uint32_t w = width / columns, h = height / columns;
@@ -333,16 +275,12 @@ int32_t SAMPLE_COMM_VO_StartChn(int32_t layer, int32_t layout) {
     chn.rect.height = h & ~1u;
     chn.priority = 0;
     chn.deflicker = 0;
-    ret = HI_MPI_VO_SetChnAttr(layer, i, &chn);
+    int32_t ret = HI_MPI_VO_SetChnAttr(layer, i, &chn);
     if (ret != 0) {
       printf("%s(%d):failed with %#x!\n", __FUNCTION__, __LINE__, static_cast<unsigned>(ret));
       return -1;
     }
-    ret = HI_MPI_VO_EnableChn(layer, i);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
+    MEDIA_CALL(HI_MPI_VO_EnableChn(layer, i));
   }
   return 0;
 }
@@ -353,35 +291,21 @@ int32_t SAMPLE_COMM_VO_StopChn(int32_t layer, int32_t layout) {
     MEDIA_PRT("failed with %#x!\n", 0u);
     return -1;
   }
-  for (int32_t i = 0; i < windows; ++i) {
-    int32_t ret = HI_MPI_VO_DisableChn(layer, i);
-    if (ret != 0) {
-      MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-      return -1;
-    }
-  }
+  for (int32_t i = 0; i < windows; ++i) MEDIA_CALL(HI_MPI_VO_DisableChn(layer, i));
   return 0;
 }
 
 int32_t SAMPLE_COMM_VO_BindVpss(int32_t voLayer, int32_t voChn, int32_t vpssGrp, int32_t vpssChn) {
   MppChn src{MPP_MOD_VPSS, vpssGrp, vpssChn};
   MppChn dst{MPP_MOD_VO, voLayer, voChn};
-  int32_t ret = HI_MPI_SYS_Bind(&src, &dst);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_SYS_Bind(&src, &dst));
   return 0;
 }
 
 int32_t SAMPLE_COMM_VO_UnBindVpss(int32_t voLayer, int32_t voChn, int32_t vpssGrp, int32_t vpssChn) {
   MppChn src{MPP_MOD_VPSS, vpssGrp, vpssChn};
   MppChn dst{MPP_MOD_VO, voLayer, voChn};
-  int32_t ret = HI_MPI_SYS_UnBind(&src, &dst);
-  if (ret != 0) {
-    MEDIA_PRT("failed with %#x!\n", static_cast<unsigned>(ret));
-    return -1;
-  }
+  MEDIA_CALL(HI_MPI_SYS_UnBind(&src, &dst));
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 namespace {
 const char kNet[] = "network side";
+const char kRtmp[] = "RTMP push channels";
+const char kRtsp[] = "RTSP tunnel";
 }  // namespace
 
 int IpcSdkInit() { NotBuiltYet("IpcSdkInit", kNet); return 0; }
@@ -43,3 +45,19 @@ int SDKNotifyDevName(const char* text, int length) {
 }
 
 uint8_t* SDKGetEnvcRecord(int) { NotBuiltYet("SDKGetEnvcRecord", kNet); return nullptr; }
+
+int RtmpPushStream(int, const void*, int) { NotBuiltYet("RtmpPushStream", kRtmp); return 0; }
+int RtmpRestartSource(int source) {
+  NotBuiltYet("RtmpRestartSource", kRtmp);
+  printf("RtmpRestartSource(%d)\n", source);
+  return 0;
+}
+
+int RtspTunnelHasViewers(int) { NotBuiltYet("RtspTunnelHasViewers", kRtsp); return 0; }
+int RtspTunnelSetParamSets(const uint8_t*, int length, int stream) {
+  NotBuiltYet("RtspTunnelSetParamSets", kRtsp);
+  printf("RtspTunnelSetParamSets(%d, %d)\n", length, stream);
+  return 0;
+}
+int RtspTunnelPushFrame(const uint8_t*, int, int, int, uint64_t) { NotBuiltYet("RtspTunnelPushFrame", kRtsp); return 0; }
+

@@ -22,3 +22,17 @@ int SDKNotifyNetParam(const NetSettingParam* param);
 int SDKNotifyDevName(const char* text, int length);
 // Record n (n <= 5) of /var/envc, or nullptr.
 uint8_t* SDKGetEnvcRecord(int n);
+
+// RTMP push channels: queue a packet (12-byte frame header, then the data)
+// on the channels fed by an encoder stream (source 0..3) or on every channel
+// (-1, audio); ask the channels of a source to restart.
+int RtmpPushStream(int source, const void* packet, int length);
+int RtmpRestartSource(int source);
+
+// RTSP tunnel of the HTTP server: viewers of a stream, the parameter sets of
+// a stream (Annex-B data), and one H.264 frame of a stream (time in
+// microseconds).
+int RtspTunnelHasViewers(int stream);
+int RtspTunnelSetParamSets(const uint8_t* data, int length, int stream);
+int RtspTunnelPushFrame(const uint8_t* data, int length, int stream, int reserved, uint64_t pts);
+

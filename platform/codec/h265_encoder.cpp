@@ -32,8 +32,13 @@ class H265Encoder : public Encoder {
     const int fps = config_.dstFrameRate > 0 ? config_.dstFrameRate : 30;
     p->fpsNum = static_cast<uint32_t>(fps);
     p->fpsDenom = 1;
-    p->frameNumThreads = 1;
-    p->numaPools = "2";  // at most two worker threads per encoder
+    p->frameNumThreads = 1;  // no frame delay: each picture comes out at once
+    // Cheapest tools: a stand-in must keep up with 1080p at 30 fps.
+    p->bEnableSAO = 0;
+    p->maxCUSize = 32;
+    p->rdLevel = 1;
+    p->subpelRefine = 0;
+    p->rc.aqMode = 0;
     p->maxSlices = 1;
     p->keyframeMax = config_.gop > 0 ? config_.gop : fps;
     p->scenecutThreshold = 0;

@@ -466,7 +466,7 @@ int32_t HI_MPI_ISP_Run(int32_t dev) {
     {
       std::unique_lock<std::mutex> lock(d.lock);
       // Sleeps until the next frame; an exit wakes it at once.
-      if (d.cv.wait_until(lock, next, [&d] { return d.exitRequested; })) break;
+      if (MppWaitUntil(d.cv, lock, next, [&d] { return d.exitRequested; })) break;
     }
     auto now = std::chrono::steady_clock::now();
     if (now - next > 4 * period) next = now;  // fell behind: no catch-up burst

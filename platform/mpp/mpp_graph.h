@@ -10,6 +10,9 @@
 // not block: take a reference (the shared pointer) and return.  The buffer
 // goes back to its pool when the last reference is dropped.
 #pragma once
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -50,6 +53,30 @@ void MppTraceClear();
 // Makes the named call fail with the code; count < 0 means every call.
 void MppInjectFailure(const std::string& call, int32_t code, int count = -1);
 void MppClearFailures();
+
+// ---- timed waits ------------------------------------------------------------
+
+// Waits on cv until pred holds or the steady-clock deadline passes; returns
+// pred().  Each wait is a short one on a system-clock time point (a plain
+// timed wait, which every threading tool understands), recomputed from the
+// steady clock, so a jump of the wall clock cannot stretch the sleep.
+template <typename Pred>
+bool MppWaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  std::chrono::steady_clock::time_point deadline, Pred pred) {
+  while (!pred()) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return pred();
+    auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50));
+    cv.wait_until(lock, std::chrono::system_clock::now() +
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(slice));
+  }
+  return true;
+}
+template <typename Rep, typename Period, typename Pred>
+bool MppWaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                std::chrono::duration<Rep, Period> timeout, Pred pred) {
+  return MppWaitUntil(cv, lock, std::chrono::steady_clock::now() + timeout, pred);
+}
 
 // ---- physical memory -------------------------------------------------------
 

@@ -186,13 +186,14 @@ bool QueueFrame(Slot& s, Channel& c, const ptzcodec::EncodedFrame& f) {
   if (at < 0 || idx < 0) {
     // No room even with nothing waiting (held frames fill the buffer, or the
     // frame is larger than the buffer): the frame is lost.
-    fprintf(stderr, "venc chn %d: frame of %u bytes dropped, stream buffer full\n", c.chn, size);
+    MppTraceEvent("VENC chn=%d frame of %u bytes dropped: stream buffer full", c.chn, size);
     ++s.counters.dropped;
     c.idrRequested = true;
     ++s.counters.idrForced;
     UpdateSignal(s);  // the drops may have emptied the queue
     return false;
   }
+  if (dropped) MppTraceEvent("VENC chn=%d reader too slow: waiting frames dropped up to a key frame", c.chn);
   if (dropped && c.queued.empty() && !f.keyFrame) {
     // Every frame this one refers to was dropped: leave it out too and
     // restart the stream at a key frame.

@@ -108,7 +108,7 @@ class ViModule : public MppModule {
         if (!ready) {
           // Nothing to capture: look again shortly.
           flowing = false;
-          cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return chn_[c].stop; });
+          MppWaitFor(cv_, lock, std::chrono::milliseconds(20), [&] { return chn_[c].stop; });
           continue;
         }
         auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / fps));
@@ -117,8 +117,15 @@ class ViModule : public MppModule {
           flowing = true;
         }
         next += period;
-        if (cv_.wait_until(lock, next, [&] { return chn_[c].stop; })) return;
-        if (Clock::now() - next > 4 * period) next = Clock::now();  // fell behind: no burst
+        Clock::time_point now = Clock::now();
+        if (now > next + period / 2) {
+          // Late (the host was busy): the frames of the slots already passed
+          // are lost, as a sensor's would be; no burst to catch up.
+          auto missed = (now - next) / period + 1;
+          next += missed * period;
+          frameNo += static_cast<uint32_t>(missed);
+        }
+        if (MppWaitUntil(cv_, lock, next, [&] { return chn_[c].stop; })) return;
         attr = chn_[c].attr;
         userPic = chn_[c].userPicOn && chn_[c].userPicSet;
         pic = chn_[c].userPic;

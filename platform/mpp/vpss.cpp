@@ -470,7 +470,7 @@ int32_t HI_MPI_VPSS_GetChnFrame(int32_t grp, int32_t chn, MppVideoFrameInfo* fra
   if (timeoutMs < 0) {
     Vpss().cv_.wait(lock, ready);
   } else {
-    Vpss().cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    MppWaitFor(Vpss().cv_, lock, std::chrono::milliseconds(timeoutMs), ready);
   }
   Grp& g = Vpss().grp_[grp];
   if (!g.created || !g.chn[chn].enabled) return t.Done(VpssErr(MPP_EC_NOT_PERM));

@@ -1,15 +1,32 @@
 """ptzd's media bring-up on the platform stand-in: the order of the platform
-calls, the encoder channels of the first supervision pass, the HDMI registers
-and module, the clamped bit rate, and a fatal step's exit status."""
-import os
+calls, the encoder channels of the first supervision pass and their frames in
+the NDI ring, the restart requests to hxlink, snapshots asked for on the
+queue, the HDMI registers and module, the clamped bit rate, and a fatal
+step's exit status.  ctest runs it in a private IPC namespace."""
 import signal
 import struct
+import subprocess
 import time
 import unittest
 
 from ptzbox import CameraTest
+from test_ndilink import Sender, wait_for
 
 PARAM = "/mnt/app/QneCaParamFile"
+
+
+RESTART_REQUEST = b"\xa3" + bytes(11)
+
+
+def probe(path):
+    """(codec, width, height) of the first video stream ffprobe finds."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,width,height", "-of", "csv=p=0", path],
+                         capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.strip():
+        return None
+    codec, width, height = out.stdout.strip().splitlines()[0].split(",")
+    return codec, int(width), int(height)
 
 
 def param_file(frame_rate, venc):
@@ -45,16 +62,24 @@ class MediaBringUpTest(CameraTest):
     def reg_writes(self):
         return [l.split("write ", 1)[1] for l in self.root.journal("hi_reg") if "write " in l]
 
+    def start_camera(self, word):
+        cam = self.start_ptzd(word)
+        cam.wait_line("IpcSdkInit")
+        sender = Sender(self.root)
+        self.addCleanup(sender.close)
+        return cam, sender
+
     def test_bring_up_order_and_the_three_streams(self):
         cases = [("ca_qne", "rect=(320,310,1280,720)"), ("ca_jov", "rect=(320,210,1280,720)")]
         for word, crop in cases:
             with self.subTest(word):
                 self.root.remove()
                 self.root.__init__()
-                cam = self.start_ptzd(word)
-                # The first pass of the supervision loop makes the channels, and
-                # their frames reach the stream sink (still a stand-in).
-                cam.wait_line("StreamSinkCB: network side not built yet", timeout=30)
+                cam, sender = self.start_camera(word)
+                # The first pass of the supervision loop makes the channels;
+                # the new parameters of streams 0 and 2 restart hxlink.
+                self.assertEqual(sender.packet(timeout=15.0), RESTART_REQUEST, cam.output())
+                self.assertEqual(sender.packet(), RESTART_REQUEST)
                 order = [
                     "HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0",
                     "HI_MPI_SYS_Init -> 0",
@@ -81,9 +106,42 @@ class MediaBringUpTest(CameraTest):
                 self.assertFalse(any("chn=3" in l and "VENC" in l for l in self.trace()))
                 self.assertEqual(self.reg_writes(), ["0x1214100c = 0x00000003", "0x12010044 = 0x000047f4"])
                 self.assertEqual(self.root.commands()[0], "insmod /mnt/app/ko/extdrv/sil9024.ko")
-                self.assertNotIn("get venc stream time out", cam.output().split("StreamSinkCB")[1])
                 cam.stop(signal.SIGTERM)
                 self.assertEqual(cam.proc.returncode, 0)
+
+    def test_encoded_frames_reach_the_sink_and_hxlink(self):
+        cam, sender = self.start_camera("ca_qne")
+        self.assertEqual(sender.packet(timeout=15.0), RESTART_REQUEST, cam.output())
+        self.assertEqual(sender.packet(), RESTART_REQUEST)
+        sender.send(0x5A02, 2)  # hxlink asks for the sub stream
+        stream = b""
+        keys = 0
+        for _ in range(40):
+            pkt = sender.packet()
+            self.assertIsNotNone(pkt, cam.output())
+            self.assertEqual(pkt[0:2], b"Q\x02")  # H.264, stream 2
+            keys += pkt[2]
+            stream += pkt[12:]
+        self.assertGreaterEqual(keys, 1)
+        path = self.root.file("/sub.h264")
+        with open(path, "wb") as f:
+            f.write(stream)
+        self.assertEqual(probe(path), ("h264", 640, 360))
+        cam.stop(signal.SIGTERM)
+        self.assertEqual(cam.proc.returncode, 0)
+
+    def test_snapshots_asked_for_on_the_queue(self):
+        cam, sender = self.start_camera("ca_qne")
+        snap = self.root.file("/var/snap.jpg")
+        for size, width, height in ((480, 480, 300), (1280, 1280, 720), (0, 1920, 1080), (960, 960, 600)):
+            with self.subTest(size=size):
+                sender.send(0x5B01, 0, size)
+                sender.send(0x5B02, 0)
+                got = wait_for(lambda: (lambda p: p if p and p[1:] == (width, height) else None)(probe(snap)),
+                               timeout=10.0)
+                self.assertEqual(got, ("mjpeg", width, height), cam.output())
+        cam.stop(signal.SIGTERM)
+        self.assertEqual(cam.proc.returncode, 0)
 
     def test_sixty_fps_camera_with_a_bit_rate_above_the_limit(self):
         venc = [(17, 60, 20000, 265, 120, 0, 0), (16, 60, 4000, 96, 60, 1, 0), (17, 30, 2000, 96, 30, 0, 0)]

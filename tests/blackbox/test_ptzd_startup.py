@@ -10,7 +10,7 @@ from ptzbox import CameraTest, binary
 # print their own line while their subsystem is a stand-in.  The media steps
 # between InitMcu and InitAlgorithm leave their calls in the media platform's
 # trace instead (test_media_bringup.py).
-STEPS = ["CMcuLink", "InitMcu", "InitIspAndUi", "InitAlgorithm", "InitNdi", "IpcSdkInit", "IpcSdkRecvReady"]
+STEPS = ["CMcuLink", "InitMcu", "InitIspAndUi", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
 
 
 def step_order(output):
@@ -63,7 +63,7 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(step_order(out), expected)
                 self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
                 self.assertEqual(self.root.commands(),
-                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "./tinyhttpd &"])
+                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "./tinyhttpd &"])
                 # Defaults are not written until something changes.
                 self.assertFalse(os.path.exists(self.root.file(param_file)))
                 cam.stop(signal.SIGTERM)
@@ -75,7 +75,7 @@ class PtzdStartupTest(CameraTest):
                 self.root.remove()
                 self.root.__init__()
                 cam = self.start_ptzd("ca_qne")
-                cam.wait_line("InitNdi: NDI link not built yet")
+                cam.wait_line("IpcSdkInit: network side not built yet")
                 os.kill(cam.proc.pid, sig)
                 self.assertEqual(cam.wait(), 0)
                 out = cam.output()
@@ -91,7 +91,7 @@ class PtzdStartupTest(CameraTest):
 
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")
-        cam.wait_line("InitNdi: NDI link not built yet")
+        cam.wait_line("IpcSdkInit: network side not built yet")
         os.kill(cam.proc.pid, signal.SIGPIPE)
         cam.wait_line("IpcSdkRecvReady")
         self.assertIsNone(cam.proc.poll())

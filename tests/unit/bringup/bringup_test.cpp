@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "bringup/media_rig.h"
-#include "media/pending_entry.h"
+#include "net/stream_sink.h"
 #include "platform/host/ptz_clock.h"
 
 namespace {

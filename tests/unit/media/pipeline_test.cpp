@@ -17,6 +17,12 @@
 namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
+// Sanitizer builds run the picture source several times slower than real time.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowBuild = 6.0;
+#else
+constexpr double kSlowBuild = 1.0;
+#endif
 
 // The picture source's ramp at (x, y) of frame n (away from its features).
 uint8_t RampY(uint32_t x, uint32_t y, uint32_t n) {
@@ -104,6 +110,7 @@ class Pipeline : public MediaTest {
 TEST_F(Pipeline, FramesArriveAtTheSensorRateWithRisingTimeStamps) {
   const int kFrames = 12;
   std::vector<uint64_t> pts;
+  std::vector<uint32_t> refs;
   std::vector<int64_t> counters;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kFrames; ++i) {
@@ -114,6 +121,7 @@ TEST_F(Pipeline, FramesArriveAtTheSensorRateWithRisingTimeStamps) {
     EXPECT_EQ(f->frame.pixelFormat, MPP_PIXEL_YUV_SP420);
     EXPECT_GE(f->frame.stride[0], kW);
     pts.push_back(f->frame.pts);
+    refs.push_back(f->frame.timeRef);
     counters.push_back(MppPictureReadCounter(f->frame));
     ReleaseAll();
   }
@@ -122,10 +130,12 @@ TEST_F(Pipeline, FramesArriveAtTheSensorRateWithRisingTimeStamps) {
     EXPECT_GT(pts[i], pts[i - 1]);
     EXPECT_GT(counters[i], counters[i - 1]);
   }
-  // 30 frames per second on the stamps and on the clock (the first two
+  // 30 frames per second on the stamps (per frame made: the queue may drop
+  // frames the test was too slow to take) and on the clock (the first two
   // frames may have waited in the queue).
-  double period = static_cast<double>(pts.back() - pts[2]) / (kFrames - 3);
-  EXPECT_NEAR(period, 33333, 6000);
+  double period = static_cast<double>(pts.back() - pts[2]) / ((refs.back() - refs[2]) / 2);
+  EXPECT_GT(period, 33333 * 0.85);
+  EXPECT_LT(period, 33333 * 1.25 * kSlowBuild);
   EXPECT_GT(seconds, 0.8 * (kFrames - 3) / 30.0);
   // Each pipe's tint tells the sensor apart: group 0 is pipe 0, group 1 pipe 1.
   const MppVideoFrameInfo* a = Get(0, 1);

@@ -1,7 +1,10 @@
 // The encoder stream thread: frame packets from encoder channels to the
 // registered stream sink, and the media callback registry.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "media/sample_comm_venc_stream.h"
 #include "venc_fixture.h"
@@ -190,6 +193,30 @@ TEST_F(StreamThreadTest, TimeOutsAndLateChannelsDoNotEndTheThread) {
   ASSERT_EQ(SAMPLE_COMM_VENC_LaunchStreamTrd(4), 0);
   ASSERT_EQ(PtzVencPutFrame(3, Canned({{1, Nal(1, 10)}}, 6, false)), 0);
   EXPECT_EQ(WaitPackets(2).size(), 2u);
+}
+
+// The temporal-layer variant writes every frame of every channel, each pack
+// from its data offset, to "Tid<channel + layer><suffix>" in the working
+// folder (base-layer frames to all three files).
+TEST_F(StreamThreadTest, LayerVariantWritesTidFiles) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root_.Path().c_str()), 0);
+  StartChannel(0, H26xAttr(MPP_PT_H265, 320, 180));
+  ASSERT_EQ(SAMPLE_COMM_VENC_LaunchSvcStreamTrd(1), 0);
+  ASSERT_EQ(PtzVencPutFrame(0, Canned({{32, Nal(32, 4, true)}, {19, Nal(19, 30, true)}}, 1, true, 2)), 0);
+  ASSERT_EQ(PtzVencPutFrame(0, Canned({{1, Nal(1, 20, true)}}, 2, false, 2)), 0);
+  const std::vector<uint8_t> expected = Concat({Nal(32, 4, true), Nal(19, 30, true), Nal(1, 20, true)});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Readable(0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  SAMPLE_COMM_VENC_HaltStreamTrd();  // closes the files
+  ASSERT_EQ(chdir(cwd), 0);
+  for (const char* name : {"/Tid0.h265", "/Tid1.h265", "/Tid2.h265"}) {
+    const std::string got = root_.Read(name);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), expected) << name;
+  }
 }
 
 struct RealCase {

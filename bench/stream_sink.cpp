@@ -1,0 +1,123 @@
+// Cost of the stream sink per 1080p frame with every consumer attached (NDI
+// ring for hxlink, the network side started with the stream enabled for the
+// SDK stream ring, tracking feed), against one plain memcpy of the same bytes.
+// The rings are drained outside the timed part, as their readers would.
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/ca_param.h"
+#include "hxlink/share_memory.h"
+#include "net/sdk_push_stream.h"
+#include "net/sdk_stream_ring.h"
+#include "net/stream_sink.h"
+
+namespace {
+
+constexpr size_t kKeyFrameBytes = 150000;  // about a 1080p IDR frame at 4 Mbit/s
+constexpr size_t kPFrameBytes = 15000;
+
+std::vector<uint8_t> MakeFrame(size_t payload, bool key) {
+  std::vector<uint8_t> v(ENC_FRAME_HEADER_LEN + payload, 0x5A);
+  uint8_t* p = v.data() + ENC_FRAME_HEADER_LEN;
+  const uint8_t idr[] = {0, 0, 0, 1, 0x67, 0x42, 0, 0x28, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80, 0, 0, 0, 1, 0x65};
+  const uint8_t slice[] = {0, 0, 0, 1, 0x41};
+  if (key) {
+    memcpy(p, idr, sizeof idr);
+  } else {
+    memcpy(p, slice, sizeof slice);
+  }
+  v[2] = key ? 1 : 0;
+  return v;
+}
+
+int NoTracking(void*, int, int) { return 0; }
+int NoRtmp(int, const void*, int) { return 0; }
+int NoRestart(int) { return 0; }
+int NoViewers(int) { return 0; }
+int NoSets(const uint8_t*, int, int) { return 0; }
+int NoTunnel(const uint8_t*, int, int, int, uint64_t) { return 0; }
+// The RTMP channels and the tunnel are not built: the fan-out calls cost
+// nothing here; the tracking library's feed takes the packet by pointer.
+const StreamFanoutOps kQuietOps = {NoTracking, NoRtmp, NoRestart, NoViewers, NoSets, NoTunnel};
+
+struct Rig {
+  key_t ndiKey = static_cast<key_t>(0x5e000000 | ((getpid() & 0xffff) << 8) | 1);
+  key_t sdkKey = static_cast<key_t>(0x5e000000 | ((getpid() & 0xffff) << 8) | 2);
+  CaParam block = {};
+  CAppContext ctx;
+  CShareMemory* ndiReader;
+  CShareMemory* sdkReader;
+
+  Rig() {
+    for (int s = 0; s < 4; ++s) block.stVenc[s].s32Payload = 96;
+    ctx.pCaParam = &block;
+    ctx.s32DeviceType = DEVICE_TYPE_PWO;  // the tracking feed takes stream 0
+    ctx.s32CustomerVariant = kCustomerVariant;
+    ndiReader = new CShareMemory(CShareMemory::kConsumer, ndiKey);
+    ctx.pNdiRing = new CShareMemory(CShareMemory::kProducer, ndiKey);
+    ctx.s32NdiSendFlag[0].store(1);
+    sdkReader = new CShareMemory(CShareMemory::kConsumer, sdkKey, kSdkStreamShmSize);
+    SDKStreamRingCreate(sdkKey, kSdkStreamShmSize);
+    SDKStreamReset();
+    SDKStreamSetStarted(1);
+    SDKStreamSetEnabled(0, 1);
+    SetStreamFanoutOps(&kQuietOps);
+    StreamSinkReset();
+    g_pAppContext = &ctx;
+  }
+  ~Rig() {
+    g_pAppContext = nullptr;
+    SetStreamFanoutOps(nullptr);
+    SDKStreamRingDestroy();
+    delete sdkReader;
+    delete ctx.pNdiRing;
+    delete ndiReader;
+  }
+  void Drain() {
+    uint8_t* data;
+    int size;
+    while (ndiReader->GetH26xBuffer(&data, &size) == 0) {
+    }
+    while (sdkReader->GetH26xBuffer(&data, &size) == 0) {
+    }
+  }
+};
+
+void BM_StreamSink(benchmark::State& state) {
+  const bool key = state.range(0) != 0;
+  Rig rig;
+  std::vector<uint8_t> frame = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
+  uint64_t pts = 1;
+  for (auto _ : state) {
+    EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
+    StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
+    state.PauseTiming();
+    rig.Drain();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+  state.counters["copies"] = 2;  // NDI ring and SDK stream ring
+  state.counters["locks"] = 4;   // sink, NDI producer, fan-out, SDK ring
+}
+BENCHMARK(BM_StreamSink)->Arg(1)->Arg(0)->ArgName("key");
+
+void BM_Memcpy(benchmark::State& state) {
+  const bool key = state.range(0) != 0;
+  std::vector<uint8_t> src = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), src.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(0)->ArgName("key");
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Encoding cost of the default camera: one second of video of every default
+// encoder stream (1080p30 main stream, D1 second-pipe stream, 1080p30 second
+// stream; the NDI variant's 640x360 second stream) through the codec layer,
+// fed 1080p NV21 pictures as the processing channel delivers them.  The
+// time per iteration is the CPU one core spends per second of video.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/codec/ptz_codec.h"
+
+namespace {
+
+struct Stream {
+  int width, height, fps, kbps, payload;
+};
+
+void EncodeOneSecond(benchmark::State& state, std::vector<Stream> streams) {
+  const int w = 1920, h = 1080;
+  // Eight moving pictures, made before timing starts.
+  std::vector<std::vector<uint8_t>> pics(8, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3 / 2, 128));
+  for (size_t k = 0; k < pics.size(); ++k) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = pics[k].data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>((x + static_cast<int>(k) * 4) ^ (y >> 2));
+    }
+  }
+  std::vector<std::unique_ptr<ptzcodec::Encoder>> encs;
+  for (const Stream& s : streams) {
+    ptzcodec::EncoderConfig c;
+    c.payload = s.payload;
+    c.width = s.width;
+    c.height = s.height;
+    c.srcFrameRate = c.dstFrameRate = s.fps;
+    c.gop = s.fps;
+    c.bitRateKbps = s.kbps;
+    encs.push_back(ptzcodec::Encoder::Create(c, nullptr));
+  }
+  ptzcodec::EncodedFrame out;
+  int frame = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 30; ++i, ++frame) {
+      const std::vector<uint8_t>& pic = pics[static_cast<size_t>(frame) % pics.size()];
+      ptzcodec::Picture p{pic.data(), w, pic.data() + static_cast<size_t>(w) * h, w, w, h,
+                          static_cast<uint64_t>(frame) * 33333};
+      for (auto& e : encs) {
+        if (e->TakePicture()) e->Encode(p, &out);
+      }
+    }
+  }
+}
+
+void BM_DefaultCamera(benchmark::State& state) {
+  EncodeOneSecond(state, {{1920, 1080, 30, 2000, ptzcodec::kPayloadH264},
+                          {720, 576, 30, 1000, ptzcodec::kPayloadH264},
+                          {1920, 1080, 30, 2000, ptzcodec::kPayloadH264}});
+}
+BENCHMARK(BM_DefaultCamera)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_DefaultCameraNdi(benchmark::State& state) {
+  EncodeOneSecond(state, {{1920, 1080, 30, 2000, ptzcodec::kPayloadH264},
+                          {720, 576, 30, 1000, ptzcodec::kPayloadH264},
+                          {640, 360, 30, 2000, ptzcodec::kPayloadH264}});
+}
+BENCHMARK(BM_DefaultCameraNdi)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_MainStreamH265(benchmark::State& state) {
+  EncodeOneSecond(state, {{1920, 1080, 30, 2000, ptzcodec::kPayloadH265}});
+}
+BENCHMARK(BM_MainStreamH265)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,416 @@
+#include "hxlink/hxlink_sender.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "hxlink/ndi_ptz.h"
+#include "platform/host/ptz_root.h"
+#include "platform/host/ptz_runner.h"
+
+CShareMemory* g_pShareMemory = nullptr;
+int ndi_chn_num = 1;
+int exit_loop = 0;
+int running_num = 0;
+stream_info_type video_highQ_info = {1920, 1080, 30, 1, 16, 9, 2};
+stream_info_type video_lowQ_info = {640, 360, 30, 1, 16, 9, 2};
+
+namespace {
+
+constexpr const char* kOutputPath = "/var/output.txt";
+constexpr const char* kCarrierPath = "/sys/class/net/eth0/carrier";
+constexpr const char* kRestartMarker = "I-Frame insertion must occur";
+constexpr int kMinFramePacket = 20;
+constexpr int kFieldChars = 40;
+constexpr int kShortNameChars = 16;
+constexpr int kShortNamesMax = 99;  // a names answer this long or shorter is the older short form
+
+enum Quality { kHigh = 0, kLow = 1 };
+
+void SleepMs(unsigned ms) { usleep(ms * 1000u); }
+
+int32_t Word(const uint8_t* p, int offset) {
+  int32_t v;
+  memcpy(&v, p + offset, sizeof(v));
+  return v;
+}
+
+// Up to maxChars characters of the text at offset, never past the packet.
+void CopyField(char* dst, const uint8_t* packet, int size, int offset, int maxChars) {
+  int n = 0;
+  while (n < maxChars && offset + n < size && packet[offset + n] != 0) {
+    dst[n] = static_cast<char>(packet[offset + n]);
+    ++n;
+  }
+  dst[n] = '\0';
+}
+
+std::string ShellQuote(const char* text) {
+  std::string q = "'";
+  for (const char* c = text; *c; ++c) {
+    if (*c == '\'') {
+      q += "'\\''";
+    } else {
+      q += *c;
+    }
+  }
+  return q + "'";
+}
+
+// The system's host name is set through the host's command seam.
+void SetSystemHostName(const char* name) { PtzSystem(("hostname " + ShellQuote(name)).c_str()); }
+
+// The sender's log: standard output goes to /var/output.txt, new each run.
+void RedirectOutput() {
+  fflush(stdout);
+  if (freopen(PtzPath(kOutputPath).c_str(), "w", stdout) == nullptr &&
+      freopen("/dev/null", "w", stdout) == nullptr) {
+    return;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+// Encoder stream -> (NDI channel 0/1, quality).
+void MapStream(int stream, int* channel, int* quality) {
+  if (ndi_chn_num == 2) {
+    *channel = stream & 1;
+    *quality = stream < 2 ? kHigh : kLow;
+  } else {
+    *channel = 0;
+    *quality = stream == 0 ? kHigh : kLow;
+  }
+}
+
+// Encoder stream of a channel and quality: 0/2 for channel 1, 1/3 for 2.
+int StreamOf(int channel, int quality) { return quality == kHigh ? channel : channel + 2; }
+
+bool IsParamSet(uint8_t nalHeader, bool hevc) {
+  if (hevc) {
+    int type = (nalHeader >> 1) & 0x3f;
+    return type == 32 || type == 33 || type == 34;  // VPS, SPS, PPS
+  }
+  return nalHeader == 0x67 || nalHeader == 0x68;  // SPS, PPS
+}
+
+// Everything one run of the sender owns.
+struct SenderRun {
+  HxlinkNames names;
+  NDIlib_send_instance_t senders[2] = {nullptr, nullptr};
+  int codec[4] = {264, 0, 0, 0};
+  int waitKey[2][2] = {{0, 0}, {0, 0}};
+  int bufIndex[2][2] = {{0, 0}, {0, 0}};
+  video_send_data buffers[2][2][2];  // [channel][quality][buffer]
+  unsigned framesSent = 0;
+};
+
+void AskNames(SenderRun* run) {
+  memset(&run->names, 0, sizeof(run->names));
+  strcpy(run->names.source1, "HX_CH1");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    g_pShareMemory->GetDevName();
+    SleepMs(200);
+    uint8_t* packet = nullptr;
+    int size = 0;
+    if (g_pShareMemory->GetH26xBuffer(&packet, &size) != 0) continue;
+    int form = ParseNamesPacket(packet, size, &run->names);
+    if (form == 1) break;
+    if (form == 0) {
+      if (run->names.groups[0] == '\0') strcpy(run->names.groups, "public");
+      if (run->names.hostName[0] != '\0') SetSystemHostName(run->names.hostName);
+      if (run->names.source2[0] != '\0') ndi_chn_num = 2;
+    }
+  }
+  printf("hxlink: groups \"%s\" source 1 \"%s\" source 2 \"%s\"\n", run->names.groups, run->names.source1,
+         run->names.source2);
+}
+
+// Asks until ptzd answers; returns the stream's codec.
+int AskEncoderParams(int stream, stream_info_type* info) {
+  for (;;) {
+    g_pShareMemory->GetEncParam(stream);
+    SleepMs(100);
+    uint8_t* packet = nullptr;
+    int size = 0;
+    if (g_pShareMemory->GetH26xBuffer(&packet, &size) != 0) continue;
+    if (size < 32 || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) continue;
+    info->xres = Word(packet, 12);
+    info->yres = Word(packet, 16);
+    info->frame_rate_n = Word(packet, 20) * 1000;
+    info->frame_rate_d = 1000;
+    return Word(packet, 28);
+  }
+}
+
+uint32_t HighFourCC(int codec) { return codec == 265 ? NDI_FOURCC_HEVC_HIGH : NDI_FOURCC_H264_HIGH; }
+uint32_t LowFourCC(int codec) { return codec == 265 ? NDI_FOURCC_HEVC_LOW : NDI_FOURCC_H264_LOW; }
+
+// Fills the stream's current buffer for the frame and sends it.
+void SendFrame(SenderRun* run, int stream, int channel, int quality, const uint8_t* packet, int size) {
+  video_send_data& buf = run->buffers[channel][quality][run->bufIndex[channel][quality]];
+  bool key = packet[2] != 0;
+  bool hevc = run->codec[stream] == 265;
+  buf.extraSize = key ? CollectParamSets(packet, size, hevc, buf.extra, sizeof(buf.extra)) : 0;
+
+  int64_t pts;
+  memcpy(&pts, packet + 4, sizeof(pts));
+  buf.packet.version = NDIlib_compressed_packet_version;
+  buf.packet.fourCC = hevc ? NDI_FOURCC_HEVC_HIGH : NDI_FOURCC_H264_HIGH;
+  buf.packet.pts = pts;
+  buf.packet.dts = pts;
+  buf.packet.flags = key ? NDIlib_compressed_packet_flags_keyframe : 0;
+  buf.packet.data_size = static_cast<uint32_t>(size - 12);
+  buf.packet.extra_data_size = static_cast<uint32_t>(buf.extraSize);
+  buf.video.timecode = pts;
+
+  buf.blocks.clear();
+  buf.sizes.clear();
+  buf.blocks.push_back(reinterpret_cast<const uint8_t*>(&buf.packet));
+  buf.sizes.push_back(static_cast<int>(NDIlib_compressed_packet_version));
+  buf.blocks.push_back(packet + 12);
+  buf.sizes.push_back(size - 12);
+  if (buf.extraSize > 0) {
+    buf.blocks.push_back(buf.extra);
+    buf.sizes.push_back(buf.extraSize);
+  }
+  buf.blocks.push_back(nullptr);
+  buf.sizes.push_back(0);
+  NDIlib_frame_scatter_t scatter = {buf.blocks.data(), buf.sizes.data()};
+  NDIlib_send_send_video_scatter_async(run->senders[channel], &buf.video, &scatter);
+
+  run->bufIndex[channel][quality] ^= 1;
+  ++run->framesSent;
+  if (run->framesSent % 20 == 0) send_ptz(run->senders[channel], channel);
+  if (run->framesSent % (static_cast<unsigned>(ndi_chn_num) * 200) == 0 && OutputAsksForRestart()) {
+    printf("hxlink: the NDI library asks for a restart\n");
+    exit_loop = 1;
+  }
+}
+
+void FrameLoop(SenderRun* run) {
+  while (!exit_loop) {
+    ++running_num;
+    if (running_num % (ndi_chn_num * 100) == 0) g_pShareMemory->SendHeart();
+    for (int k = 0; k < ndi_chn_num; ++k) {
+      for (int q = kHigh; q <= kLow; ++q) {
+        if (run->waitKey[k][q]) continue;
+        video_send_data& buf = run->buffers[k][q][run->bufIndex[k][q]];
+        if (NDIlib_send_is_keyframe_required(run->senders[k], &buf.video)) {
+          g_pShareMemory->RequestIDR(StreamOf(k, q));
+          run->waitKey[k][q] = 1;
+        }
+      }
+    }
+    uint8_t* packet = nullptr;
+    int size = 0;
+    int stream = setup_frame(&packet, &size);
+    if (stream == -2) {
+      printf("hxlink: restart requested\n");
+      exit_loop = 1;
+      break;
+    }
+    if (stream < 0 || stream > 3) continue;
+    int channel, quality;
+    MapStream(stream, &channel, &quality);
+    if (size < kMinFramePacket || run->senders[channel] == nullptr ||
+        NDIlib_send_get_no_connections(run->senders[channel], 0) < 1) {
+      continue;
+    }
+    if (run->waitKey[channel][quality]) {
+      if (packet[2] == 0) continue;
+      run->waitKey[channel][quality] = 0;
+    }
+    SendFrame(run, stream, channel, quality, packet, size);
+  }
+}
+
+// One run of the sender.  Returns 0 to run again, 1 when the program ends.
+int RunPass() {
+  running_num = 1;
+  exit_loop = 0;
+  RedirectOutput();
+  if (!get_net_linkstate()) {
+    SleepMs(2000);
+    return 0;
+  }
+  if (!NDIlib_initialize()) {
+    printf("hxlink: the NDI library cannot start\n");
+    return 1;
+  }
+  if (g_pShareMemory == nullptr) g_pShareMemory = new CShareMemory(CShareMemory::kConsumer);
+
+  for (int stream : {0, 2, 1, 3}) g_pShareMemory->StopSndVideo(stream);
+  SleepMs(200);
+  uint8_t* packet = nullptr;
+  int size = 0;
+  while (g_pShareMemory->GetH26xBuffer(&packet, &size) == 0) {
+  }
+
+  SenderRun* run = new SenderRun;
+  AskNames(run);
+  const char* sourceNames[2] = {run->names.source1, run->names.source2};
+  NDIlib_metadata_frame_t caps = {0, 0, const_cast<char*>("<ndi_capabilities ntk_ptz=\"true\"/>")};
+  caps.length = static_cast<int>(strlen(caps.p_data));
+  for (int k = 0; k < ndi_chn_num; ++k) {
+    NDIlib_send_create_t settings = {sourceNames[k], run->names.groups, false, false};
+    run->senders[k] = NDIlib_send_create_v2(&settings);
+    if (run->senders[k] == nullptr) {
+      printf("hxlink: the NDI sender \"%s\" cannot be created\n", sourceNames[k]);
+      for (int j = 0; j < k; ++j) NDIlib_send_destroy(run->senders[j]);
+      NDIlib_destroy();
+      delete run;
+      return 1;
+    }
+    NDIlib_send_add_connection_metadata(run->senders[k], &caps);
+  }
+
+  for (int k = 0; k < ndi_chn_num; ++k) {
+    run->codec[k] = AskEncoderParams(k, &video_highQ_info);
+    run->codec[k + 2] = AskEncoderParams(k + 2, &video_lowQ_info);
+    init_video_data(run->buffers[k][kHigh], 2, video_highQ_info, HighFourCC(run->codec[k]));
+    init_video_data(run->buffers[k][kLow], 2, video_lowQ_info, LowFourCC(run->codec[k + 2]));
+  }
+  g_pShareMemory->StartSndVideo(0);
+  g_pShareMemory->StartSndVideo(2);
+  if (ndi_chn_num == 2) {
+    g_pShareMemory->StartSndVideo(1);
+    g_pShareMemory->StartSndVideo(3);
+  }
+  printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
+
+  FrameLoop(run);
+
+  for (int k = 0; k < ndi_chn_num; ++k) {
+    if (run->senders[k] == nullptr) continue;
+    NDIlib_send_send_video_scatter_async(run->senders[k], nullptr, nullptr);
+    NDIlib_send_destroy(run->senders[k]);
+  }
+  NDIlib_destroy();
+  g_pShareMemory->StopSndVideo(0);
+  g_pShareMemory->StopSndVideo(2);
+  if (ndi_chn_num == 2) {
+    g_pShareMemory->StopSndVideo(1);
+    g_pShareMemory->StopSndVideo(3);
+  }
+  fflush(stdout);
+  delete run;
+  return 0;
+}
+
+}  // namespace
+
+video_send_data::video_send_data() : extraSize(0) {
+  memset(&packet, 0, sizeof(packet));
+  memset(&video, 0, sizeof(video));
+  memset(extra, 0, sizeof(extra));
+  video.FourCC = NDI_FOURCC_UYVY;
+  video.frame_rate_N = 30000;
+  video.frame_rate_D = 1001;
+  video.picture_aspect_ratio = 0;
+  video.frame_format_type = NDIlib_frame_format_type_progressive;
+  video.timecode = NDIlib_send_timecode_synthesize;
+  blocks.reserve(4);
+  sizes.reserve(4);
+}
+
+int get_net_linkstate() {
+  FILE* f = fopen(PtzPath(kCarrierPath).c_str(), "r");
+  if (f == nullptr) return 1;
+  int up = 1;
+  char line[64];
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    up = line[0] != '0';
+    SleepMs(100);
+  }
+  fclose(f);
+  return up;
+}
+
+int setup_frame(uint8_t** packet, int* size) {
+  while (g_pShareMemory->GetH26xBuffer(packet, size) != 0) SleepMs(10);
+  uint8_t kind = (*packet)[0];
+  if ((kind == RING_KIND_H264 || kind == RING_KIND_H265) && *size >= 2) return (*packet)[1];
+  if (kind == RING_KIND_RESTART) return -2;
+  return -1;
+}
+
+void init_video_data(video_send_data* buffers, int count, const stream_info_type& info, uint32_t fourcc) {
+  for (int i = 0; i < count; ++i) {
+    NDIlib_video_frame_v2_t& v = buffers[i].video;
+    v.FourCC = fourcc;
+    v.xres = info.xres;
+    v.yres = info.yres;
+    v.frame_rate_N = info.frame_rate_n;
+    v.frame_rate_D = info.frame_rate_d;
+    v.picture_aspect_ratio = info.aspect_d != 0 ? static_cast<float>(info.aspect_n) / info.aspect_d : 0.0f;
+    v.frame_format_type = NDIlib_frame_format_type_progressive;
+    v.p_data = nullptr;
+    v.data_size_in_bytes = 0;
+  }
+}
+
+int ParseNamesPacket(const uint8_t* packet, int size, HxlinkNames* names) {
+  if (packet == nullptr || size < 1 || packet[0] != RING_KIND_NAMES) return -1;
+  if (size <= kShortNamesMax) {
+    CopyField(names->source1, packet, size, 12, kShortNameChars);
+    return 1;
+  }
+  CopyField(names->groups, packet, size, 12, kFieldChars);
+  CopyField(names->hostName, packet, size, 52, kFieldChars);
+  CopyField(names->source1, packet, size, 92, kFieldChars);
+  CopyField(names->source2, packet, size, 132, kFieldChars);
+  return 0;
+}
+
+int CollectParamSets(const uint8_t* packet, int packetSize, bool hevc, uint8_t* slot, int slotSize) {
+  const uint8_t* data = packet + 12;
+  const int limit = packetSize - 32;  // start codes this close to the end are not looked at
+  const int needed = hevc ? 3 : 2;
+  const int room = hevc ? slotSize - 1 : std::min(slotSize - 1, kH264ParamSetMax);
+  int prevStart = -1;
+  uint8_t prevHeader = 0;
+  int total = 0, count = 0;
+  for (int i = 0; i < limit; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 0 || data[i + 3] != 1) continue;
+    if (prevStart >= 0 && IsParamSet(prevHeader, hevc)) {
+      int n = i - prevStart;
+      if (total + n > room) return 0;
+      memcpy(slot + total, data + prevStart, static_cast<size_t>(n));
+      total += n;
+      if (++count == needed) return total;
+    }
+    prevStart = i;
+    prevHeader = data[i + 4];
+    i += 3;
+  }
+  return 0;
+}
+
+bool OutputAsksForRestart() {
+  fflush(stdout);
+  FILE* f = fopen(PtzPath(kOutputPath).c_str(), "r");
+  if (f == nullptr) return false;
+  // Read in pieces; the tail of each piece is kept so a marker that
+  // straddles two pieces is still found.
+  const size_t markerLen = strlen(kRestartMarker);
+  char buf[1020 + 64];
+  size_t kept = 0;
+  bool found = false;
+  size_t got;
+  while (!found && (got = fread(buf + kept, 1, 1020, f)) > 0) {
+    size_t len = kept + got;
+    found = memmem(buf, len, kRestartMarker, markerLen) != nullptr;
+    kept = std::min(len, markerLen - 1);
+    memmove(buf, buf + len - kept, kept);
+  }
+  fclose(f);
+  return found;
+}
+
+int hxlink_main() {
+  for (;;) {
+    if (RunPass() != 0) return 1;
+  }
+}

@@ -1,0 +1,190 @@
+"""ptzd's side of the NDI link, seen by a scripted sender: this test plays
+hxlink on the message queue and reads the ring ptzd answers into, through
+libc.  ctest runs it in a private IPC namespace, so the fixed key is ours."""
+import ctypes
+import os
+import struct
+import time
+
+from ptzbox import CameraTest
+
+NDI_KEY = 279639
+NDI_SIZE = 0x200000
+IPC_RMID = 0
+RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
+
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+libc.shmat.restype = ctypes.c_void_p
+libc.shmdt.argtypes = [ctypes.c_void_p]
+libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
+libc.msgget.argtypes = [ctypes.c_int, ctypes.c_int]
+libc.msgctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+libc.msgsnd.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+
+
+def wait_for(what, timeout=10.0):
+    """Polls what() until it gives neither None nor False (ids may be 0)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = what()
+        if value is not None and value is not False:
+            return value
+        time.sleep(0.01)
+    return what()
+
+
+class Sender:
+    """The hxlink end: the queue to ptzd and the consumer end of the ring."""
+
+    def __init__(self, root):
+        key = libc.ftok(root.file("/mnt/app").encode(), ord("a"))
+        self.queue = wait_for(lambda: (lambda q: q if q >= 0 else None)(libc.msgget(key, 0)))
+        if self.queue is None:
+            raise AssertionError("ptzd made no message queue")
+        self.shm = wait_for(lambda: (lambda s: s if s >= 0 else None)(libc.shmget(NDI_KEY, 0, 0)))
+        if self.shm is None:
+            raise AssertionError("ptzd made no ring segment")
+        self.addr = libc.shmat(self.shm, None, 0)
+        self.capacity = NDI_SIZE - 8
+        w, _ = self.offsets()
+        ctypes.c_int32.from_address(self.addr + 4).value = w  # drop what was queued before us
+
+    def close(self):
+        libc.shmdt(self.addr)
+        libc.shmctl(self.shm, IPC_RMID, None)
+        libc.msgctl(self.queue, IPC_RMID, None)
+
+    def offsets(self):
+        return (ctypes.c_int32.from_address(self.addr).value,
+                ctypes.c_int32.from_address(self.addr + 4).value)
+
+    def send(self, mtype, *words, text=None):
+        if text is None:
+            text = b"".join(struct.pack("<i", w) for w in words)
+        buf = struct.pack("<q", mtype) + text.ljust(40, b"\0")
+        if libc.msgsnd(self.queue, buf, 40, 0) != 0:
+            raise OSError(ctypes.get_errno(), "msgsnd")
+
+    def _read(self, at, n):
+        out = b""
+        while n > 0:
+            piece = min(n, self.capacity - at)
+            out += ctypes.string_at(self.addr + 8 + at, piece)
+            at = (at + piece) % self.capacity
+            n -= piece
+        return out, at
+
+    def packet(self, timeout=5.0):
+        """The next packet ptzd put, or None."""
+        def ready():
+            w, r = self.offsets()
+            return (w - r) % self.capacity > 4
+        if not wait_for(ready, timeout):
+            return None
+        _, r = self.offsets()
+        raw, at = self._read(r, 4)
+        (n,) = struct.unpack("<i", raw)
+        data, at = self._read(at, n)
+        ctypes.c_int32.from_address(self.addr + 4).value = at
+        return data
+
+
+def names(packet):
+    return [packet[12 + 40 * i:12 + 40 * (i + 1)].split(b"\0")[0].decode() for i in range(4)]
+
+
+class NdiLinkTest(CameraTest):
+    def start_camera(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("IpcSdkInit")
+        sender = Sender(self.root)
+        self.addCleanup(sender.close)
+        return cam, sender
+
+    def test_sender_gets_names_and_encoder_parameters(self):
+        cam, sender = self.start_camera()
+        self.assertIn("/mnt/app/ndi.sh &", self.root.commands())
+        with open("/proc/sysvipc/msg") as f:
+            perms = [int(l.split()[2], 8) & 0o777 for l in list(f)[1:] if int(l.split()[1]) == sender.queue]
+        self.assertEqual([0o660], perms, "the queue is not open to every local user")
+
+        sender.send(0x5A04, 255)
+        a1 = sender.packet()
+        self.assertIsNotNone(a1, cam.output())
+        self.assertEqual(216, len(a1))
+        self.assertEqual(b"\xa1" + bytes(11), a1[:12])
+        self.assertEqual(["Public", "NDI Camera", "NDI Stream", ""], names(a1))
+        self.assertEqual(bytes(44), a1[172:])
+
+        # Encoder parameters of stream 2, and of stream 4, which is no stream:
+        # stream 0 answers.
+        for word, stream in ((2, 2), (4, 0), (-1, 0)):
+            sender.send(0x5A06, word)
+            a2 = sender.packet()
+            self.assertIsNotNone(a2, cam.output())
+            self.assertEqual(32, len(a2))
+            self.assertEqual(bytes([0xA2, stream]) + bytes(10), a2[:12])
+        cam.wait_line("kvell_now >>>>>>>>>>>>> <CatchMsgThreadEntry>:(")
+        self.assertTrue(any(l.endswith(", %d 255" % 0x5A04) for l in cam.lines), cam.output())
+        self.assertIsNone(sender.packet(timeout=0.3))
+
+    def test_names_come_from_the_settings_file(self):
+        record = (b"Studio A".ljust(40, b"\0") + b"h" * 40 + b"Main".ljust(40, b"\0") +
+                  b"Low".ljust(40, b"\0") + bytes(range(44)))
+        with open(self.root.file("/mnt/app/ndi_settingparam_file"), "wb") as f:
+            f.write(record)
+        cam, sender = self.start_camera()
+        sender.send(0x5A04, 255)
+        a1 = sender.packet()
+        self.assertIsNotNone(a1, cam.output())
+        # A 40-character name is cut to 39 and ends with a NUL.
+        self.assertEqual(["Studio A", "h" * 39, "Main", "Low"], names(a1))
+        self.assertEqual(b"h" * 39 + b"\0", a1[52:92])
+        self.assertEqual(bytes(range(44)), a1[172:216])
+
+    def test_silent_sender_is_restarted_once_after_ten_seconds(self):
+        cam, sender = self.start_camera()
+        time.sleep(1.0)
+        self.assertNotIn(RESTART, self.root.commands(), "no restart before the first message")
+        sender.send(0x5A00, 255)
+        armed = time.monotonic()
+        cam.wait_line("<CatchMsgThreadEntry>:(")
+        restarted = wait_for(lambda: RESTART in self.root.commands(), timeout=15.0)
+        elapsed = time.monotonic() - armed
+        self.assertTrue(restarted, cam.output())
+        self.assertGreater(elapsed, 9.9)
+        self.assertLess(elapsed, 12.5)
+        # The restart disarms the watchdog until the next message.
+        time.sleep(1.5)
+        self.assertEqual(1, self.root.commands().count(RESTART))
+        with open(self.root.file("/var/reset_ndi_time")) as f:
+            self.assertEqual(1, len(f.read().splitlines()))
+
+    def test_hxlink_gets_names_and_encoder_parameters_from_ptzd(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("IpcSdkInit")
+        self.start("hxlink")
+        output = self.root.file("/var/output.txt")
+
+        def sending():
+            try:
+                with open(output) as f:
+                    text = f.read()
+            except FileNotFoundError:
+                return None
+            return text if "hxlink: sending 1 channel(s)" in text else None
+        text = wait_for(sending, timeout=20.0)
+        self.assertIsNotNone(text, cam.output())
+        self.assertIn('hxlink: groups "Public" source 1 "NDI Stream" source 2 ""', text)
+        # ptzd served the requests: names, encoder parameters of streams 0 and
+        # 2, then the start of both streams.
+        for mtype, word in ((0x5A04, 255), (0x5A06, 0), (0x5A06, 2), (0x5A02, 0), (0x5A02, 2)):
+            cam.wait_line(", %d %d" % (mtype, word), timeout=5.0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
