@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/ca_param.h"
+#include "app/ndi_link.h"
 #include "app/snapshot.h"
-#include "hxlink/share_memory.h"
 #include "media/media_comm.h"
 #include "media/media_sys.h"
 #include "media/media_venc.h"
@@ -88,12 +88,6 @@ EncStreamParam StreamParamOf(const ChannelPlan& plan) {
   return sp;
 }
 
-void PutRestartRequest(CAppContext* ctx) {
-  uint8_t pkt[kNdiRestartRequestLen] = {kNdiRestartRequest};
-  int ret = ctx->pNdiRing->PutH26xBuffer(pkt, sizeof pkt);
-  if (ret < 0) printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), restart request not put (%d)\n", __FUNCTION__, __LINE__, ret);
-}
-
 // A failed start: the change is kept for another attempt on the next call,
 // up to the limit.
 void StartFailed(CaParam* p, int i) {
@@ -163,10 +157,10 @@ int VencSetConfig(CAppContext* ctx) {
       continue;
     }
     g_s32StartFailures[i] = 0;
+    // hxlink learns the new parameters of its streams by restarting.
     const EncStreamParam sp = StreamParamOf(plan);
-    if (memcmp(&sp, &ctx->stEncStream[i], sizeof sp) != 0) {
-      ctx->stEncStream[i] = sp;
-      if (ctx->pNdiRing != nullptr && (i == 0 || i == 2)) PutRestartRequest(ctx);
+    if (NdiSetEncStreamParam(ctx, i, &sp) == 1 && ctx->pNdiRing != nullptr && (i == 0 || i == 2)) {
+      NdiPutRestartRequest(ctx);
     }
     std::atomic_ref<int32_t>(p->s32ChnRunning[i]).store(1);
   }

@@ -10,10 +10,6 @@ constexpr int32_t kVencMaxBitRate = 12000;
 // Attempts at starting a changed channel before it is left stopped.
 constexpr int kVencStartAttempts = 3;
 
-// The restart request to hxlink (12 bytes, first byte 0xA3).
-constexpr uint8_t kNdiRestartRequest = 0xA3;
-constexpr int kNdiRestartRequestLen = 12;
-
 // Stops, reconfigures, starts and binds every changed channel; refreshes the
 // stream parameters hxlink reads and asks hxlink to restart when those of
 // stream 0 or 2 changed.  A channel that fails to start (or to bind) is left
