@@ -193,8 +193,11 @@ TEST_F(SnapshotTest, SnapshotsFromSeveralThreadsTakeTurns) {
       }
     });
   }
-  // The USB video source waits for the running snapshot, then has the channel.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Once a snapshot has gone through, the USB video source waits for the
+  // running one, then has the channel.
+  for (int i = 0; i < 1000 && good.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(SAMPLE_COMM_VENC_ClaimSharedChn(VENC_CHN4_UVC, 10000), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(SAMPLE_COMM_VENC_ReleaseSharedChn(VENC_CHN4_UVC), 0);
