@@ -12,6 +12,7 @@
 #include <new>
 
 #include "media/pending_entry.h"
+#include "platform/host/devices/hi_rtc.h"
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_durable.h"
@@ -21,22 +22,8 @@ CMutLock g_stParamLock;
 int lens_variant = 0;
 
 namespace {
-constexpr unsigned long kRtcReadTime = 0x801c7009;
-constexpr unsigned long kRtcSetTime = 0x401c700a;
 const char kRtcPath[] = "/dev/hi_rtc";
 const char kLensFile[] = "/mnt/app/KPRT_20or12";
-
-// The real-time clock driver's time record.
-struct RtcTime {
-  int32_t year;
-  int32_t month;
-  int32_t day;
-  int32_t hour;
-  int32_t minute;
-  int32_t second;
-  int32_t weekday;
-};
-static_assert(sizeof(RtcTime) == 28);
 
 // Wall-clock microseconds at the origin of the millisecond clock.
 std::atomic<int64_t> g_clockBaseUs{0};
@@ -191,14 +178,7 @@ void InitSysTimeFromRtc(CAppContext* ctx) {
     GetSysMsClock(ctx);
     return;
   }
-  struct tm tm = {};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
+  struct tm tm = RtcTimeToTm(t);
   time_t seconds = mktime(&tm);
   struct timeval tv = {seconds, 0};
   PtzSetTimeOfDay(&tv);
@@ -218,7 +198,7 @@ int SetSystemAndRtcTime(CAppContext* ctx, int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm = {};
   localtime_r(&t, &tm);
-  RtcTime rtc = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+  RtcTime rtc = RtcTimeFromTm(tm);
   int fd = PtzDevOpen(kRtcPath, O_RDWR);
   if (fd < 0) {
     printf("open %s failed\n", kRtcPath);

@@ -2,33 +2,17 @@
 // blending an on-screen-menu overlay into it, and scaling it for a smaller
 // VPSS channel.  At 2 pipes x 30 fps the source runs 60 times a second.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <vector>
 
-#include "platform/host/ptz_root.h"
+#include "bench_platform.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "platform/mpp/mpp_sim.h"
 #include "platform/mpp/mpp_sys.h"
 
 namespace {
 
-void InitPlatform() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char tmpl[] = "/tmp/ptzbench-XXXXXX";
-  setenv("PTZ_ROOT", mkdtemp(tmpl), 1);
-  PtzRootReload();
-  MppVbConf conf{};
-  conf.maxPoolCnt = 16;
-  conf.commPool[0] = {4212480, 4, ""};
-  HI_MPI_VB_SetConf(&conf);
-  HI_MPI_VB_Init();
-  MppSysConf sys{64};
-  HI_MPI_SYS_SetConf(&sys);
-  HI_MPI_SYS_Init();
-}
+void InitPlatform() { BenchPlatformUp(4212480, 4); }
 
 // A menu-like overlay: an 800x600 opaque panel on a transparent 1080p bitmap.
 void AttachMenuOverlay() {

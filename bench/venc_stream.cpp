@@ -9,8 +9,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include "bench_platform.h"
 #include "media/sample_comm_venc_stream.h"
-#include "platform/host/ptz_root.h"
 #include "platform/mpp/mpp_graph.h"
 #include "platform/mpp/mpp_sys.h"
 #include "platform/mpp/venc_knobs.h"
@@ -25,24 +25,7 @@ int Sink(int, ENC_H26x_FRAME_INFO*, int len) {
   return 0;
 }
 
-void BringUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char tmpl[] = "/tmp/ptzbench-XXXXXX";
-  setenv("PTZ_ROOT", mkdtemp(tmpl), 1);
-  PtzRootReload();
-  MppVbConf vb;
-  memset(&vb, 0, sizeof vb);
-  vb.maxPoolCnt = 16;
-  vb.commPool[0].blkSize = 1920 * 1088 * 3 / 2;
-  vb.commPool[0].blkCnt = 2;
-  HI_MPI_VB_SetConf(&vb);
-  HI_MPI_VB_Init();
-  MppSysConf sys = {64};
-  HI_MPI_SYS_SetConf(&sys);
-  HI_MPI_SYS_Init();
-}
+void BringUp() { BenchPlatformUp(1920 * 1088 * 3 / 2, 2); }
 
 // Channel 0: H.264 1080p.
 void CreateChannel0() {

@@ -14,6 +14,18 @@ static_assert(sizeof(VpssExtChnAttr) == 7 * 4);
 namespace {
 bool GrpInRange(int32_t grp) { return grp >= 0 && grp <= SAMPLE_VPSS_MAX_GRP; }
 bool ChnInRange(int32_t chn) { return chn >= 0 && chn <= SAMPLE_VPSS_MAX_CHN; }
+// Both in range; says which is not.
+bool GrpChnInRange(int32_t grp, int32_t chn) {
+  if (!GrpInRange(grp)) {
+    printf("VpssGrp%d is out of rang[0,%d]. \n", grp, SAMPLE_VPSS_MAX_GRP);
+    return false;
+  }
+  if (!ChnInRange(chn)) {
+    printf("VpssChn%d is out of rang[0,%d]. \n", chn, SAMPLE_VPSS_MAX_CHN);
+    return false;
+  }
+  return true;
+}
 
 // Layout -> windows in a grid of `columns`.
 bool LayoutGrid(int32_t layout, int32_t* windows, int32_t* columns) {
@@ -73,14 +85,7 @@ int32_t SAMPLE_COMM_VPSS_StartGroupEx(int32_t grp, VpssGrpAttr* attr, VpssCropIn
 
 int32_t SAMPLE_COMM_VPSS_EnableChn(int32_t grp, int32_t chn, VpssChnAttr* attr, VpssChnMode* mode,
                                    VpssExtChnAttr* ext) {
-  if (!GrpInRange(grp)) {
-    printf("VpssGrp%d is out of rang[0,%d]. \n", grp, SAMPLE_VPSS_MAX_GRP);
-    return -1;
-  }
-  if (!ChnInRange(chn)) {
-    printf("VpssChn%d is out of rang[0,%d]. \n", chn, SAMPLE_VPSS_MAX_CHN);
-    return -1;
-  }
+  if (!GrpChnInRange(grp, chn)) return -1;
   if (attr == nullptr && ext == nullptr) {
     printf("null ptr,line%d. \n", __LINE__);
     return -1;
@@ -115,14 +120,7 @@ int32_t SAMPLE_COMM_VPSS_EnableChn(int32_t grp, int32_t chn, VpssChnAttr* attr, 
 }
 
 int32_t SAMPLE_COMM_VPSS_DisableChn(int32_t grp, int32_t chn) {
-  if (!GrpInRange(grp)) {
-    printf("VpssGrp%d is out of rang[0,%d]. \n", grp, SAMPLE_VPSS_MAX_GRP);
-    return -1;
-  }
-  if (!ChnInRange(chn)) {
-    printf("VpssChn%d is out of rang[0,%d]. \n", chn, SAMPLE_VPSS_MAX_CHN);
-    return -1;
-  }
+  if (!GrpChnInRange(grp, chn)) return -1;
   int32_t ret = HI_MPI_VPSS_DisableChn(grp, chn);
   if (ret != 0) {
     MEDIA_PRT("%s failed with %#x\n", __FUNCTION__, static_cast<unsigned>(ret));

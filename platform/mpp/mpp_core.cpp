@@ -303,6 +303,19 @@ bool SameChn(const MppChn& a, const MppChn& b) {
 
 bool ValidModule(int32_t mod) { return mod > 0 && mod < 32; }
 
+// The GetConf call of the system or the buffer pools: the configuration last
+// set, if any.
+template <typename State, typename Conf>
+int32_t GetConf(const char* call, int32_t mod, State& state, Conf* conf) {
+  MppCallTrace t(call, nullptr);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!conf) return t.Done(MPP_ERR(mod, MPP_EC_NULL_PTR));
+  std::lock_guard<std::mutex> lock(state.lock);
+  if (!state.confSet) return t.Done(MPP_ERR(mod, MPP_EC_NOT_CONFIG));
+  *conf = state.conf;
+  return t.Done(0);
+}
+
 }  // namespace
 
 // ---- trace API ---------------------------------------------------------------------
@@ -551,16 +564,7 @@ int32_t HI_MPI_SYS_SetConf(const MppSysConf* conf) {
   return t.Done(0);
 }
 
-int32_t HI_MPI_SYS_GetConf(MppSysConf* conf) {
-  MppCallTrace t("HI_MPI_SYS_GetConf", nullptr);
-  if (t.Injected()) return t.Done(t.Injected());
-  if (!conf) return t.Done(MPP_ERR(MPP_MOD_SYS, MPP_EC_NULL_PTR));
-  SysState& s = Sys();
-  std::lock_guard<std::mutex> lock(s.lock);
-  if (!s.confSet) return t.Done(MPP_ERR(MPP_MOD_SYS, MPP_EC_NOT_CONFIG));
-  *conf = s.conf;
-  return t.Done(0);
-}
+int32_t HI_MPI_SYS_GetConf(MppSysConf* conf) { return GetConf("HI_MPI_SYS_GetConf", MPP_MOD_SYS, Sys(), conf); }
 
 int32_t HI_MPI_SYS_Init(void) {
   MppCallTrace t("HI_MPI_SYS_Init", "%s", "");
@@ -673,8 +677,9 @@ int32_t HI_MPI_SYS_GetViVpssMode(uint32_t* online) {
   return t.Done(0);
 }
 
-int32_t HI_MPI_SYS_InitPtsBase(uint64_t ptsBase) {
-  MppCallTrace t("HI_MPI_SYS_InitPtsBase", "base=%llu", static_cast<unsigned long long>(ptsBase));
+// Time stamps count on from ptsBase as of now.
+static int32_t SetPtsBase(const char* call, uint64_t ptsBase) {
+  MppCallTrace t(call, "base=%llu", static_cast<unsigned long long>(ptsBase));
   if (t.Injected()) return t.Done(t.Injected());
   SysState& s = Sys();
   std::lock_guard<std::mutex> lock(s.lock);
@@ -683,15 +688,9 @@ int32_t HI_MPI_SYS_InitPtsBase(uint64_t ptsBase) {
   return t.Done(0);
 }
 
-int32_t HI_MPI_SYS_SyncPts(uint64_t ptsBase) {
-  MppCallTrace t("HI_MPI_SYS_SyncPts", "base=%llu", static_cast<unsigned long long>(ptsBase));
-  if (t.Injected()) return t.Done(t.Injected());
-  SysState& s = Sys();
-  std::lock_guard<std::mutex> lock(s.lock);
-  s.ptsBase = ptsBase;
-  s.ptsMono0 = MonoMicros();
-  return t.Done(0);
-}
+int32_t HI_MPI_SYS_InitPtsBase(uint64_t ptsBase) { return SetPtsBase("HI_MPI_SYS_InitPtsBase", ptsBase); }
+
+int32_t HI_MPI_SYS_SyncPts(uint64_t ptsBase) { return SetPtsBase("HI_MPI_SYS_SyncPts", ptsBase); }
 
 int32_t HI_MPI_SYS_GetCurPts(uint64_t* pts) {
   MppCallTrace t("HI_MPI_SYS_GetCurPts", nullptr);
@@ -701,17 +700,15 @@ int32_t HI_MPI_SYS_GetCurPts(uint64_t* pts) {
   return t.Done(0);
 }
 
-void* HI_MPI_SYS_Mmap(uint32_t phyAddr, uint32_t size) {
-  MppCallTrace t("HI_MPI_SYS_Mmap", nullptr);
+static void* Mmap(const char* call, uint32_t phyAddr, uint32_t size) {
+  MppCallTrace t(call, nullptr);
   if (t.Injected()) return nullptr;
   return Phys().Resolve(phyAddr, size);
 }
 
-void* HI_MPI_SYS_MmapCache(uint32_t phyAddr, uint32_t size) {
-  MppCallTrace t("HI_MPI_SYS_MmapCache", nullptr);
-  if (t.Injected()) return nullptr;
-  return Phys().Resolve(phyAddr, size);
-}
+void* HI_MPI_SYS_Mmap(uint32_t phyAddr, uint32_t size) { return Mmap("HI_MPI_SYS_Mmap", phyAddr, size); }
+
+void* HI_MPI_SYS_MmapCache(uint32_t phyAddr, uint32_t size) { return Mmap("HI_MPI_SYS_MmapCache", phyAddr, size); }
 
 int32_t HI_MPI_SYS_Munmap(void* virAddr, uint32_t size) {
   MppCallTrace t("HI_MPI_SYS_Munmap", nullptr);
@@ -793,16 +790,7 @@ int32_t HI_MPI_VB_SetConf(const MppVbConf* conf) {
   return t.Done(0);
 }
 
-int32_t HI_MPI_VB_GetConf(MppVbConf* conf) {
-  MppCallTrace t("HI_MPI_VB_GetConf", nullptr);
-  if (t.Injected()) return t.Done(t.Injected());
-  if (!conf) return t.Done(MPP_ERR(MPP_MOD_VB, MPP_EC_NULL_PTR));
-  VbState& vb = Vb();
-  std::lock_guard<std::mutex> lock(vb.lock);
-  if (!vb.confSet) return t.Done(MPP_ERR(MPP_MOD_VB, MPP_EC_NOT_CONFIG));
-  *conf = vb.conf;
-  return t.Done(0);
-}
+int32_t HI_MPI_VB_GetConf(MppVbConf* conf) { return GetConf("HI_MPI_VB_GetConf", MPP_MOD_VB, Vb(), conf); }
 
 int32_t HI_MPI_VB_SetSupplementConf(const MppVbSupplementConf* conf) {
   MppCallTrace t("HI_MPI_VB_SetSupplementConf", "value=%u", conf ? conf->supplementConfig : 0);

@@ -6,23 +6,10 @@ import os
 import struct
 import time
 
+from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc
 from ptzbox import CameraTest
 
-NDI_KEY = 279639
-NDI_SIZE = 0x200000
-IPC_RMID = 0
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
-
-libc = ctypes.CDLL(None, use_errno=True)
-libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
-libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-libc.shmat.restype = ctypes.c_void_p
-libc.shmdt.argtypes = [ctypes.c_void_p]
-libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
-libc.msgget.argtypes = [ctypes.c_int, ctypes.c_int]
-libc.msgctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-libc.msgsnd.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
 
 
 def wait_for(what, timeout=10.0):
@@ -36,7 +23,7 @@ def wait_for(what, timeout=10.0):
     return what()
 
 
-class Sender:
+class Sender(RingView):
     """The hxlink end: the queue to ptzd and the consumer end of the ring."""
 
     def __init__(self, root):
@@ -47,19 +34,14 @@ class Sender:
         self.shm = wait_for(lambda: (lambda s: s if s >= 0 else None)(libc.shmget(NDI_KEY, 0, 0)))
         if self.shm is None:
             raise AssertionError("ptzd made no ring segment")
-        self.addr = libc.shmat(self.shm, None, 0)
-        self.capacity = NDI_SIZE - 8
+        self.attach(self.shm)
         w, _ = self.offsets()
-        ctypes.c_int32.from_address(self.addr + 4).value = w  # drop what was queued before us
+        self.set_read(w)  # drop what was queued before us
 
     def close(self):
         libc.shmdt(self.addr)
         libc.shmctl(self.shm, IPC_RMID, None)
         libc.msgctl(self.queue, IPC_RMID, None)
-
-    def offsets(self):
-        return (ctypes.c_int32.from_address(self.addr).value,
-                ctypes.c_int32.from_address(self.addr + 4).value)
 
     def send(self, mtype, *words, text=None):
         if text is None:
@@ -67,15 +49,6 @@ class Sender:
         buf = struct.pack("<q", mtype) + text.ljust(40, b"\0")
         if libc.msgsnd(self.queue, buf, 40, 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
-
-    def _read(self, at, n):
-        out = b""
-        while n > 0:
-            piece = min(n, self.capacity - at)
-            out += ctypes.string_at(self.addr + 8 + at, piece)
-            at = (at + piece) % self.capacity
-            n -= piece
-        return out, at
 
     def packet(self, timeout=5.0):
         """The next packet ptzd put, or None."""
@@ -85,10 +58,9 @@ class Sender:
         if not wait_for(ready, timeout):
             return None
         _, r = self.offsets()
-        raw, at = self._read(r, 4)
-        (n,) = struct.unpack("<i", raw)
-        data, at = self._read(at, n)
-        ctypes.c_int32.from_address(self.addr + 4).value = at
+        (n,) = struct.unpack("<i", self.read(r, 4))
+        data = self.read((r + 4) % self.capacity, n)
+        self.set_read((r + 4 + n) % self.capacity)
         return data
 
 

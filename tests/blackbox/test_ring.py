@@ -12,25 +12,8 @@ import struct
 import subprocess
 import tempfile
 
+from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc
 from ptzbox import BUILD_DIR, CameraTest, Process
-
-NDI_KEY = 279639
-NDI_SIZE = 0x200000
-IPC_CREAT = 0o1000
-IPC_RMID = 0
-
-libc = ctypes.CDLL(None, use_errno=True)
-libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
-libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-libc.shmat.restype = ctypes.c_void_p
-libc.shmdt.argtypes = [ctypes.c_void_p]
-libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
-libc.msgget.argtypes = [ctypes.c_int, ctypes.c_int]
-libc.msgctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-libc.msgsnd.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
-libc.msgrcv.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_long, ctypes.c_int]
-libc.msgrcv.restype = ctypes.c_ssize_t
 
 
 def peer_path():
@@ -68,35 +51,21 @@ def remove_ipc(root_path=None):
                 libc.msgctl(q, IPC_RMID, None)
 
 
-class Segment:
+class Segment(RingView):
     """The NDI ring seen from this process."""
 
     def __init__(self, create=False):
         self.id = libc.shmget(NDI_KEY, NDI_SIZE if create else 0, (IPC_CREAT | 0o660) if create else 0)
         if self.id < 0:
             raise OSError(ctypes.get_errno(), "shmget")
-        self.addr = libc.shmat(self.id, None, 0)
-        self.capacity = NDI_SIZE - 8
+        self.attach(self.id)
 
     def close(self):
         libc.shmdt(self.addr)
 
-    def offsets(self):
-        return (ctypes.c_int32.from_address(self.addr).value,
-                ctypes.c_int32.from_address(self.addr + 4).value)
-
     def set_offsets(self, w, r):
-        ctypes.c_int32.from_address(self.addr).value = w
-        ctypes.c_int32.from_address(self.addr + 4).value = r
-
-    def read(self, at, n):
-        out = b""
-        while n > 0:
-            piece = min(n, self.capacity - at)
-            out += ctypes.string_at(self.addr + 8 + at, piece)
-            at = (at + piece) % self.capacity
-            n -= piece
-        return out
+        self.set_write(w)
+        self.set_read(r)
 
     def write(self, at, data):
         while data:
@@ -109,8 +78,7 @@ class Segment:
     def put(self, payload):
         """Puts one packet as ptzd's producer would, then publishes W."""
         w, _ = self.offsets()
-        at = self.write(w, struct.pack("<i", len(payload)) + payload)
-        ctypes.c_int32.from_address(self.addr).value = at
+        self.set_write(self.write(w, struct.pack("<i", len(payload)) + payload))
 
 
 class RingAcrossProcessesTest(CameraTest):

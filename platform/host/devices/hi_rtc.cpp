@@ -7,18 +7,12 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/host/devices/hi_rtc.h"
 #include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
 
 namespace {
-constexpr unsigned long kRtcReadTime = 0x801c7009;
-constexpr unsigned long kRtcSetTime = 0x401c700a;
-
-struct RtcTime {  // seven int32
-  int32_t year, month, day, hour, minute, second, weekday;
-};
-static_assert(sizeof(RtcTime) == 28);
 
 class HiRtcDevice : public SimDevice {
  public:
@@ -37,7 +31,7 @@ class HiRtcDevice : public SimDevice {
       time_t now = time(nullptr) + static_cast<time_t>(offset);
       struct tm tm;
       gmtime_r(&now, &tm);
-      RtcTime t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+      RtcTime t = RtcTimeFromTm(tm);
       std::memcpy(arg, &t, sizeof t);
       Journal("read %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
       return 0;
@@ -45,13 +39,7 @@ class HiRtcDevice : public SimDevice {
     if (request == kRtcSetTime) {
       RtcTime t;
       std::memcpy(&t, arg, sizeof t);
-      struct tm tm = {};
-      tm.tm_year = t.year - 1900;
-      tm.tm_mon = t.month - 1;
-      tm.tm_mday = t.day;
-      tm.tm_hour = t.hour;
-      tm.tm_min = t.minute;
-      tm.tm_sec = t.second;
+      struct tm tm = RtcTimeToTm(t);
       time_t want = timegm(&tm);
       if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || want == static_cast<time_t>(-1)) {
         Journal("set invalid date -> EINVAL");

@@ -16,24 +16,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Lines of a simulated device's journal without their time prefix.
-std::vector<std::string> Journal(const TestRoot& root, const std::string& device) {
-  std::ifstream in(root.Path() + "/sim/" + device + ".log");
-  std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line.substr(line.find(' ') + 1));
-  return out;
-}
-
-std::vector<std::string> RegWrites(const TestRoot& root) {
-  std::vector<std::string> out;
-  for (const std::string& l : Journal(root, "hi_reg")) {
-    if (l.rfind("write ", 0) == 0) out.push_back(l.substr(6));
+class BringUpTest : public MediaRig {
+ protected:
+  // The register writes, "address = value", in order.
+  std::vector<std::string> RegWrites() const {
+    std::vector<std::string> out;
+    for (const std::string& l : Journal("hi_reg")) {
+      if (l.rfind("write ", 0) == 0) out.push_back(l.substr(6));
+    }
+    return out;
   }
-  return out;
-}
-
-class BringUpTest : public MediaRig {};
+};
 
 struct CameraCase {
   const char* name;
@@ -108,7 +101,7 @@ TEST_F(BringUpTest, EachCameraGetsItsGroupsCropOutputAndRegisters) {
                         " -> 0"));
     EXPECT_TRUE(HasLine(std::string("HI_MPI_VO_SetVideoLayerAttr layer=0 ") + c.voLayer + " fmt=23 -> 0"));
     EXPECT_TRUE(HasLine("HI_MPI_SYS_Bind src=(7,0,4) dst=(15,0,0) -> 0"));
-    EXPECT_EQ(RegWrites(root_), c.regs);
+    EXPECT_EQ(RegWrites(), c.regs);
     EXPECT_THAT(root_.Read("/sim/commands.log"), HasSubstr("insmod /mnt/app/ko/extdrv/sil9024.ko\n"));
   }
 }
@@ -172,7 +165,7 @@ TEST_F(BringUpTest, HdmiFailuresLeaveTheCameraRunningWithoutOutput) {
     InitVo(&ctx_, 0);
     for (const std::string& call : c.teardown) EXPECT_EQ(Lines(call).size(), 1u) << call;
     EXPECT_FALSE(HasLine("HI_MPI_SYS_Bind src=(7,0,4) dst=(15,0,0)"));
-    EXPECT_EQ(RegWrites(root_), std::vector<std::string>{"0x12150008 = 0x00000002"});
+    EXPECT_EQ(RegWrites(), std::vector<std::string>{"0x12150008 = 0x00000002"});
     EXPECT_EQ(root_.Read("/sim/commands.log"), "");
   }
 }

@@ -4,13 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
@@ -21,12 +18,10 @@
 #include "media/media_vi.h"
 #include "media/media_venc.h"
 #include "media/sample_comm_venc_stream.h"
+#include "media/media_fixture.h"
 #include "media/venc_config.h"
-#include "platform/isp/isp_sim.h"
-#include "platform/mpp/mpp_graph.h"
-#include "test_root.h"
 
-class MediaRig : public RootedTest {
+class MediaRig : public MediaTest {
  protected:
   void SetUp() override {
     ResetPlatform();
@@ -58,11 +53,7 @@ class MediaRig : public RootedTest {
   }
 
   static void ResetPlatform() {
-    MppClearFailures();
-    HI_MPI_SYS_Exit();
-    HI_MPI_VB_Exit();
-    IspSimReset();
-    MppTraceClear();
+    MediaTest::ResetPlatform();
     for (auto& f : g_abVencChnStarted) f.store(0);
   }
 
@@ -85,15 +76,8 @@ class MediaRig : public RootedTest {
   // The system alone, for tests that feed the encoder channels by hand.
   void SystemOnly() { InitMppSystem(&ctx_); }
 
-  // Trace lines without their time prefix, and those of one call.
+  // Trace lines without their time prefix.
   static std::vector<std::string> Trace() { return MppTraceLines(); }
-  static std::vector<std::string> Lines(const std::string& call) {
-    std::vector<std::string> out;
-    for (const std::string& l : MppTraceLines()) {
-      if (l.rfind(call + " ", 0) == 0) out.push_back(l);
-    }
-    return out;
-  }
   static bool HasLine(const std::string& text) {
     for (const std::string& l : MppTraceLines()) {
       if (l.find(text) != std::string::npos) return true;
@@ -107,15 +91,6 @@ class MediaRig : public RootedTest {
       if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
     }
     return -1;
-  }
-
-  static bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
   }
 
   CaParam* P() { return param_.get(); }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/media_sys.h"
+#include "media/media_vi.h"
 #include "platform/isp/isp_sim.h"
 #include "platform/mpp/mpp_graph.h"
 #include "test_root.h"
@@ -26,6 +28,26 @@ class MediaTest : public RootedTest {
     HI_MPI_VB_Exit();
     IspSimReset();
     MppTraceClear();
+  }
+
+  // Two common pools of ten 1080p pictures each.
+  static MppVbConf TwoPools() {
+    MppVbConf conf{};
+    conf.maxPoolCnt = 128;
+    for (int i = 0; i < 2; ++i) {
+      conf.commPool[i].blkSize = SAMPLE_COMM_SYS_CalcPicVbBlkSize(0, 17, 22, 64);
+      conf.commPool[i].blkCnt = 10;
+    }
+    return conf;
+  }
+
+  // The media system on TwoPools() and the video input of cfg, the sensor at
+  // 30 frames a second.
+  static void StartSystemAndVi(SampleViConfig* cfg) {
+    g_u32SensorFps = 30;
+    MppVbConf conf = TwoPools();
+    ASSERT_EQ(SAMPLE_COMM_SYS_Init(&conf), 0);
+    ASSERT_EQ(SAMPLE_COMM_VI_StartVi(cfg), 0);
   }
 
   // The calls in order (first word of every call line; event lines have no result).

@@ -42,13 +42,8 @@ class Pipeline : public MediaTest {
  protected:
   void SetUp() override {
     MediaTest::SetUp();
-    g_u32SensorFps = 30;
-    MppVbConf conf{};
-    conf.maxPoolCnt = 128;
-    for (int i = 0; i < 2; ++i) conf.commPool[i] = {SAMPLE_COMM_SYS_CalcPicVbBlkSize(0, 17, 22, 64), 10, ""};
-    ASSERT_EQ(SAMPLE_COMM_SYS_Init(&conf), 0);
     cfg_ = SampleViConfig{45, 0, 0, 0, 0, 0, 1};
-    ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg_), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSystemAndVi(&cfg_));
     for (int32_t g = 0; g < 2; ++g) {
       VpssGrpAttr attr{};
       attr.maxWidth = kW;

@@ -72,18 +72,7 @@ TEST(MediaSysBlockSize, TableOfSizesAndRefusals) {
   EXPECT_EQ(VI_COMM_SYS_CalcPicVbBlkSize(0, 1920, 1080, 22, 64), 1920u * 1088 * 2);
 }
 
-class MediaSysInit : public MediaTest {
- protected:
-  static MppVbConf TwoPools() {
-    MppVbConf conf{};
-    conf.maxPoolCnt = 128;
-    for (int i = 0; i < 2; ++i) {
-      conf.commPool[i].blkSize = SAMPLE_COMM_SYS_CalcPicVbBlkSize(0, 17, 22, 64);
-      conf.commPool[i].blkCnt = 10;
-    }
-    return conf;
-  }
-};
+using MediaSysInit = MediaTest;
 
 TEST_F(MediaSysInit, RunsTheEightStepsInOrder) {
   MppVbConf conf = TwoPools();

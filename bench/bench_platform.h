@@ -1,0 +1,25 @@
+// The media platform stand-in of a benchmark, brought up once per program:
+// a fresh root, one common pool of blkCnt blocks of blkSize bytes, the system.
+#pragma once
+#include <stdlib.h>
+
+#include "platform/host/ptz_root.h"
+#include "platform/mpp/mpp_sys.h"
+
+inline void BenchPlatformUp(uint32_t blkSize, uint32_t blkCnt) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char tmpl[] = "/tmp/ptzbench-XXXXXX";
+  setenv("PTZ_ROOT", mkdtemp(tmpl), 1);
+  PtzRootReload();
+  MppVbConf conf{};
+  conf.maxPoolCnt = 16;
+  conf.commPool[0].blkSize = blkSize;
+  conf.commPool[0].blkCnt = blkCnt;
+  HI_MPI_VB_SetConf(&conf);
+  HI_MPI_VB_Init();
+  MppSysConf sys{64};
+  HI_MPI_SYS_SetConf(&sys);
+  HI_MPI_SYS_Init();
+}
