@@ -14,7 +14,7 @@ import threading
 import time
 
 import test_ring
-from ptzbox import CameraTest, Process, binary
+from ptzbox import CameraTest, Process, binary, wait_until
 
 STOP, START, NAMES, ENC, IDR, PTZ, HEART = 0x5A03, 0x5A02, 0x5A04, 0x5A06, 0x5A01, 0x5A05, 0x5A00
 
@@ -35,17 +35,6 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(CLIP["dir"], ignore_errors=True)
-
-
-def wait_until(predicate, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 class Peer(Process):
