@@ -176,6 +176,23 @@ class HxlinkTest(CameraTest):
         self.assertEqual(2, self.events().count("create Cam_A name=Cam A groups=studio clock_video=0 clock_audio=0"))
         self.assertCleanSends()
 
+    def test_restart_request_while_waiting_for_an_answer_is_not_lost(self):
+        # ptzd asks for a restart (new encoder parameters) while hxlink still
+        # waits for the answer about stream 0: that run starts no stream, and
+        # the next asks for names and parameters again before it does.
+        peer = self.start_peer("noenc")
+        self.start("hxlink")
+        peer.wait_msg(ENC, 0)
+        peer.send("restart")
+        peer.send("enc 0 320 180 30 30 264")
+        peer.wait_msg(START, 2, timeout=30)
+        self.assertEqual(6, len(peer.msgs(NAMES)))
+        self.assertEqual([0, 2], [w[0] for t, w in peer.msgs(START)])
+        self.assertEqual(2, self.events().count("initialize"))
+        peer.send("frames 0 %s 5" % CLIP["h264"])
+        rows = self.wait_frames("NDI_Stream.H264.csv", 5)
+        self.assertEqual({("320", "180")}, {(r[2], r[3]) for r in rows})
+
     def test_names_answers(self):
         cases = [
             # (peer commands, senders created, names requests, extra checks)
