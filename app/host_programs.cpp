@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -69,7 +70,11 @@ int StartHxlinkProgram() {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(g_pathLock);
-    if (g_hxlinkPath.empty()) g_hxlinkPath = DefaultHxlinkPath();
+    if (g_hxlinkPath.empty()) {
+      const char* chosen = getenv("PTZ_HXLINK");
+      if (chosen != nullptr && chosen[0] == '\0') return -1;  // the sender is played by someone else
+      g_hxlinkPath = chosen != nullptr ? chosen : DefaultHxlinkPath();
+    }
     path = g_hxlinkPath;
   }
   return PtzStartProgram("hxlink", {path});
@@ -79,4 +84,6 @@ void RegisterHostPrograms() {
   PtzRunnerSetHandler("killall", KillallCmd);
   PtzRunnerSetHandler("date", DateCmd);
   PtzRunnerSetHandler("hxlink", HxlinkCmd);
+  // The NDI start script starts the sender on the device.
+  PtzRunnerSetHandler("ndi.sh", HxlinkCmd);
 }

@@ -104,7 +104,17 @@ struct SenderRun {
   int bufIndex[2][2] = {{0, 0}, {0, 0}};
   video_send_data buffers[2][2][2];  // [channel][quality][buffer]
   unsigned framesSent = 0;
+  // A restart request that came while names or parameters were awaited: it
+  // may announce new ones, so the run starts over once it is set up.
+  bool restartPending = false;
 };
+
+// Takes one packet while an answer is awaited; notes a restart request.
+int TakeAnswer(SenderRun* run, uint8_t** packet, int* size) {
+  if (g_pShareMemory->GetH26xBuffer(packet, size) != 0) return -1;
+  if (*size >= 1 && (*packet)[0] == RING_KIND_RESTART) run->restartPending = true;
+  return 0;
+}
 
 void AskNames(SenderRun* run) {
   memset(&run->names, 0, sizeof(run->names));
@@ -114,7 +124,7 @@ void AskNames(SenderRun* run) {
     SleepMs(200);
     uint8_t* packet = nullptr;
     int size = 0;
-    if (g_pShareMemory->GetH26xBuffer(&packet, &size) != 0) continue;
+    if (TakeAnswer(run, &packet, &size) != 0) continue;
     int form = ParseNamesPacket(packet, size, &run->names);
     if (form == 1) break;
     if (form == 0) {
@@ -128,13 +138,13 @@ void AskNames(SenderRun* run) {
 }
 
 // Asks until ptzd answers; returns the stream's codec.
-int AskEncoderParams(int stream, stream_info_type* info) {
+int AskEncoderParams(SenderRun* run, int stream, stream_info_type* info) {
   for (;;) {
     g_pShareMemory->GetEncParam(stream);
     SleepMs(100);
     uint8_t* packet = nullptr;
     int size = 0;
-    if (g_pShareMemory->GetH26xBuffer(&packet, &size) != 0) continue;
+    if (TakeAnswer(run, &packet, &size) != 0) continue;
     if (size < 32 || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) continue;
     info->xres = Word(packet, 12);
     info->yres = Word(packet, 16);
@@ -267,20 +277,23 @@ int RunPass() {
   }
 
   for (int k = 0; k < ndi_chn_num; ++k) {
-    run->codec[k] = AskEncoderParams(k, &video_highQ_info);
-    run->codec[k + 2] = AskEncoderParams(k + 2, &video_lowQ_info);
+    run->codec[k] = AskEncoderParams(run, k, &video_highQ_info);
+    run->codec[k + 2] = AskEncoderParams(run, k + 2, &video_lowQ_info);
     init_video_data(run->buffers[k][kHigh], 2, video_highQ_info, HighFourCC(run->codec[k]));
     init_video_data(run->buffers[k][kLow], 2, video_lowQ_info, LowFourCC(run->codec[k + 2]));
   }
-  g_pShareMemory->StartSndVideo(0);
-  g_pShareMemory->StartSndVideo(2);
-  if (ndi_chn_num == 2) {
-    g_pShareMemory->StartSndVideo(1);
-    g_pShareMemory->StartSndVideo(3);
+  if (run->restartPending) {
+    printf("hxlink: restart requested\n");
+  } else {
+    g_pShareMemory->StartSndVideo(0);
+    g_pShareMemory->StartSndVideo(2);
+    if (ndi_chn_num == 2) {
+      g_pShareMemory->StartSndVideo(1);
+      g_pShareMemory->StartSndVideo(3);
+    }
+    printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
+    FrameLoop(run);
   }
-  printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
-
-  FrameLoop(run);
 
   for (int k = 0; k < ndi_chn_num; ++k) {
     if (run->senders[k] == nullptr) continue;

@@ -145,6 +145,15 @@ int VencSetConfig(CAppContext* ctx) {
     SAMPLE_COMM_VENC_GetGopAttr(0, &gopAttr, NormOf(plan.srcFrameRate));
     int32_t ret = SAMPLE_COMM_VENC_Start2(i, plan.payload, 1, plan.picSize, plan.rcMode, plan.profile,
                                           plan.frameRate, plan.srcFrameRate, plan.bitRate, plan.gop, &gopAttr);
+    // hxlink learns the new parameters of its streams by restarting.  The
+    // request goes into the ring before the channel is bound, ahead of its
+    // first frame, so that no frame is sent described with the old ones.
+    if (ret == 0) {
+      const EncStreamParam sp = StreamParamOf(plan);
+      if (NdiSetEncStreamParam(ctx, i, &sp) == 1 && ctx->pNdiRing != nullptr && (i == 0 || i == 2)) {
+        NdiPutRestartRequest(ctx);
+      }
+    }
     if (ret == 0 && SAMPLE_COMM_VENC_BindVpss(i, grp, chn) != 0) {
       SAMPLE_COMM_VENC_Stop(i);
       ret = -1;
@@ -157,11 +166,6 @@ int VencSetConfig(CAppContext* ctx) {
       continue;
     }
     g_s32StartFailures[i] = 0;
-    // hxlink learns the new parameters of its streams by restarting.
-    const EncStreamParam sp = StreamParamOf(plan);
-    if (NdiSetEncStreamParam(ctx, i, &sp) == 1 && ctx->pNdiRing != nullptr && (i == 0 || i == 2)) {
-      NdiPutRestartRequest(ctx);
-    }
     std::atomic_ref<int32_t>(p->s32ChnRunning[i]).store(1);
   }
   return 0;

@@ -23,6 +23,18 @@ def binary(name):
     return os.path.join(BUILD_DIR, name)
 
 
+def wait_until(predicate, timeout=20.0, what="condition"):
+    """Polls predicate() until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
 class Process:
     """A started program whose output lines are collected as they come."""
 
@@ -140,5 +152,11 @@ class CameraTest(unittest.TestCase):
         self.procs.append(p)
         return p
 
-    def start_ptzd(self, device_type="ca_qne", env=None):
+    def start_ptzd(self, device_type="ca_qne", env=None, hxlink=False):
+        """Starts ptzd.  With hxlink=True its NDI start starts the real hxlink
+        beside it; otherwise no sender is started, and a test may play
+        hxlink's end of the queue and the ring."""
+        env = dict(env or {})
+        if not hxlink:
+            env.setdefault("PTZ_HXLINK", "")
         return self.start("ptzd", device_type, env=env)

@@ -14,7 +14,7 @@ import threading
 import time
 
 import test_ring
-from ptzbox import CameraTest, Process, binary
+from ptzbox import CameraTest, Process, binary, wait_until
 
 STOP, START, NAMES, ENC, IDR, PTZ, HEART = 0x5A03, 0x5A02, 0x5A04, 0x5A06, 0x5A01, 0x5A05, 0x5A00
 
@@ -35,17 +35,6 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(CLIP["dir"], ignore_errors=True)
-
-
-def wait_until(predicate, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 class Peer(Process):
@@ -186,6 +175,23 @@ class HxlinkTest(CameraTest):
         self.assertEqual(6, len(peer.msgs(NAMES)), "names asked again")
         self.assertEqual(2, self.events().count("create Cam_A name=Cam A groups=studio clock_video=0 clock_audio=0"))
         self.assertCleanSends()
+
+    def test_restart_request_while_waiting_for_an_answer_is_not_lost(self):
+        # ptzd asks for a restart (new encoder parameters) while hxlink still
+        # waits for the answer about stream 0: that run starts no stream, and
+        # the next asks for names and parameters again before it does.
+        peer = self.start_peer("noenc")
+        self.start("hxlink")
+        peer.wait_msg(ENC, 0)
+        peer.send("restart")
+        peer.send("enc 0 320 180 30 30 264")
+        peer.wait_msg(START, 2, timeout=30)
+        self.assertEqual(6, len(peer.msgs(NAMES)))
+        self.assertEqual([0, 2], [w[0] for t, w in peer.msgs(START)])
+        self.assertEqual(2, self.events().count("initialize"))
+        peer.send("frames 0 %s 5" % CLIP["h264"])
+        rows = self.wait_frames("NDI_Stream.H264.csv", 5)
+        self.assertEqual({("320", "180")}, {(r[2], r[3]) for r in rows})
 
     def test_names_answers(self):
         cases = [

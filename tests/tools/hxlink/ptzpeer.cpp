@@ -15,6 +15,8 @@
 //       short <n> <name>          short answer of n bytes
 //       nonames                   leave names requests unanswered
 //       enc <stream> <width> <height> <fps> <gop> <codec>
+//       noenc                     leave encoder-parameter requests unanswered
+//                                 until the next "enc"
 //       frames <streams> <file> <count> [h264|h265] [first]
 //                                 puts count frames cut from an Annex-B file
 //                                 (cycling, from frame first), as the stream
@@ -245,6 +247,7 @@ class Peer {
     p[0] = RING_KIND_ENC_PARAM;
     p[1] = static_cast<uint8_t>(stream);
     std::lock_guard<std::mutex> lock(configLock_);
+    if (noEnc_) return;
     for (int i = 0; i < 5; ++i) PutWord(&p, 12 + 4 * static_cast<size_t>(i), enc_[stream][i]);
     Put(p);
   }
@@ -296,10 +299,14 @@ class Peer {
     } else if (cmd == "nonames") {
       std::lock_guard<std::mutex> lock(configLock_);
       namesMode_ = kNoNames;
+    } else if (cmd == "noenc") {
+      std::lock_guard<std::mutex> lock(configLock_);
+      noEnc_ = true;
     } else if (cmd == "enc") {
       int s;
       in >> s;
       std::lock_guard<std::mutex> lock(configLock_);
+      noEnc_ = false;
       if (s >= 0 && s < 4) {
         for (auto& v : enc_[s]) in >> v;
       }
@@ -329,6 +336,7 @@ class Peer {
   int queue_ = -1;
   std::mutex putLock_, configLock_;
   NamesMode namesMode_ = kLong;
+  bool noEnc_ = false;
   std::array<std::string, 4> names_;
   int longSize_ = 216;
   int shortSize_ = 80;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "app/host_programs.h"
 #include "app/main_thread.h"
+#include "app/ndi_link.h"
 #include "platform/host/ptz_runner.h"
 #include "test_root.h"
 
@@ -29,7 +31,8 @@ class HostProgramsTest : public RootedTest {
   }
   void TearDown() override {
     PtzStopAllPrograms();
-    for (const char* p : {"killall", "date", "hxlink"}) PtzRunnerClearHandler(p);
+    for (const char* p : {"killall", "date", "hxlink", "ndi.sh"}) PtzRunnerClearHandler(p);
+    unsetenv("PTZ_HXLINK");
   }
   static bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
   std::string script_;
@@ -59,6 +62,33 @@ TEST_F(HostProgramsTest, RestartCommandReplacesTheSenderByPid) {
 
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
+}
+
+TEST_F(HostProgramsTest, NdiStartScriptStartsTheSenderNamedByTheEnvironment) {
+  const struct {
+    const char* name;
+    std::string env;  // PTZ_HXLINK
+    bool started;
+  } cases[] = {
+      {"a program named", script_, true},
+      {"empty: a test plays the sender", "", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtzStopAllPrograms();
+    SetHxlinkProgramPath("");  // chosen again from the environment
+    setenv("PTZ_HXLINK", c.env.c_str(), 1);
+    PtzSystem(kNdiStartCommand);
+    pid_t pid = PtzProgramPid("hxlink");
+    EXPECT_EQ(Alive(pid), c.started);
+    // The watchdog's restart replaces that same sender.
+    PtzSystem(kHxlinkRestartCommand);
+    EXPECT_EQ(Alive(PtzProgramPid("hxlink")), c.started);
+    if (c.started) {
+      EXPECT_NE(PtzProgramPid("hxlink"), pid);
+      EXPECT_FALSE(Alive(pid));
+    }
+  }
 }
 
 TEST_F(HostProgramsTest, CommandsStayInsideTheRootAndTheirOwnPrograms) {

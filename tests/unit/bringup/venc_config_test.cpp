@@ -308,15 +308,20 @@ TEST_F(VencConfigTest, AFailedStartIsNotRunningAndIsTriedAgainABoundedNumberOfTi
 }
 
 TEST_F(VencConfigTest, AChannelThatCannotBeBoundIsStoppedAndTriedAgain) {
+  AttachRing();
   OnlyChannel(2);
   MppInjectFailure("HI_MPI_SYS_Bind", MPP_ERR(MPP_MOD_SYS, MPP_EC_NOT_PERM), 1);
   ASSERT_EQ(VencSetConfig(&ctx_), 0);
   EXPECT_EQ(Lines("HI_MPI_VENC_DestroyChn"), std::vector<std::string>{"HI_MPI_VENC_DestroyChn chn=2 -> 0"});
   EXPECT_EQ(P()->s32ChnRunning[2], 0);
   EXPECT_EQ(g_abVencChnStarted[2].load(), 0);
+  // The restart request is put before the bind, so that it is in the ring
+  // ahead of every frame of the channel.
+  EXPECT_EQ(TakePackets().size(), 1u);
   ASSERT_EQ(VencSetConfig(&ctx_), 0);
   EXPECT_EQ(P()->s32ChnRunning[2], 1);
   EXPECT_TRUE(HasLine("HI_MPI_SYS_Bind src=(7,0,4) dst=(8,0,2) -> 0"));
+  EXPECT_TRUE(TakePackets().empty()) << "the parameters did not change";
 }
 
 // ---- frames of the started channels reach the stream sink --------------------
