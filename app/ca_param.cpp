@@ -156,6 +156,9 @@ int64_t GetSysClockBaseUs() { return g_clockBaseUs.load(); }
 int64_t GetSysMsClock(CAppContext* ctx) {
   int64_t ms = (PtzWallMicros() - g_clockBaseUs.load()) / 1000;
   if (ctx != nullptr && ctx->pCaParam != nullptr) {
+    // Called from several threads (supervision loop, queue thread, media);
+    // the block's writers share one lock, and nobody holding it calls here.
+    CObjectLock lock(&g_stParamLock);
     ctx->pCaParam->s32MsClock = static_cast<int32_t>(static_cast<uint32_t>(ms));
     ctx->pCaParam->s32ClockBase = static_cast<int32_t>(g_clockBaseUs.load() / 1000000);
   }

@@ -162,10 +162,16 @@ int AudioPcmSlotFetch(unsigned char** ppData) {
 }
 
 namespace {
+// Starting and ending capture threads happen on different threads (the
+// supervision loop restarts audio, the exit handler tears it down): one lock
+// keeps a thread record whole between the two.
+std::mutex g_trdTableLock;
+
 // Fills a capture thread's record and starts "hi_AiProc" on it.
 int SpawnCapture(int32_t AiDev, int32_t AiChn, int32_t s32AencChnOrCfg, int32_t AoDev, int32_t AoChn,
                  int32_t s32SendAenc, int32_t s32SendAo) {
   if (AiChn < 0 || AiChn >= AUDIO_CAPTURE_TRD_MAX) return -1;
+  std::lock_guard<std::mutex> lock(g_trdTableLock);
   AUDIO_CAPTURE_TRD_S* pstTrd = &g_astAudioCaptureTrd[AiChn];
   pstTrd->s32AiDev = AiDev;
   pstTrd->s32AiChn = AiChn;
@@ -197,6 +203,7 @@ int SAMPLE_COMM_AUDIO_SpawnAiAencTrd(int32_t AiDev, int32_t AiChn, int32_t AeChn
 int SAMPLE_COMM_AUDIO_DestoryTrdAi(int32_t AiDev, int32_t AiChn) {
   (void)AiDev;
   if (AiChn < 0 || AiChn >= AUDIO_CAPTURE_TRD_MAX) return -1;
+  std::lock_guard<std::mutex> lock(g_trdTableLock);
   AUDIO_CAPTURE_TRD_S* pstTrd = &g_astAudioCaptureTrd[AiChn];
   pstTrd->s32Run.store(0);
   // Also joins a thread that ended by itself, so none is left unjoined.
