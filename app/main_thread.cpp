@@ -221,6 +221,13 @@ void SupervisorPass(CAppContext* ctx, SupervisorState* st, const SupervisorOps& 
   WatchHxlink(ctx, now);
 }
 
+namespace {
+// Held for each supervision pass; the exit teardown takes it for good, so no
+// pass reconfigures encoders or audio while (or after) the media system is
+// taken down.
+std::mutex g_supervisionLock;
+}  // namespace
+
 void MainThread(CAppContext* ctx) {
   SendMsgToPtzUpdateR(ctx, PTZ_UPDATE_HEARTBEAT);
   IpcSdkInit();
@@ -230,7 +237,12 @@ void MainThread(CAppContext* ctx) {
   if (ctx->s32CustomerVariant == 33) PtzSystem("./tinyhttpd &");
   SupervisorState state;
   for (;;) {
-    SupervisorPass(ctx, &state, g_stSupervisorOps);
+    {
+      std::lock_guard<std::mutex> pass(g_supervisionLock);
+      SupervisorPass(ctx, &state, g_stSupervisorOps);
+    }
     mSleep(100);
   }
 }
+
+void StopSupervision() { g_supervisionLock.lock(); }

@@ -49,6 +49,9 @@ struct SupervisorState {
 void SupervisorPass(CAppContext* ctx, SupervisorState* state, const SupervisorOps& ops);
 // Network side start, then SupervisorPass and a 100 ms sleep for ever.
 [[noreturn]] void MainThread(CAppContext* ctx);
+// Waits for a running supervision pass to end and lets no further pass run
+// (the exit teardown calls it first).
+void StopSupervision();
 
 // Mode 0 records the MCU-related bytes as sent; mode 1 sends what changed.  0.
 int SetVideoMcuParam(CAppContext* ctx, int mode);
