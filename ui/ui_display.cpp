@@ -4,6 +4,12 @@
 #include "ui/ui_init.h"
 
 namespace {
+// PENDING(drawing): the pixel-access tables come with the drawing side of
+// the toolkit; once they are in this build this becomes
+// ui_display_ops_select(format, framebuffer) (ui/ui_fb_ops.h).  Until then
+// the display has no pixel access and nothing is drawn.
+const ui_pixel_ops* SelectPixelOps(int /*format*/, const void* /*framebuffer*/) { return nullptr; }
+
 ui_display g_display = {};
 ui_display* g_current = &g_display;
 }  // namespace
@@ -37,6 +43,7 @@ int ui_display_attach(ui_device* device) {
   d->height = info.height;
   d->stride = static_cast<uint16_t>(info.width * ((info.bpp + 7) / 8));
   d->framebuffer = info.framebuffer;
+  d->pixel_ops = SelectPixelOps(info.format, info.framebuffer);
   return 0;
 }
 

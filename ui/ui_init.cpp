@@ -5,7 +5,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ui/pending_entry.h"
+#include "ui/ui_display.h"
 #include "ui/ui_kobject.h"
+#include "ui/ui_log.h"
+#include "ui/ui_server.h"
+#include "ui/ui_tick.h"
+#include "ui/ui_timer.h"
+#include "ui/ui_wintree.h"
 
 namespace {
 ui_rect g_screen = {0, 0, 0, 0};  // guarded by the global lock
@@ -68,3 +75,43 @@ void* ui_malloc_aligned(size_t size, size_t alignment) {
 void ui_free_aligned(void* block) {
   if (block != nullptr) free(static_cast<void**>(block)[-1]);
 }
+
+int ui_init(void) {
+  printf("UI: version %d.%d.%d build %s\n", UI_VERSION_MAJOR, UI_VERSION_MINOR, UI_VERSION_PATCH,
+         ui_get_build_string());
+  ui_load_log_level();
+  ui_system_init();
+  return 0;
+}
+
+int ui_system_init(void) {
+  ui_kernel_init();
+  ui_ktimer_tick_list_init();
+  ui_ktimer_system_init();
+  ui_tick_start();
+  ui_image_system_init();
+  ui_font_system_init();
+  ui_charset_init();
+  ui_display_init();
+  ui_rect screen;
+  ui_display_get_rect(nullptr, &screen);
+  ui_set_screen_rect(&screen);
+  ui_wintree_init(0);
+  ui_server_start();
+  return 0;
+}
+
+int ui_exit(void) { return ui_system_exit(); }
+
+int ui_system_exit(void) {
+  ui_server_stop();
+  ui_display_exit();
+  ui_charset_exit();
+  ui_font_system_exit();
+  ui_tick_stop();
+  ui_ktimer_system_exit();
+  ui_kernel_exit();
+  return 0;
+}
+
+void ui_get_display_rect(ui_rect* out) { ui_display_get_rect(nullptr, out); }

@@ -1,5 +1,5 @@
-// Toolkit-wide version, build string, screen rectangle and aligned
-// allocation.
+// Start-up and shutdown of the toolkit, and its version, build string,
+// screen rectangle and aligned allocation.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -32,3 +32,20 @@ void ui_get_screen_rect(ui_rect* out);
 // two); NULL when out of memory.  Freed only by ui_free_aligned.
 void* ui_malloc_aligned(size_t size, size_t alignment);
 void ui_free_aligned(void* block);
+
+// Brings the toolkit up, once per process, on the start-up thread before
+// any other toolkit call: prints "UI: version 1.0.0 build ...", reads the log
+// level from /usr/uidbg, then ui_system_init.  0.
+int ui_init(void);
+// In order: kernel layer and global lock; timer lists and the thread
+// "timer"; the 20 ms tick; image engines; fonts; GBK/Unicode tables and the
+// display record (no device); the screen rectangle from the display; the
+// window tree; the UI server thread "ui".  Failing steps report themselves
+// and do not stop the sequence.  0.
+int ui_system_init(void);
+// ui_system_exit.  0.
+int ui_exit(void);
+// The reverse: UI server, tables, fonts, tick, timer thread, kernel layer.
+int ui_system_exit(void);
+// (0, 0, display width, display height).
+void ui_get_display_rect(ui_rect* out);
