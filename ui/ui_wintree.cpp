@@ -150,6 +150,7 @@ void ActivateNextOfClass(uint32_t cls) {
 }
 
 void MoveInFront(ui_list* pos, ui_server_window* r) {
+  if (pos == &r->sibling) return;  // in front of itself: it stays
   ui_list_remove(&r->sibling);
   ui_list_insert_before(pos, &r->sibling);
 }

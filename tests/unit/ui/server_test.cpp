@@ -1,0 +1,343 @@
+// The UI server live on its thread "ui", driven by events as applications
+// and the input side drive it; and the toolkit's start-up and shutdown.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_thread.h"
+#include "ui_fixture.h"
+
+namespace {
+
+struct Seen {
+  int code;
+  void* target;
+  int x, y, buttons;
+};
+
+// A window object of a test application: its frame is all the server needs.
+struct TestWin {
+  ui_object obj;
+  ui_rect frame;
+};
+void Frame(ui_object* w, ui_rect* frame) { *frame = reinterpret_cast<TestWin*>(w)->frame; }
+const ui_wintree_window_ops kOps = {Frame, nullptr, nullptr, nullptr, nullptr};
+
+// Every event an application receives, recorded; calls and the close still
+// run.
+std::mutex g_seen_lock;
+std::vector<Seen> g_seen;
+int Recorder(ui_object* obj, ui_event* ev, void* extra) {
+  if (ev->code == UI_EVENT_CALL || ev->code == UI_EVENT_APP_DESTROY) return ui_app_event_handler(obj, ev, extra);
+  ui_event_pointer* p = reinterpret_cast<ui_event_pointer*>(ev);
+  bool pointer = ev->code == UI_EVENT_POINTER_MOTION || ev->code == UI_EVENT_POINTER_BUTTON;
+  std::lock_guard<std::mutex> lock(g_seen_lock);
+  g_seen.push_back({ev->code, ev->target, pointer ? p->x : 0, pointer ? p->y : 0, pointer ? p->buttons : 0});
+  return 1;
+}
+
+// The display device stand-in: answers the information block and records
+// the flushed areas.
+std::vector<ui_dev_area> g_flushed;
+int Control(ui_device*, int command, void* arg) {
+  if (command == UI_DEV_CTRL_GET_INFO) {
+    ui_display_info* info = static_cast<ui_display_info*>(arg);
+    *info = {};
+    info->format = 7;
+    info->bpp = 16;
+    info->width = 720;
+    info->height = 480;
+    return 0;
+  }
+  if (command == UI_DEV_CTRL_UPDATE) g_flushed.push_back(*static_cast<ui_dev_area*>(arg));
+  return 0;
+}
+const ui_device_ops kDevOps = {nullptr, nullptr, nullptr, nullptr, nullptr, Control};
+
+class Server : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ui_display_init();
+    ui_rect none = {0, 0, 0, 0};
+    ui_set_screen_rect(&none);
+    device_.ops = &kDevOps;
+    ASSERT_EQ(ui_display_attach(&device_), 0);
+    ui_wintree_set_window_ops(&kOps);
+    g_seen.clear();
+    g_flushed.clear();
+    ASSERT_EQ(ui_server_start(), 0);
+    app_ = std::make_unique<AppThread>("app", [](ui_app* app) { ui_object_set_event_handler(&app->obj, Recorder); });
+  }
+  void TearDown() override {
+    for (TestWin* w : wins_) {
+      app_->Call([w] { Sync(UI_EVENT_WIN_DESTROY, w); });
+      delete w;
+    }
+    app_.reset();
+    ui_server_stop();
+    ui_wintree_set_window_ops(nullptr);
+    ui_display_init();
+    UiTest::TearDown();
+  }
+
+  // A synchronous window event from the calling application.
+  static int Sync(int code, TestWin* w) {
+    ui_event ev = {};
+    ev.code = code;
+    ev.sender = ui_app_self();
+    ev.target = &w->obj;
+    return ui_server_send_sync(&ev, UI_EVENT_LEN);
+  }
+  // A shown window of the test application.
+  TestWin* Window(ui_rect frame) {
+    TestWin* w = new TestWin{};
+    w->frame = frame;
+    int created = -1, shown = -1;
+    app_->Call([&] {
+      ui_event_win_create ev = {};
+      ev.hdr.code = UI_EVENT_WIN_CREATE;
+      ev.hdr.sender = ui_app_self();
+      ev.hdr.target = &w->obj;
+      created = ui_server_send_sync(&ev.hdr, UI_EVENT_LEN_WIN_CREATE);
+      shown = Sync(UI_EVENT_WIN_SHOW, w);
+    });
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(shown, 0);
+    wins_.push_back(w);
+    return w;
+  }
+  // Waits until the server has handled everything posted so far and the
+  // application everything the server posted to it; then the record.
+  std::vector<Seen> Drain() {
+    ui_event ev = {};
+    ev.code = UI_EVENT_APP_CREATE;
+    EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
+    app_->Call([] {});
+    std::lock_guard<std::mutex> lock(g_seen_lock);
+    std::vector<Seen> seen = g_seen;
+    g_seen.clear();
+    return seen;
+  }
+  static std::vector<Seen> Only(const std::vector<Seen>& seen, int code) {
+    std::vector<Seen> out;
+    for (const Seen& s : seen)
+      if (s.code == code) out.push_back(s);
+    return out;
+  }
+  static void Post(int code, int x, int y, int buttons = 0) {
+    ui_event_pointer ev = {};
+    ev.hdr.code = code;
+    ev.x = static_cast<int16_t>(x);
+    ev.y = static_cast<int16_t>(y);
+    ev.buttons = static_cast<uint16_t>(buttons);
+    ASSERT_EQ(ui_server_post_event(&ev.hdr, UI_EVENT_LEN_POINTER), 0);
+  }
+
+  ui_device device_ = {};
+  std::unique_ptr<AppThread> app_;
+  std::vector<TestWin*> wins_;
+};
+
+}  // namespace
+
+TEST_F(Server, RepliesStartAndStop) {
+  ASSERT_NE(ui_thread_find("ui"), nullptr);
+  ASSERT_NE(ui_server_get_app(), nullptr);
+  ASSERT_NE(_ui_cursor, nullptr);
+  EXPECT_EQ(_ui_cursor->bytes_per_pixel, 2);
+  EXPECT_EQ(_ui_cursor->bytes_per_row, 1440);
+  for (int code : {UI_EVENT_APP_CREATE, UI_EVENT_APP_DESTROY}) {
+    ui_event ev = {};
+    ev.code = code;
+    EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0) << code;
+  }
+  // A code the server does not know is refused, not left waiting.
+  ui_event odd = {};
+  odd.code = 99;
+  int ret = 0;
+  std::string out = CaptureOut([&] { ret = ui_server_send_sync(&odd, UI_EVENT_LEN); });
+  EXPECT_EQ(ret, -1);
+  EXPECT_NE(out.find("UI: wrong event sent to server: 99\n"), std::string::npos);
+
+  app_.reset();
+  EXPECT_EQ(ui_server_stop(), 0);
+  EXPECT_EQ(ui_thread_find("ui"), nullptr);
+  EXPECT_EQ(ui_server_get_app(), nullptr);
+  ui_event ev = {};
+  ev.code = UI_EVENT_APP_CREATE;
+  out = CaptureOut([&] {
+    EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), -6);
+    EXPECT_NE(ui_server_post_event(&ev, UI_EVENT_LEN), 0);
+  });
+  EXPECT_EQ(out, "post when server is not running\npost when server is not running\n");
+  // Started again, it serves again.
+  ASSERT_EQ(ui_server_start(), 0);
+  EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
+  app_ = std::make_unique<AppThread>("app");
+}
+
+TEST_F(Server, RawPointerJitterFilter) {
+  TestWin* w = Window({0, 0, 720, 480});
+  Drain();
+  struct {
+    int state, x, y;
+    int code;  // delivered as, or 0 when dropped
+  } steps[] = {
+      {2, 100, 100, UI_EVENT_POINTER_BUTTON},  // press
+      {3, 108, 108, 0},                        // 8 pixels in both axes
+      {3, 109, 100, UI_EVENT_POINTER_MOTION},  // 9 in one axis
+      {3, 100, 91, UI_EVENT_POINTER_MOTION},
+      {1, 100, 91, UI_EVENT_POINTER_BUTTON},  // a release always passes
+      {2, 5, 5, 0},                            // near (0, 0) where the release left it
+      {2, 9, 0, UI_EVENT_POINTER_BUTTON},
+  };
+  for (auto s : steps) {
+    ASSERT_EQ(ui_server_post_pointer(s.state, s.x, s.y), 0);
+    std::vector<Seen> seen = Drain();
+    std::vector<Seen> pointer = Only(seen, UI_EVENT_POINTER_BUTTON);
+    for (const Seen& m : Only(seen, UI_EVENT_POINTER_MOTION)) pointer.push_back(m);
+    if (s.code == 0) {
+      EXPECT_TRUE(pointer.empty()) << s.state << " " << s.x << "," << s.y;
+      continue;
+    }
+    ASSERT_EQ(pointer.size(), 1u) << s.state << " " << s.x << "," << s.y;
+    EXPECT_EQ(pointer[0].code, s.code);
+    EXPECT_EQ(pointer[0].target, w);
+    EXPECT_EQ(pointer[0].x, s.x);
+    if (s.code == UI_EVENT_POINTER_BUTTON) {
+      EXPECT_EQ(pointer[0].buttons, UI_BUTTON_LEFT | (s.state == 1 ? UI_BUTTON_RELEASED : UI_BUTTON_PRESSED));
+    }
+  }
+  // The cursor followed the pointer.
+  EXPECT_EQ(_ui_cursor->x, 9);
+}
+
+TEST_F(Server, PointerMovesAndPressesReachTheirWindows) {
+  TestWin* a = Window({0, 0, 360, 480});
+  TestWin* b = Window({360, 0, 720, 480});
+  Drain();
+  Post(UI_EVENT_POINTER_MOTION, 10, 10);
+  auto seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, a);
+  // From A into B: A gets one last move, then B the same.
+  Post(UI_EVENT_POINTER_MOTION, 400, 10);
+  seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, a);
+  EXPECT_EQ(seen[1].target, b);
+  EXPECT_EQ(seen[1].x, 400);
+  Post(UI_EVENT_POINTER_MOTION, 410, 10);
+  seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, b);
+
+  // b was shown last and is active: a press on a activates it first.
+  Post(UI_EVENT_POINTER_BUTTON, 10, 10, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  auto all = Drain();
+  int activate = -1, press = -1;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (all[i].code == UI_EVENT_WIN_ACTIVATE && all[i].target == a) activate = static_cast<int>(i);
+    if (all[i].code == UI_EVENT_POINTER_BUTTON) press = static_cast<int>(i);
+  }
+  EXPECT_GE(activate, 0);
+  EXPECT_GT(press, activate);
+  // A press on the active window does not activate it again.
+  Post(UI_EVENT_POINTER_BUTTON, 10, 10, UI_BUTTON_LEFT | UI_BUTTON_RELEASED);
+  Post(UI_EVENT_POINTER_BUTTON, 10, 10, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  EXPECT_TRUE(Only(Drain(), UI_EVENT_WIN_ACTIVATE).empty());
+
+  // A swipe's release reaches the window as a gesture alone.
+  Post(UI_EVENT_POINTER_BUTTON, 300, 10, UI_BUTTON_LEFT | UI_BUTTON_RELEASED);
+  all = Drain();
+  EXPECT_TRUE(Only(all, UI_EVENT_POINTER_BUTTON).empty());
+  ASSERT_EQ(Only(all, UI_EVENT_GESTURE).size(), 1u);
+
+  // The pointer window goes away with its window: moves reach the rest.
+  wins_.erase(wins_.begin() + 1);
+  int destroyed = -1;
+  app_->Call([&] { destroyed = Sync(UI_EVENT_WIN_DESTROY, b); });
+  EXPECT_EQ(destroyed, 0);
+  delete b;
+  Post(UI_EVENT_POINTER_MOTION, 20, 20);
+  seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, a);
+}
+
+TEST_F(Server, KeysGoToTheActiveWindowOnly) {
+  ui_event_key key = {};
+  key.hdr.code = UI_EVENT_KEY;
+  key.key[0] = 7;
+  ASSERT_EQ(ui_server_post_event(&key.hdr, UI_EVENT_LEN_KEY), 0);
+  EXPECT_TRUE(Only(Drain(), UI_EVENT_KEY).empty());
+  TestWin* w = Window({0, 0, 100, 100});
+  ASSERT_EQ(ui_server_post_event(&key.hdr, UI_EVENT_LEN_KEY), 0);
+  auto seen = Only(Drain(), UI_EVENT_KEY);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, w);
+}
+
+TEST_F(Server, FlushReachesTheDisplayDevice) {
+  ui_event ev = {};
+  ev.code = UI_EVENT_UPDATE;
+  ev.rect = {10, 20, 110, 70};
+  ASSERT_EQ(ui_server_post_event(&ev, UI_EVENT_LEN), 0);
+  Drain();
+  ASSERT_EQ(g_flushed.size(), 1u);
+  EXPECT_EQ(g_flushed[0].x, 10);
+  EXPECT_EQ(g_flushed[0].y, 20);
+  EXPECT_EQ(g_flushed[0].width, 100);
+  EXPECT_EQ(g_flushed[0].height, 50);
+}
+
+using Display = UiTest;
+
+TEST_F(Display, AttachKeepsAScreenRectangleSetEarlier) {
+  ui_display_init();
+  ui_device dev = {};
+  dev.ops = &kDevOps;
+  struct {
+    ui_rect before, after;
+  } cases[] = {
+      {{0, 0, 0, 0}, {0, 0, 720, 480}},
+      {{0, 0, 640, 360}, {0, 0, 640, 360}},
+  };
+  for (auto c : cases) {
+    ui_display_init();
+    ui_set_screen_rect(&c.before);
+    ASSERT_EQ(ui_display_attach(&dev), 0);
+    ui_rect got;
+    ui_get_screen_rect(&got);
+    EXPECT_EQ(ui_rect_compare(&got, &c.after), 0) << got.x2 << "x" << got.y2;
+    EXPECT_EQ(ui_display_get()->stride, 1440);
+  }
+  ui_rect none = {0, 0, 0, 0};
+  ui_set_screen_rect(&none);
+  ui_display_init();
+}
+
+TEST_F(Display, InitStartsTheServerAndTheTimerThreadAndExitStopsThem) {
+  ui_rect screen = {1, 1, 1, 1};
+  ui_set_screen_rect(&screen);
+  std::string out = CaptureOut([] { EXPECT_EQ(ui_init(), 0); });
+  EXPECT_EQ(out.find("UI: version 1.0.0 build " + std::string(ui_get_build_string()) + "\n"), 0u) << out;
+  EXPECT_NE(ui_thread_find("ui"), nullptr);
+  EXPECT_NE(ui_thread_find("timer"), nullptr);
+  EXPECT_NE(ui_server_get_app(), nullptr);
+  // No display yet: the screen rectangle is all zero.
+  ui_get_screen_rect(&screen);
+  EXPECT_EQ(ui_rect_is_zero(&screen), 1);
+  ui_event ev = {};
+  ev.code = UI_EVENT_APP_CREATE;
+  EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
+
+  EXPECT_EQ(ui_system_exit(), 0);
+  EXPECT_EQ(ui_thread_find("ui"), nullptr);
+  EXPECT_EQ(ui_thread_find("timer"), nullptr);
+  EXPECT_EQ(ui_server_get_app(), nullptr);
+}
