@@ -1,6 +1,8 @@
 // The UI server live on its thread "ui", driven by events as applications
 // and the input side drive it; and the toolkit's start-up and shutdown.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <stdio.h>
 
 #include <memory>
 #include <mutex>
@@ -340,4 +342,26 @@ TEST_F(Display, InitStartsTheServerAndTheTimerThreadAndExitStopsThem) {
   EXPECT_EQ(ui_thread_find("ui"), nullptr);
   EXPECT_EQ(ui_thread_find("timer"), nullptr);
   EXPECT_EQ(ui_server_get_app(), nullptr);
+}
+
+TEST_F(Display, ServerStartReportsAFailedApplicationInsteadOfWaiting) {
+  // A private IPC namespace that allows no message queue: the server's
+  // application cannot get one.
+  if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no private IPC namespace here";
+  FILE* f = fopen("/proc/sys/kernel/msgmni", "w");
+  if (f == nullptr) GTEST_SKIP() << "queue limit not writable here";
+  fputs("0\n", f);
+  fclose(f);
+  int ret = 0;
+  std::string out = CaptureOut([&] { ret = ui_server_start(); });
+  EXPECT_EQ(ret, -1);
+  EXPECT_NE(out.find("Create UI server failed.\n"), std::string::npos) << out;
+  EXPECT_EQ(ui_server_get_app(), nullptr);
+  EXPECT_EQ(ui_thread_find("ui"), nullptr);
+  f = fopen("/proc/sys/kernel/msgmni", "w");
+  ASSERT_NE(f, nullptr);
+  fputs("32000\n", f);
+  fclose(f);
+  EXPECT_EQ(ui_server_start(), 0);
+  EXPECT_EQ(ui_server_stop(), 0);
 }
