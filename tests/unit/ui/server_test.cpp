@@ -24,9 +24,11 @@ struct Seen {
 struct TestWin {
   ui_object obj;
   ui_rect frame;
+  int shows;  // shows run on the window object
 };
 void Frame(ui_object* w, ui_rect* frame) { *frame = reinterpret_cast<TestWin*>(w)->frame; }
-const ui_wintree_window_ops kOps = {Frame, nullptr, nullptr, nullptr, nullptr};
+void CountShow(ui_object* w) { reinterpret_cast<TestWin*>(w)->shows++; }
+const ui_wintree_window_ops kOps = {Frame, nullptr, CountShow, nullptr, nullptr};
 
 // Every event an application receives, recorded; calls and the close still
 // run.
@@ -295,6 +297,48 @@ TEST_F(Server, FlushReachesTheDisplayDevice) {
   EXPECT_EQ(g_flushed[0].y, 20);
   EXPECT_EQ(g_flushed[0].width, 100);
   EXPECT_EQ(g_flushed[0].height, 50);
+}
+
+TEST_F(Server, ShowOfAnotherApplicationsChildRunsOnItsThread) {
+  TestWin* top = Window({0, 0, 200, 200});
+  AppThread other("other", [](ui_app* app) { ui_object_set_event_handler(&app->obj, Recorder); });
+  TestWin listed{}, gone{};
+  listed.frame = gone.frame = {10, 10, 50, 50};
+  other.Call([&] {
+    for (TestWin* w : {&listed, &gone}) {
+      ui_event_win_create ev = {};
+      ev.hdr.code = UI_EVENT_WIN_CREATE;
+      ev.hdr.sender = ui_app_self();
+      ev.hdr.target = &w->obj;
+      ev.parent = &top->obj;
+      EXPECT_EQ(ui_server_send_sync(&ev.hdr, UI_EVENT_LEN_WIN_CREATE), 0);
+    }
+    // Only "listed" is a live window of the application.
+    ui_app_add_target(ui_app_self(), &listed.obj, nullptr);
+  });
+  int hidden = -1, shown = -1;
+  app_->Call([&] {
+    hidden = Sync(UI_EVENT_WIN_HIDE, top);
+    shown = Sync(UI_EVENT_WIN_SHOW, top);
+  });
+  EXPECT_EQ(hidden, 0);
+  EXPECT_EQ(shown, 0);
+  int listed_shows = -1, gone_shows = -1;
+  other.Call([&] {
+    listed_shows = listed.shows;
+    gone_shows = gone.shows;
+  });
+  // The children were created hidden under a shown parent: the parent's new
+  // show shows them on their application's thread, where a window the
+  // application no longer lists is left alone.
+  EXPECT_EQ(listed_shows, 1);
+  EXPECT_EQ(gone_shows, 0);
+  // The parent's own application waited for each reply: shown directly.
+  EXPECT_EQ(top->shows, 2);
+  other.Call([&] {
+    EXPECT_EQ(Sync(UI_EVENT_WIN_DESTROY, &listed), 0);
+    EXPECT_EQ(Sync(UI_EVENT_WIN_DESTROY, &gone), 0);
+  });
 }
 
 using Display = UiTest;
