@@ -37,6 +37,7 @@ int ui_display_attach(ui_device* device) {
   d->height = info.height;
   d->stride = static_cast<uint16_t>(info.width * ((info.bpp + 7) / 8));
   d->framebuffer = info.framebuffer;
+  d->pixel_ops = ui_display_ops_select(d->format, d->framebuffer);
   return 0;
 }
 

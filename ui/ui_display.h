@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "ui/ui_fb_ops.h"
 #include "ui/ui_rect.h"
 
 struct ui_device;
@@ -15,6 +16,7 @@ struct ui_display {
   uint16_t height;
   void* framebuffer;    // NULL when the device has none
   ui_device* device;    // NULL while no device is attached
+  const ui_pixel_ops* pixel_ops;  // chosen at attach; NULL: nothing can be drawn
 };
 
 ui_display* ui_display_get(void);
