@@ -292,14 +292,13 @@ void BlitRgb565Argb8888(const ui_blit_job& j) {
 // Source over destination for premultiplied sources.  Each channel is
 // clamped at 255: a source that is not premultiplied would otherwise carry
 // into the next channel.
+uint32_t OverChannel(uint32_t s, uint32_t d, uint32_t f, int shift) {
+  const uint32_t c = ((s >> shift) & 0xFF) + ((d >> shift) & 0xFF) * f / 255;
+  return (c > 255 ? 255 : c) << shift;
+}
 uint32_t ArgbOver(uint32_t s, uint32_t d) {
   const uint32_t f = 255 - (s >> 24);
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t c = ((s >> shift) & 0xFF) + ((d >> shift) & 0xFF) * f / 255;
-    out |= (c > 255 ? 255 : c) << shift;
-  }
-  return out;
+  return OverChannel(s, d, f, 24) | OverChannel(s, d, f, 16) | OverChannel(s, d, f, 8) | OverChannel(s, d, f, 0);
 }
 
 void BlitArgb8888Argb8888(const ui_blit_job& j) {

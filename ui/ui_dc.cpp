@@ -324,10 +324,6 @@ void PostToServer(int code, const ui_rect& rect) {
   ui_post_event(server, &ev, UI_EVENT_LEN);
 }
 
-bool SameRect(const ui_rect& a, const ui_rect& b) {
-  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
-}
-
 }  // namespace
 
 ui_dc* ui_widget_get_dc(ui_widget* widget) {
@@ -349,7 +345,7 @@ ui_dc* ui_widget_get_dc(ui_widget* widget) {
   }
   ui_region* clip = g_access->clip(widget);
   ui_dc* dc = clip != nullptr && ui_region_is_rect(clip) == 0 &&
-                      SameRect(*ui_region_extents(clip), *g_access->extent(widget))
+                      ui_rect_compare(ui_region_extents(clip), g_access->extent(widget)) == 0
                   ? ui_dc_hw_create(widget)
                   : ui_widget_client_dc(widget);
   if (dc == nullptr) {

@@ -1,6 +1,7 @@
 #include "ui/ui_display.h"
 
 #include "ui/ui_device.h"
+#include "ui/ui_fb_ops.h"
 #include "ui/ui_init.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #pragma once
 #include <stdint.h>
 
-#include "ui/ui_fb_ops.h"
 #include "ui/ui_rect.h"
 
 struct ui_device;
+struct ui_pixel_ops;
 
 struct ui_display {
   uint8_t format;       // pixel format of the device
@@ -16,7 +16,10 @@ struct ui_display {
   uint16_t height;
   void* framebuffer;    // NULL when the device has none
   ui_device* device;    // NULL while no device is attached
-  const ui_pixel_ops* pixel_ops;  // chosen at attach; NULL: nothing can be drawn
+  // Pixel access for the format, chosen at attach: the frame-buffer table
+  // when the device has a frame buffer, the per-pixel table otherwise; NULL
+  // when there is none (nothing is drawn).
+  const ui_pixel_ops* pixel_ops;
 };
 
 ui_display* ui_display_get(void);
@@ -25,8 +28,8 @@ void ui_display_get_rect(ui_display* display, ui_rect* rect);
 ui_device* ui_display_get_device(void);
 // Takes size, format and frame buffer from the device (control 3).  When the
 // display had no size yet and no screen rectangle was set, the screen
-// rectangle becomes the device's size.  0, or -1 (nothing changed) when the
-// device does not answer.
+// rectangle becomes the device's size; a screen rectangle set earlier is
+// kept.  0, or -1 (nothing changed) when the device does not answer.
 int ui_display_attach(ui_device* device);
 // Brings rect of the drawn screen to the output (device control 0); 0
 // without a device.

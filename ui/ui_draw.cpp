@@ -73,8 +73,8 @@ void ui_dc_draw_bevel_rect(ui_dc* dc, const ui_rect* r, ui_color c1, ui_color c2
 void ui_dc_draw_frame(ui_dc* dc, const ui_rect* rect, int style) {
   if (dc == nullptr || rect == nullptr) return;
   SavedForeground fg(dc);
-  const ui_rect inner = {static_cast<int16_t>(rect->x1 + 1), static_cast<int16_t>(rect->y1 + 1),
-                         static_cast<int16_t>(rect->x2 - 1), static_cast<int16_t>(rect->y2 - 1)};
+  ui_rect inner = *rect;
+  ui_rect_inflate(&inner, -1);
   switch (style) {
     case 1:
       fg.Set(black);
@@ -148,8 +148,8 @@ int ui_dc_draw_text_outlined(ui_dc* dc, const char* text, const ui_rect* rect, u
   fg.Set(outline);
   for (int dx = -1; dx <= 1; ++dx)
     for (int dy = -1; dy <= 1; ++dy) {
-      const ui_rect moved = {static_cast<int16_t>(rect->x1 + dx), static_cast<int16_t>(rect->y1 + dy),
-                             static_cast<int16_t>(rect->x2 + dx), static_cast<int16_t>(rect->y2 + dy)};
+      ui_rect moved = *rect;
+      ui_rect_offset(&moved, dx, dy);
       ui_dc_draw_text(dc, text, &moved);
     }
   fg.Set(color);

@@ -8,18 +8,16 @@
 
 void ui_pixel_fill(uint8_t* p, int bytes, uint32_t value, int count) {
   if (count <= 0) return;
-  if (bytes == 2) {
-    const uint16_t v = static_cast<uint16_t>(value);
-    if (static_cast<uint8_t>(v) == static_cast<uint8_t>(v >> 8)) {
-      memset(p, static_cast<uint8_t>(v), static_cast<size_t>(count) * 2);
-      return;
-    }
-    for (int i = 0; i < count; ++i) memcpy(p + 2 * i, &v, 2);
-  } else if (bytes == 4) {
-    for (int i = 0; i < count; ++i) memcpy(p + 4 * i, &value, 4);
-  } else {
-    for (int i = 0; i < count; ++i) ui_pixel_store(p + static_cast<size_t>(i) * bytes, bytes, value);
+  if (bytes == 3) {
+    for (int i = 0; i < count; ++i) ui_pixel_store(p + static_cast<size_t>(i) * 3, 3, value);
+    return;
   }
+  // 2- and 4-byte pixels: 32 bytes of the repeated value per store.
+  const uint64_t word = bytes == 2 ? (value & 0xFFFFu) * 0x0001000100010001ull : (value * 0x0000000100000001ull);
+  const uint64_t block[4] = {word, word, word, word};
+  size_t n = static_cast<size_t>(count) * bytes;
+  for (; n >= 32; n -= 32, p += 32) memcpy(p, block, 32);
+  memcpy(p, block, n);
 }
 
 namespace {
