@@ -8,6 +8,10 @@
 
 void ui_pixel_fill(uint8_t* p, int bytes, uint32_t value, int count) {
   if (count <= 0) return;
+  if (bytes == 1) {
+    memset(p, static_cast<uint8_t>(value), static_cast<size_t>(count));
+    return;
+  }
   if (bytes == 3) {
     for (int i = 0; i < count; ++i) ui_pixel_store(p + static_cast<size_t>(i) * 3, 3, value);
     return;

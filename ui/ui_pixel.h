@@ -62,8 +62,10 @@ inline uint32_t ui_color_pack(int format, ui_color c) {
   }
 }
 
-// Loads and stores of 2-, 3- (B, G, R) and 4-byte pixels at any alignment.
+// Loads and stores of 1-, 2-, 3- (B, G, R) and 4-byte pixels at any
+// alignment.
 inline uint32_t ui_pixel_load(const uint8_t* p, int bytes) {
+  if (bytes == 1) return p[0];
   if (bytes == 2) {
     uint16_t v;
     memcpy(&v, p, 2);
@@ -75,7 +77,9 @@ inline uint32_t ui_pixel_load(const uint8_t* p, int bytes) {
   return v;
 }
 inline void ui_pixel_store(uint8_t* p, int bytes, uint32_t v) {
-  if (bytes == 2) {
+  if (bytes == 1) {
+    p[0] = static_cast<uint8_t>(v);
+  } else if (bytes == 2) {
     uint16_t w = static_cast<uint16_t>(v);
     memcpy(p, &w, 2);
   } else if (bytes == 3) {
