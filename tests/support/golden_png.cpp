@@ -96,6 +96,8 @@ RgbaImage CheckerboardView(const RgbaImage& image) {
   const char* update = getenv("UPDATE_GOLDEN");
   if (update != nullptr && update[0] == '1') {
     if (!WritePng(golden, image)) return ::testing::AssertionFailure() << "cannot write " << golden;
+    MakeDirs(out);
+    WritePng(out + "/view.png", CheckerboardView(image));
     return ::testing::AssertionSuccess();
   }
   RgbaImage expected;
