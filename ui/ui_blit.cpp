@@ -122,9 +122,9 @@ void ui_row_32_to_24(void* dst, const void* src, int length) {
   for (int i = 0, n = length / 4; i < n; ++i) memcpy(d + 3 * i, s + 4 * i, 3);
 }
 
-// The alpha byte written is 0, so on an ARGB8888 target the row is fully
-// transparent: callers that show 24-bit images on such a target rely on
-// this value as it stands, so it is kept.
+// The alpha byte written is 0: on an ARGB8888 target the converted row is
+// fully transparent.  That is this converter's defined result and is kept
+// as it stands.
 void ui_row_24_to_32(void* dst, const void* src, int length) {
   const uint8_t* s = static_cast<const uint8_t*>(src);
   uint8_t* d = static_cast<uint8_t*>(dst);
