@@ -170,6 +170,19 @@ const Golden kGoldens[] = {
        Fg(dc, red);
        ui_dc_draw_bitmap16(dc, 3, 3, 6, glyph);
      }},
+    {"etched_bevel_bitmap8_points", 24, 12, [](ui_dc* dc) {
+       ui_dc_draw_etched_hline(dc, 1, 23, 1);
+       ui_dc_draw_etched_vline(dc, 1, 3, 11);
+       const ui_rect bevel = R(4, 3, 12, 11);
+       ui_dc_draw_bevel_rect(dc, &bevel, high_light, black);
+       const ui_rect fill = R(6, 5, 10, 9);
+       Fg(dc, 0xff4080ff);
+       ui_dc_fill_rect_fg(dc, &fill);
+       static const uint8_t arrow[5] = {0x20, 0x60, 0xFE, 0x60, 0x20};
+       Fg(dc, red);
+       ui_dc_draw_bitmap8(dc, 14, 4, 5, arrow);
+       for (int x = 14; x < 23; x += 3) ui_dc_draw_point(dc, x, 10);
+     }},
     {"fill_gradient", 8, 12, [](ui_dc* dc) {
        const ui_rect r = R(1, 1, 7, 11);
        ui_dc_fill_gradient(dc, &r, 0xff0a246a, 0x40a6caf0);
