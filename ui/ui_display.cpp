@@ -1,15 +1,10 @@
 #include "ui/ui_display.h"
 
 #include "ui/ui_device.h"
+#include "ui/ui_fb_ops.h"
 #include "ui/ui_init.h"
 
 namespace {
-// PENDING(drawing): the pixel-access tables come with the drawing side of
-// the toolkit; once they are in this build this becomes
-// ui_display_ops_select(format, framebuffer) (ui/ui_fb_ops.h).  Until then
-// the display has no pixel access and nothing is drawn.
-const ui_pixel_ops* SelectPixelOps(int /*format*/, const void* /*framebuffer*/) { return nullptr; }
-
 ui_display g_display = {};
 ui_display* g_current = &g_display;
 }  // namespace
@@ -43,7 +38,7 @@ int ui_display_attach(ui_device* device) {
   d->height = info.height;
   d->stride = static_cast<uint16_t>(info.width * ((info.bpp + 7) / 8));
   d->framebuffer = info.framebuffer;
-  d->pixel_ops = SelectPixelOps(info.format, info.framebuffer);
+  d->pixel_ops = ui_display_ops_select(d->format, d->framebuffer);
   return 0;
 }
 
