@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "platform/rtmp/kit_internal.h"
+#include "rtmp/rtmp_bytes.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> v) {
-    std::string s;
-    for (int b : v) {
-        s.push_back(char(b));
-    }
-    return s;
-}
 
 TEST(AnnexB, FindsEachNalUnit) {
     struct Case {
@@ -85,19 +78,6 @@ TEST(AvcSequenceHeader, RecordOfSpsAndPps) {
                                 1, 0, 3, 0x68, 0xCE, 0x3C});
     EXPECT_EQ(std::string(record.begin(), record.end()), expect);
     EXPECT_EQ(rtmpkit::BuildAvcConfig(Bytes({0x67, 0x42}), Bytes({0x68}), &record), ERROR_H264_SPS_INVALID);
-}
-
-// One ADTS frame: profile 1 (LC), the sampling index, channels, payload bytes.
-std::string Adts(int index, int channels, int payload, bool crc = false) {
-    int header = crc ? 9 : 7;
-    int len = header + payload;
-    std::string f = Bytes({0xFF, crc ? 0xF0 : 0xF1, (1 << 6) | (index << 2) | (channels >> 2),
-                           ((channels & 3) << 6) | (len >> 11), (len >> 3) & 0xFF, ((len & 7) << 5) | 0x1F, 0xFC});
-    if (crc) {
-        f += Bytes({0, 0});
-    }
-    f += std::string(size_t(payload), '\x21');
-    return f;
 }
 
 TEST(Adts, RateCodeAndSequenceHeader) {
