@@ -50,7 +50,8 @@ int DecodeProps(const uint8_t** pp, const uint8_t* end, Amf0Value* out, int dept
         if (int ret = DecodeAt(pp, end, &value, depth + 1)) {
             return ret;
         }
-        out->props.emplace_back(std::move(name), std::move(value));
+        out->names.push_back(std::move(name));
+        out->values.push_back(std::move(value));
     }
 }
 
@@ -115,7 +116,8 @@ int DecodeAt(const uint8_t** pp, const uint8_t* end, Amf0Value* out, int depth) 
             if (int ret = DecodeAt(pp, end, &item, depth + 1)) {
                 return ret;
             }
-            out->props.emplace_back(std::string(), std::move(item));
+            out->names.emplace_back();
+            out->values.push_back(std::move(item));
         }
         return ERROR_SUCCESS;
     }
@@ -127,9 +129,9 @@ int DecodeAt(const uint8_t** pp, const uint8_t* end, Amf0Value* out, int depth) 
 }  // namespace
 
 const Amf0Value* Amf0Value::Get(const std::string& name) const {
-    for (const auto& [key, value] : props) {
-        if (key == name) {
-            return &value;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            return &values[i];
         }
     }
     return nullptr;

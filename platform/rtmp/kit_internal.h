@@ -53,8 +53,10 @@ struct Amf0Value {
     double number = 0;
     bool boolean = false;
     std::string text;
-    // Object and ECMA array properties in order; strict array items with empty names.
-    std::vector<std::pair<std::string, Amf0Value>> props;
+    // Object and ECMA array properties in order (names[i] names values[i]);
+    // strict array items with empty names.
+    std::vector<std::string> names;
+    std::vector<Amf0Value> values;
 
     const Amf0Value* Get(const std::string& name) const;
 };
