@@ -116,9 +116,8 @@ int Handshake(Client* c, int complex_first, const char* func, int complex_line, 
             std::printf("kvell_now >>>>>>>>>>>>>Complex HandShake Success <%s>:(%d), \n", func, complex_line);
             return ERROR_SUCCESS;
         }
-        if (ret != kComplexNoDigest) {
-            s0s1s2.clear();
-        }
+        // The simple handshake goes on from the server's answer when there
+        // was one; otherwise it starts over on the same connection.
     }
     int ret = SimpleHandshake(c, s0s1s2.empty() ? nullptr : &s0s1s2);
     if (ret == ERROR_SUCCESS) {

@@ -128,10 +128,11 @@ int ComplexHandshake(Client* c, std::vector<uint8_t>* s0s1s2) {
         return ret;
     }
 
-    s0s1s2->resize(1 + 2 * kC1Size);
-    if (int ret = ReadFully(c, s0s1s2->data(), s0s1s2->size())) {
+    std::vector<uint8_t> read(1 + 2 * kC1Size);
+    if (int ret = ReadFully(c, read.data(), read.size())) {
         return ret;
     }
+    *s0s1s2 = std::move(read);
     if ((*s0s1s2)[0] != 3) {
         return ERROR_RTMP_HANDSHAKE;
     }
@@ -172,6 +173,8 @@ int SimpleHandshake(Client* c, const std::vector<uint8_t>* s0s1s2) {
             return ERROR_RTMP_HANDSHAKE;
         }
         s0s1s2 = &read;
+    } else if ((*s0s1s2)[0] != 3) {
+        return ERROR_RTMP_HANDSHAKE;
     }
     // C2 echoes S1.
     return WriteFully(c, s0s1s2->data() + 1, kC1Size);

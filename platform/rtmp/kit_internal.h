@@ -252,9 +252,9 @@ int WriteFully(Client* c, const uint8_t* buf, size_t n);
 
 // Handshakes on a connected socket.
 enum ComplexResult { kComplexOk = 0, kComplexNoDigest = 1 };
-// C0C1 with a client digest and a DH key; reads S0S1S2 into s0s1s2.  Returns
-// kComplexOk after sending C2, kComplexNoDigest when S1 carries no server
-// digest (nothing sent after C0C1), or an error code.
+// C0C1 with a client digest and a DH key; S0S1S2 into s0s1s2 once all of it
+// has come.  Returns kComplexOk after sending C2, kComplexNoDigest when S1
+// carries no server digest (nothing sent after C0C1), or an error code.
 int ComplexHandshake(Client* c, std::vector<uint8_t>* s0s1s2);
 // Plain C0C1 / S0S1S2 / C2 = S1.  With s0s1s2 already read (after a failed
 // digest check) only C2 is sent.
