@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -286,7 +287,8 @@ TEST(ClientControl, AnswersNeverSplitAFrame) {
     });
     std::thread receiver([&] {
         int answered = 0;
-        while (answered < kPings && !done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answered < kPings && std::chrono::steady_clock::now() < deadline) {
             if (recv_and_free_message(rig.c) == 0) {
                 ++answered;
             }
