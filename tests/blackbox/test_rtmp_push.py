@@ -17,7 +17,7 @@ import unittest
 from ptzbox import Process, binary, wait_until
 
 SAMPLE = {}
-WIDTH, HEIGHT, FPS, RATE = 320, 240, 25, 16000
+WIDTH, HEIGHT, FPS, RATE, FRAMES = 320, 240, 25, 16000, 75
 NGINX_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
 
 
@@ -26,7 +26,7 @@ def setUpModule():
     SAMPLE["video"] = os.path.join(SAMPLE["dir"], "sample.h264")
     SAMPLE["audio"] = os.path.join(SAMPLE["dir"], "sample.aac")
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d" % (WIDTH, HEIGHT, FPS),
-                    "-frames:v", "75", "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p",
+                    "-frames:v", str(FRAMES), "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p",
                     "-f", "h264", SAMPLE["video"]], check=True)
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=%d" % RATE,
                     "-t", "3", "-ac", "1", "-c:a", "aac", "-f", "adts", SAMPLE["audio"]], check=True)
@@ -56,6 +56,15 @@ def probe(path):
     return streams if "video" in streams and "audio" in streams else None
 
 
+def video_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", path], capture_output=True, text=True)
+    try:
+        return int(out.stdout.strip())
+    except ValueError:
+        return None
+
+
 class RtmpPushTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="rtmp-")
@@ -71,10 +80,8 @@ class RtmpPushTest(unittest.TestCase):
         self.procs.append(p)
         return p
 
-    def push(self, url, simple=False):
-        argv = [os.path.join(binary("tests"), "tools", "rtmppush")]
-        if simple:
-            argv.append("--simple")
+    def push(self, url, options=()):
+        argv = [os.path.join(binary("tests"), "tools", "rtmppush")] + list(options)
         argv += [url, SAMPLE["video"], SAMPLE["audio"], str(FPS), str(WIDTH), str(HEIGHT)]
         p = self.run_process(argv)
         status = p.wait(timeout=60)
@@ -82,7 +89,20 @@ class RtmpPushTest(unittest.TestCase):
         return p
 
     def check_recording(self, path):
-        streams = wait_until(lambda: os.path.exists(path) and probe(path), timeout=30, what="recording " + path)
+        """The recording holds every video frame of the sample (the server
+        may still be writing it) with the sample's size and audio rate."""
+        counts = []
+
+        def complete():
+            if not os.path.exists(path):
+                return None
+            counts.append(video_frames(path))
+            return probe(path) if counts[-1] == FRAMES else None
+
+        try:
+            streams = wait_until(complete, timeout=30, what="recording")
+        except AssertionError:
+            self.fail("%s: not %d video frames (counted %s)" % (path, FRAMES, counts[-3:]))
         video, audio = streams["video"], streams["audio"]
         self.assertEqual((video["codec_name"], video["width"], video["height"]), ("h264", WIDTH, HEIGHT))
         self.assertEqual((audio["codec_name"], int(audio["sample_rate"]), audio["channels"]), ("aac", RATE, 1))
@@ -118,14 +138,15 @@ rtmp {
         return nginx
 
     def test_nginx_records_what_the_kit_publishes(self):
-        # (complex first, handshake line)
-        cases = ((True, "Complex HandShake Success <srs_rtmp_handshake_ext>:(686)"),
-                 (False, "simple HandShake Success <srs_rtmp_handshake_ext>:(696)"))
+        # (stream, rtmppush options, handshake line); the last case starts
+        # 1 s before the time stamps need the extended field.
+        cases = (("complex", (), "Complex HandShake Success <srs_rtmp_handshake_ext>:(686)"),
+                 ("simple", ("--simple",), "simple HandShake Success <srs_rtmp_handshake_ext>:(696)"),
+                 ("extended", ("--start-ms", str(0xFFFFFF - 1000)), "Complex HandShake Success"))
         nginx = self.start_nginx()
-        for complex_first, line in cases:
-            with self.subTest(complex_first=complex_first):
-                name = "complex" if complex_first else "simple"
-                p = self.push("rtmp://127.0.0.1:1935/live/%s?token=1" % name, simple=not complex_first)
+        for name, options, line in cases:
+            with self.subTest(name):
+                p = self.push("rtmp://127.0.0.1:1935/live/%s?token=1" % name, options)
                 self.assertIn(line, p.output())
                 self.check_recording(os.path.join(self.dir, "rec", name + ".flv"))
         log = open(os.path.join(self.dir, "logs", "error.log")).read()

@@ -3,7 +3,9 @@
 // publish, time-outs, chunk size 8192, onMetaData, a receiving thread
 // beside the writer, one access unit per video call).
 //
-//   rtmppush [--simple] URL VIDEO.h264 AUDIO.aac FPS WIDTH HEIGHT
+//   rtmppush [--simple] [--start-ms N] URL VIDEO.h264 AUDIO.aac FPS WIDTH HEIGHT
+//
+// --start-ms N starts the time stamps at N ms (a connection hours old).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,13 +106,17 @@ int Fail(const char* step, int ret) {
 
 int main(int argc, char** argv) {
     int complex_first = 1;
+    uint32_t start_ms = 0;
     int a = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--simple") == 0) {
-        complex_first = 0;
-        ++a;
+    for (; a < argc && argv[a][0] == '-'; ++a) {
+        if (std::strcmp(argv[a], "--simple") == 0) {
+            complex_first = 0;
+        } else if (std::strcmp(argv[a], "--start-ms") == 0 && a + 1 < argc) {
+            start_ms = uint32_t(std::strtoul(argv[++a], nullptr, 0));
+        }
     }
     if (argc - a != 6) {
-        std::fprintf(stderr, "usage: rtmppush [--simple] URL VIDEO.h264 AUDIO.aac FPS WIDTH HEIGHT\n");
+        std::fprintf(stderr, "usage: rtmppush [--simple] [--start-ms N] URL VIDEO.h264 AUDIO.aac FPS WIDTH HEIGHT\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
     while (ret == 0 && (v < units.size() || s < audio.size())) {
         double video_ms = v * 1000.0 / fps;
         if (v < units.size() && (s >= audio.size() || video_ms <= audio_ms)) {
-            uint32_t ts = uint32_t(video_ms);
+            uint32_t ts = start_ms + uint32_t(video_ms);
             ret = srs_h264_write_raw_frames(rtmp, units[v].data(), int(units[v].size()), ts, ts);
             if (srs_h264_is_dvbsp_error(ret) || srs_h264_is_duplicated_sps_error(ret) ||
                 srs_h264_is_duplicated_pps_error(ret)) {
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
             ++v;
         } else {
             ret = srs_audio_write_raw_frame(rtmp, 10, char(255), char(255), char(255), audio[s].data.data(),
-                                            int(audio[s].data.size()), uint32_t(audio_ms));
+                                            int(audio[s].data.size()), start_ms + uint32_t(audio_ms));
             audio_ms += 1024.0 * 1000.0 / audio[s].rate;
             ++s;
         }
