@@ -26,6 +26,12 @@ def udp(port=0):
     return s
 
 
+def link_bound():
+    """ptzd's link socket is bound (seen in this namespace's UDP table)."""
+    with open("/proc/net/udp") as f:
+        return any(line.split()[1] == "0100007F:%04X" % LINK[1] for line in list(f)[1:])
+
+
 def receive(sock, timeout=5.0):
     sock.settimeout(timeout)
     try:
@@ -89,7 +95,9 @@ class SdkLinkTest(CameraTest):
 
     def test_requests_held_until_ready_then_answered_and_states_reported(self):
         cam = self.start_camera()
-        # Sent before the camera is ready: held, then executed.
+        # Sent as soon as the link's port is bound, about 2 s before the
+        # camera is ready: held, then executed (not lost).
+        wait_until(link_bound, 10, "the link's port bound")
         self.send([38])
         answer = receive(self.requester, 20)
         self.assertEqual(bytes([38]) + bytes(4100), answer)
