@@ -143,7 +143,7 @@ void EtcControl(const uint8_t* data, int length) {
   const SDKCallbackTable& t = SDKTable();
   auto need = [&](int bytes) {
     if (length >= bytes) return true;
-    printf("SDK link: Etc control %d of %d bytes dropped, needs %d\n", data[2], length, bytes);
+    printf("SDK link: Etc control %d of %d bytes dropped, needs %d\n", length > 2 ? data[2] : -1, length, bytes);
     return false;
   };
   if (!need(3)) return;

@@ -576,6 +576,11 @@ void SDKControlProtocal::Extended(const uint8_t* data, int length, const sockadd
 
 const SDKCallbackTable& SDKTable() { return g_stTable; }
 
+void SDKLinkSetTable(const SDKCallbackTable* table) {
+  g_stTable = table != nullptr ? *table : SDKCallbackTable{};
+  g_s32SdkParamSetRestartOff.store(g_stTable.s32ParamSetRestartOff);
+}
+
 int SDKServerInit(const SDKCallbackTable* table) {
   SDKStreamRingCreate();
   SDKControlProtocal* protocol = SDKControlProtocal::Instance();
@@ -586,8 +591,7 @@ int SDKServerInit(const SDKCallbackTable* table) {
     g_retryThread = std::thread(BindRetryLoop);
   }
   UdpSyncSet::Instance()->Start();
-  g_stTable = table != nullptr ? *table : SDKCallbackTable{};
-  g_s32SdkParamSetRestartOff.store(g_stTable.s32ParamSetRestartOff);
+  SDKLinkSetTable(table);
   if (g_stTable.s32RtmpChannels != 0) RtmpInit(g_stTable.s32RtmpChannels, g_stTable.s32RtmpAudioMask);
   if (g_stTable.s32HttpServer != 0) HttpServerStart();
   HttpSetSnapshotHandler(g_stTable.Snapshot);

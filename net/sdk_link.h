@@ -181,6 +181,9 @@ class SDKControlProtocal : public INetSink {
 
 // The copy of the table that SDKServerInit took (zero before).
 const SDKCallbackTable& SDKTable();
+// Takes a copy of the table (null: all zero); SDKServerInit's step, alone for
+// callers that dispatch without the socket and its thread.
+void SDKLinkSetTable(const SDKCallbackTable* table);
 
 // Starts the network side (stream ring, socket and receive thread, table copy,
 // RTMP channels, HTTP server, snapshot handler, parameter-set capture, network
