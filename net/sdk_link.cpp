@@ -28,7 +28,6 @@ SdkLinkPorts g_stPorts;
 SDKCallbackTable g_stTable = {};
 std::atomic<SDKControlProtocal*> g_pProtocol{nullptr};
 std::mutex g_protocolLock;
-std::atomic<int> g_s32Started{0};
 std::atomic<int> g_s32Ready{0};
 
 // Bind retry: a failed bind of the link's port is tried again every 5 s.
@@ -597,13 +596,11 @@ int SDKServerInit(const SDKCallbackTable* table) {
   HttpSetSnapshotHandler(g_stTable.Snapshot);
   SDKStreamWatchParamSets(-1);
   StartNetSeriThread();
-  g_s32Started.store(1);
   SDKStreamSetStarted(1);
   return 0;
 }
 
 int SDKServerDeinit() {
-  g_s32Started.store(0);
   SDKStreamSetStarted(0);
   StopBindRetry();
   UdpSyncSet::Instance()->Stop();

@@ -170,21 +170,29 @@ class SdkLinkTest(CameraTest):
         self.send([2, 1])
         self.send([2, 2])
         cam.wait_line(FULL, timeout=120)
-        packets = []
-        deadline = time.monotonic() + 6.0
-        while time.monotonic() < deadline:
-            packets += ring.take()
-            time.sleep(0.02)
+        # Held full a while longer, so the refused stretch of each stream is
+        # far wider than any stall of a loaded machine; then drained.
+        time.sleep(1.5)
         refused = {int(l.split("ch=")[1].split()[0]) for l in cam.lines if "ShareMemory bigger" in l}
         self.assertTrue(refused)
-        for stream in refused:
+        packets = []
+
+        def widest_gap(stream):
+            """The widest hole in the stream's time stamps (microseconds) and
+            the packet after it."""
             mine = [p for p in packets if p[1] == stream]
-            self.assertGreater(len(mine), 2, "stream %d has packets" % stream)
-            # The refused frame and those after it up to the next key frame
-            # are missing: the widest hole in the time stamps is that gap.
-            gaps = [(after[3] - before[3], after) for before, after in zip(mine, mine[1:])]
-            widest, after = max(gaps)
-            self.assertEqual(1, after[2], "stream %d goes on with a key frame after %d us" % (stream, widest))
+            return max([(after[3] - before[3], after) for before, after in zip(mine, mine[1:])],
+                       default=(0, None))
+
+        def resumed():
+            packets.extend(ring.take())
+            return all(widest_gap(s)[0] >= 1000000 for s in refused)
+
+        # The refused frame and those after it up to the next key frame are
+        # missing: after that gap each refused stream goes on with a key frame.
+        wait_until(resumed, 30, "every refused stream to go on after its gap")
+        for stream in refused:
+            self.assertEqual(1, widest_gap(stream)[1][2], "stream %d" % stream)
 
         # Command 3 ends a stream.
         self.send([3, 0])
