@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -83,11 +84,25 @@ inline Datagram Receive(int s, int timeoutMs = 3000) {
   return d;
 }
 
-// The recording table: every slot that a test sets up writes one line.
+// What the recording table's callbacks answer (set by the test thread, read
+// on the link's receive thread).
 struct Slots {
-  static inline int32_t etcFace = 100;
-  static inline int32_t frameRate = 25;
-  static inline Bytes viscaReply;
+  static inline std::atomic<int32_t> etcFace{100};
+  static inline std::atomic<int32_t> frameRate{25};
+  static void SetViscaReply(const Bytes& reply) {
+    std::lock_guard<std::mutex> lock(CallsLock());
+    ViscaReply() = reply;
+  }
+  static Bytes GetViscaReply() {
+    std::lock_guard<std::mutex> lock(CallsLock());
+    return ViscaReply();
+  }
+
+ private:
+  static Bytes& ViscaReply() {
+    static Bytes reply;
+    return reply;
+  }
 };
 
 inline SDKCallbackTable RecordingTable() {
@@ -123,7 +138,7 @@ inline SDKCallbackTable RecordingTable() {
   t.SetEtcTrackStart = [] { Record("track on"); return 0; };
   t.SetEtcTrackStop = [] { Record("track off"); return 0; };
   t.SetEtcFace = [](int v) { Record("face " + std::to_string(v)); Slots::etcFace = v; return 0; };
-  t.GetEtcFace = [] { return static_cast<int>(Slots::etcFace); };
+  t.GetEtcFace = [] { return static_cast<int>(Slots::etcFace.load()); };
   t.GetModel = [](SdkModelRecord* m) {
     m->s32Code = 48;
     snprintf(m->szName, sizeof m->szName, "QNE2");
@@ -134,8 +149,9 @@ inline SDKCallbackTable RecordingTable() {
     std::string s = "visca";
     for (int i = 0; i < n; ++i) s += " " + std::to_string(f[i]);
     Record(s);
-    std::copy(Slots::viscaReply.begin(), Slots::viscaReply.end(), reply);
-    *length = static_cast<int>(Slots::viscaReply.size());
+    Bytes answer = Slots::GetViscaReply();
+    std::copy(answer.begin(), answer.end(), reply);
+    *length = static_cast<int>(answer.size());
     return 0;
   };
   t.AlPtzCheckCenter = [](int a, int b, int c) { Record("center " + Join({a, b, c})); return 0; };
@@ -157,7 +173,7 @@ class SdkLinkTest : public RootedTest {
     ClearCalls();
     Slots::etcFace = 100;
     Slots::frameRate = 25;
-    Slots::viscaReply.clear();
+    Slots::SetViscaReply({});
     peer_ = UdpSocket(&ports_.u16Peer);
     tagged_ = UdpSocket(&ports_.u16Tagged);
     netSeri_ = UdpSocket(&ports_.u16NetSeri);

@@ -159,7 +159,7 @@ TEST_F(SdkLinkTest, ViscaTunnelShortAndTaggedForms) {
   };
   for (const TunnelCase& c : cases) {
     ClearCalls();
-    Slots::viscaReply = c.reply;
+    Slots::SetViscaReply(c.reply);
     SendAndSync(c.request);
     EXPECT_EQ(c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}, Calls()) << c.name;
     Datagram p = Receive(peer_, c.port == 1 ? 3000 : 100);
