@@ -11,7 +11,7 @@
 #include "app/ca_param.h"
 #include "media/media_snap.h"
 #include "media/media_venc.h"
-#include "net/pending_entry.h"
+#include "net/sdk_etc.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
 

@@ -6,45 +6,17 @@
 #include "app/not_built.h"
 
 namespace {
-const char kNet[] = "network side";
+const char kHttp[] = "HTTP server";
+const char kNetSeri[] = "network control port";
 const char kRtmp[] = "RTMP push channels";
 const char kRtsp[] = "RTSP tunnel";
 }  // namespace
 
-int IpcSdkInit() { NotBuiltYet("IpcSdkInit", kNet); return 0; }
-int IpcSdkRecvReady() { NotBuiltYet("IpcSdkRecvReady", kNet); return 0; }
-int IpcSdkKeepAlive() { NotBuiltYet("IpcSdkKeepAlive", kNet); return 0; }
-
 int SetRtmpAudioParam(int channel, int soundFormat, int sampleRate, int soundSize, int soundType) {
-  NotBuiltYet("SetRtmpAudioParam", kNet);
+  NotBuiltYet("SetRtmpAudioParam", kRtmp);
   printf("SetRtmpAudioParam(%d, %d, %d, %d, %d)\n", channel, soundFormat, sampleRate, soundSize, soundType);
   return 0;
 }
-
-int SDKReportState(int kind, int value) {
-  NotBuiltYet("SDKReportState", kNet);
-  printf("SDKReportState(%d, %d)\n", kind, value);
-  return 0;
-}
-
-int SDKNotifyNetParam(const NetSettingParam* param) {
-  NotBuiltYet("SDKNotifyNetParam", kNet);
-  if (param == nullptr) return -1;
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(param);
-  printf("SDKNotifyNetParam(");
-  for (size_t i = 0; i < sizeof *param; ++i) printf("%s%02x", i ? " " : "", b[i]);
-  printf(")\n");
-  return 0;
-}
-
-int SDKNotifyDevName(const char* text, int length) {
-  NotBuiltYet("SDKNotifyDevName", kNet);
-  if (text == nullptr || length < 0) return -1;
-  printf("SDKNotifyDevName(%.*s)\n", length > 64 ? 64 : length, text);
-  return 0;
-}
-
-uint8_t* SDKGetEnvcRecord(int) { NotBuiltYet("SDKGetEnvcRecord", kNet); return nullptr; }
 
 int RtmpPushStream(int, const void*, int) { NotBuiltYet("RtmpPushStream", kRtmp); return 0; }
 int RtmpRestartSource(int source) {
@@ -52,6 +24,27 @@ int RtmpRestartSource(int source) {
   printf("RtmpRestartSource(%d)\n", source);
   return 0;
 }
+
+int RtmpInit(int count, int audioMask) {
+  NotBuiltYet("RtmpInit", kRtmp);
+  printf("RtmpInit(%d, %d)\n", count, audioMask);
+  return 0;
+}
+int RtmpReconnectAll() { NotBuiltYet("RtmpReconnectAll", kRtmp); return 0; }
+int GetRtmpChannelStatus(int) { NotBuiltYet("GetRtmpChannelStatus", kRtmp); return 2; }
+int RtmpSetChannelPair(const uint8_t*, int, int) { NotBuiltYet("RtmpSetChannelPair", kRtmp); return -1; }
+int RtmpGetChannelPair(uint8_t*, int* length, int) {
+  NotBuiltYet("RtmpGetChannelPair", kRtmp);
+  if (length != nullptr) *length = 0;
+  return 0;
+}
+int RtmpSetLongUrl(uint8_t*) { NotBuiltYet("RtmpSetLongUrl", kRtmp); return 0; }
+int RtmpGetLongUrl(uint8_t*) { NotBuiltYet("RtmpGetLongUrl", kRtmp); return 0; }
+
+int HttpServerStart() { NotBuiltYet("HttpServerStart", kHttp); return 0; }
+void HttpSetSnapshotHandler(int (*)(int, uint8_t*, int)) { NotBuiltYet("HttpSetSnapshotHandler", kHttp); }
+
+void NetSeriThreadEntry() { NotBuiltYet("NetSeriThreadEntry", kNetSeri); }
 
 int RtspTunnelHasViewers(int) { NotBuiltYet("RtspTunnelHasViewers", kRtsp); return 0; }
 int RtspTunnelSetParamSets(const uint8_t*, int length, int stream) {

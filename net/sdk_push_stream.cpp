@@ -11,6 +11,7 @@
 
 #include "app/pending_entry.h"
 #include "net/pending_entry.h"
+#include "net/sdk_link.h"
 #include "net/sdk_stream_ring.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
@@ -42,10 +43,6 @@ struct SdkStreamState {
   std::atomic<int32_t> keyWait[kSdkStreamCount] = {};
 };
 SdkStreamState g_stSdkStream;
-
-std::mutex g_peerLock;
-int g_peerSocket = -1;
-uint16_t g_peerPort = kSdkPeerPort;
 
 bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
 
@@ -184,20 +181,7 @@ int SDKSendMedia(const void* data, int length, int type) {
   return 0;
 }
 
-int SDKSendToPeer(const void* data, int length) {
-  std::lock_guard<std::mutex> lock(g_peerLock);
-  if (g_peerSocket < 0) {
-    g_peerSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (g_peerSocket < 0) return -1;
-  }
-  sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(g_peerPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Never wait for the service: a full socket buffer loses the datagram.
-  return static_cast<int>(sendto(g_peerSocket, data, static_cast<size_t>(length), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&to), sizeof to));
-}
+int SDKSendToPeer(const void* data, int length) { return SDKControlProtocal::Instance()->SendToPeer(data, length); }
 
 void SDKStreamSetStarted(int started) { g_stSdkStream.started.store(started != 0 ? 1 : 0); }
 
@@ -224,9 +208,4 @@ void SDKStreamReset() {
     g_stSdkStream.enabled[s].store(0);
     g_stSdkStream.keyWait[s].store(0);
   }
-}
-
-void SDKSetPeerPort(uint16_t port) {
-  std::lock_guard<std::mutex> lock(g_peerLock);
-  g_peerPort = port;
 }

@@ -22,8 +22,6 @@ constexpr int kSdkStreamCount = 4;
 constexpr int kSdkSavedParamSets = 512;
 // More identical parameter sets than this end the watch of a stream.
 constexpr int kSdkParamSetRepeats = 30;
-// The network service process's port on the loopback interface.
-constexpr uint16_t kSdkPeerPort = 56678;
 // Largest audio datagram: '$' and a packet of at most 4095 bytes.
 constexpr int kSdkAudioDatagramMax = 4096;
 
@@ -59,7 +57,8 @@ void SDKPushStream(ENC_H26x_FRAME_INFO* packet, int length, int type);
 // and key-frame gating), type 3 as a '$' datagram to the service, types 4, 8
 // and 9 as raw datagrams; others print "Invalid Media Type".  0.
 int SDKSendMedia(const void* data, int length, int type);
-// One datagram to the network service process; the send's result.
+// One datagram to the network service process on the SDK link's socket; the
+// send's result (-1 while the link has no socket).
 int SDKSendToPeer(const void* data, int length);
 
 // State driven by the SDK link.
@@ -77,6 +76,5 @@ void SDKStreamSetEnabled(int stream, int enabled);
 int SDKFindParamSets(uint8_t kind, const uint8_t* payload, int length);
 
 // Back to the state at load (not started, nothing enabled or watched, no
-// saved parameter sets), and the port datagrams go to.
+// saved parameter sets).
 void SDKStreamReset();
-void SDKSetPeerPort(uint16_t port);

@@ -26,7 +26,7 @@ def default_file():
 class PtzdParamTest(CameraTest):
     def run_until_loop(self, word="ca_qne"):
         cam = self.start_ptzd(word)
-        cam.wait_line("IpcSdkRecvReady: network side not built yet")
+        cam.wait_line("<IpcSdkRecvReady>:(")
         cam.stop(signal.SIGTERM)
         self.assertEqual(cam.proc.returncode, 0)
         return cam.output()

@@ -7,9 +7,10 @@ import unittest
 from ptzbox import CameraTest, binary
 
 # Steps the main thread runs, in order, up to the supervision loop, that
-# print their own line while their subsystem is a stand-in.  The media steps
-# between InitMcu and InitAlgorithm leave their calls in the media platform's
-# trace instead (test_media_bringup.py).
+# print their own line: a stand-in says it is not built yet, the network
+# side's entry points print their debug line.  The media steps between
+# InitMcu and InitAlgorithm leave their calls in the media platform's trace
+# instead (test_media_bringup.py).
 STEPS = ["CMcuLink", "InitMcu", "InitIspAndUi", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
 
 
@@ -19,6 +20,10 @@ def step_order(output):
         name = line.split(":", 1)[0]
         if line.endswith("not built yet") and name in STEPS:
             order.append(name)
+        elif line.startswith("kvell_now >>>>>>>>>>>>> <"):
+            name = line[len("kvell_now >>>>>>>>>>>>> <"):].split(">", 1)[0]
+            if name in STEPS:
+                order.append(name)
     return order
 
 
@@ -52,7 +57,7 @@ class PtzdStartupTest(CameraTest):
                 self.root.remove()
                 self.root.__init__()
                 cam = self.start_ptzd(word)
-                cam.wait_line("IpcSdkRecvReady: network side not built yet")
+                cam.wait_line("<IpcSdkRecvReady>:(")
                 cam.wait_line("AudioParam rate:16000")  # first pass of the loop
                 out = cam.output()
                 for other in ("QNE", "PWO", "ZEVI", "DIZEDIVE"):
@@ -63,7 +68,8 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(step_order(out), expected)
                 self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
                 self.assertEqual(self.root.commands(),
-                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "./tinyhttpd &"])
+                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "/ipc/qelt&",
+                                  "./tinyhttpd &"])
                 # Defaults are not written until something changes.
                 self.assertFalse(os.path.exists(self.root.file(param_file)))
                 cam.stop(signal.SIGTERM)
@@ -75,7 +81,7 @@ class PtzdStartupTest(CameraTest):
                 self.root.remove()
                 self.root.__init__()
                 cam = self.start_ptzd("ca_qne")
-                cam.wait_line("IpcSdkInit: network side not built yet")
+                cam.wait_line("<IpcSdkInit>:(")
                 os.kill(cam.proc.pid, sig)
                 self.assertEqual(cam.wait(), 0)
                 out = cam.output()
@@ -91,7 +97,7 @@ class PtzdStartupTest(CameraTest):
 
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")
-        cam.wait_line("IpcSdkInit: network side not built yet")
+        cam.wait_line("<IpcSdkInit>:(")
         os.kill(cam.proc.pid, signal.SIGPIPE)
         cam.wait_line("IpcSdkRecvReady")
         self.assertIsNone(cam.proc.poll())

@@ -19,10 +19,12 @@
 #include "app/app_context.h"
 #include "app/ca_param.h"
 #include "hxlink/share_memory.h"
+#include "net/sdk_link.h"
 #include "net/sdk_push_stream.h"
 #include "net/sdk_stream_ring.h"
 #include "net/stream_sink.h"
 #include "test_root.h"
+#include "test_udp.h"
 
 namespace sinktest {
 
@@ -123,18 +125,19 @@ class SinkTest : public RootedTest {
     ctx_.pNdiRing = new CShareMemory(CShareMemory::kProducer, ndiKey_);
     UseSdkRing(kSdkStreamShmSize);
 
-    peer_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(peer_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(peer_, reinterpret_cast<sockaddr*>(&a), &n);
-    SDKSetPeerPort(ntohs(a.sin_port));
+    uint16_t peerPort = 0;
+    peer_ = LoopbackUdpSocket(&peerPort);
+    // The link's socket on a free port sends to this one.
+    SdkLinkPorts ports;
+    ports.u16Listen = 0;
+    ports.u16Peer = peerPort;
+    SDKLinkSetPorts(ports);
+    SDKControlProtocal::Instance()->Bind();
   }
   ~SinkTest() override {
     SetStreamFanoutOps(nullptr);
     SDKStreamReset();
+    SDKLinkReset();
     SDKStreamRingDestroy();
     delete sdkReader_;
     delete ctx_.pNdiRing;

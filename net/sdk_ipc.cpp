@@ -1,0 +1,45 @@
+#include "net/sdk_ipc.h"
+
+#include <cstdio>
+
+#include "app/app_context.h"
+#include "app/module/pub/commonfunction/commonfunction.h"
+#include "net/pending_entry.h"
+#include "net/sdk_etc.h"
+#include "net/sdk_link.h"
+#include "platform/host/ptz_runner.h"
+
+int IpcSdkInit() {
+  printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", __FUNCTION__, __LINE__);
+  // Four RTMP channels with audio, the HTTP server on port 86, and RTMP
+  // restarts on changed parameter sets.  The camera's handlers fill the slots
+  // they serve; an empty slot leaves its command without effect.
+  SDKCallbackTable table = {};
+  table.s32RtmpChannels = 4;
+  table.s32RtmpAudioMask = 1;
+  table.s32HttpServer = 1;
+  table.s32ParamSetRestartOff = 0;
+  SDKServerInit(&table);
+  SetRtmpAudioParam(-1, 10, 16000, 1, 0);
+  PtzSystem("/ipc/qelt&");
+  return 0;
+}
+
+int IpcSdkRecvReady() {
+  SDKSetRecvReady();
+  mSleep(100);
+  CAppContext* ctx = g_pAppContext;
+  int link = ctx != nullptr ? ctx->s32LinkState.load() : 0;
+  int track = ctx != nullptr ? ctx->s32TrackState.load() : 0;
+  SDKReportState(SDK_REPORT_LINK, link);
+  SDKReportState(SDK_REPORT_TRACK, track);
+  SDKReportState(SDK_REPORT_DEBUG, 0);
+  printf("kvell_now >>>>>>>>>>>>> <%s>:(%d),linkstate %d trackstate %d debugstate %d\n", __FUNCTION__, __LINE__,
+         link, track, 0);
+  return 0;
+}
+
+int IpcSdkKeepAlive() {
+  SDKSendKeepAlive(0, 0, 0);
+  return 0;
+}

@@ -1,0 +1,207 @@
+"""The SDK link of the running ptzd, driven by a python3 peer standing in for
+the network service process: it listens on 127.0.0.1:56678 and 45678, sends
+requests to 56324, and reads the SDK stream ring (System V key 210007) as the
+service does.  ctest runs this in a private network and IPC namespace, so the
+fixed ports and key are this test's own."""
+import ctypes
+import socket
+import struct
+import time
+import unittest
+
+from ndi_ring import RingView, libc
+from ptzbox import CameraTest, wait_until
+
+LINK = ("127.0.0.1", 56324)
+PEER_PORT = 56678
+TAGGED_PORT = 45678
+SDK_KEY = 210007
+SDK_SIZE = 0x400000
+FULL = "PANIC: H26x Stream share Mem Ring Buffer Full"
+
+
+def udp(port=0):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", port))
+    return s
+
+
+def link_bound():
+    """ptzd's link socket is bound (seen in this namespace's UDP table)."""
+    with open("/proc/net/udp") as f:
+        return any(line.split()[1] == "0100007F:%04X" % LINK[1] for line in list(f)[1:])
+
+
+def receive(sock, timeout=5.0):
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(70000)
+    except socket.timeout:
+        return None
+
+
+class SdkRing(RingView):
+    """The SDK stream ring seen by its only reader."""
+
+    def __init__(self):
+        self.id = libc.shmget(SDK_KEY, 0, 0)
+        if self.id < 0:
+            raise OSError(ctypes.get_errno(), "shmget")
+        self.attach(self.id)
+        self.capacity = SDK_SIZE - 8
+
+    def close(self):
+        libc.shmdt(self.addr)
+
+    def take(self):
+        """Every packet waiting, in order, as (kind, stream, key, pts, length);
+        the read offset moves past them."""
+        out = []
+        w, r = self.offsets()
+        while r != w:
+            (length,) = struct.unpack("<i", self.read(r, 4))
+            head = self.read((r + 4) % self.capacity, 12)
+            out.append((chr(head[0]), head[1], head[2], struct.unpack_from("<Q", head, 4)[0], length))
+            r = (r + 4 + length) % self.capacity
+        self.set_read(r)
+        return out
+
+
+class SdkLinkTest(CameraTest):
+    def setUp(self):
+        super().setUp()
+        self.peer = udp(PEER_PORT)
+        self.tagged = udp(TAGGED_PORT)
+        self.requester = udp()
+        for s in (self.peer, self.tagged, self.requester):
+            self.addCleanup(s.close)
+
+    def send(self, data):
+        self.requester.sendto(bytes(data), LINK)
+
+    def from_peer(self, timeout=5.0):
+        """The next datagram on the service's port that is not a keep-alive
+        or an audio datagram."""
+        deadline = time.monotonic() + timeout
+        while True:
+            d = receive(self.peer, max(0.05, deadline - time.monotonic()))
+            if d is None or not (d[:1] == b"$" or d == b"\xff\x00\x00\x00"):
+                return d
+
+    def start_camera(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("<IpcSdkInit>:(")
+        return cam
+
+    def test_requests_held_until_ready_then_answered_and_states_reported(self):
+        cam = self.start_camera()
+        # Sent as soon as the link's port is bound, about 2 s before the
+        # camera is ready: held, then executed (not lost).
+        wait_until(link_bound, 10, "the link's port bound")
+        self.send([38])
+        answer = receive(self.requester, 20)
+        self.assertEqual(bytes([38]) + bytes(4100), answer)
+        cam.wait_line("<IpcSdkRecvReady>:(")
+        reports = [self.from_peer() for _ in range(4)]
+        self.assertEqual([b"E\x02\x08\x00", b"E\x04\x18\x01\x01\x00", b"E\x04\x11\x03\x00\x00",
+                          b"E\x04\x16\x03\x00\x00"], reports)
+        self.assertIn("/ipc/qelt&", self.root.commands())
+        # The keep-alive comes about every 4 s.
+        wait_until(lambda: receive(self.peer, 1.0) == b"\xff\x00\x00\x00", 20, "keep-alive")
+
+    def test_commands_and_their_answers(self):
+        cam = self.start_camera()
+        cam.wait_line("<IpcSdkRecvReady>:(")
+        for _ in range(4):
+            self.from_peer()  # the reports at ready
+        record = struct.pack("<4i", 14, 7, 0x11223344, 5) + b"abc"
+        cases = [
+            ("record 39", [39, 5], "requester", bytes([39, 5]) + bytes(28)),
+            ("record 40", [40], "requester", bytes([40]) + bytes(28)),
+            ("177/14, empty slot", [177] + list(record), "requester",
+             bytes([177]) + struct.pack("<4i", 14, -1, 0x11223344, 5) + b"abc" + bytes(1028 - 19)),
+            ("capability", [56], "peer", bytes([57, 1, 13, 1, 2, 4, 6, 8, 10, 12, 15, 16, 18, 20, 22, 25])),
+            ("debug state", [68, 0, 22, 3], "peer", b"E\x04\x16\x03\x00\x00"),
+            ("debug toggled on", [68, 0, 6], None, None),
+            ("debug state after the toggle", [68, 0, 22, 3], "peer", b"E\x04\x16\x03\x01\x00"),
+            ("RTMP channel 1 state", [68, 0, 29, 1, 1], "peer", b"E\x05\x1d\x01\x01\x02\x00"),
+            ("tracking state", [68, 0, 17, 3], "peer", b"E\x04\x11\x03\x00\x00"),
+            ("face size without the tracking handlers", [68, 0, 23, 3], "peer", b"E\x05\x17\x03\x00\x00\x00"),
+            ("report 30", [68, 0, 30, 3], "peer", b"E\x04\x1e\x03\x00\x00"),
+            ("stream 4 enable changes nothing", [2, 4], None, None),
+            ("tunnel without the VISCA path", [53, 8, 0, 1, 0x81, 0x01, 0x04, 0x00, 0x02, 0xFF], None, None),
+            ("tunnel with a length beyond the datagram", [53, 200, 0, 1, 0x81], None, None),
+        ]
+        for name, request, where, want in cases:
+            with self.subTest(name):
+                self.send(request)
+                if where == "requester":
+                    self.assertEqual(want, receive(self.requester))
+                elif where == "peer":
+                    self.assertEqual(want, self.from_peer())
+        # Nothing else came back: the last request answered above orders the
+        # ones without an answer before it.
+        self.send([40])
+        self.assertEqual(bytes([40]) + bytes(28), receive(self.requester))
+        self.assertIsNone(self.from_peer(0.3))
+        self.assertIsNone(receive(self.tagged, 0.1))
+        self.assertIn("command 53 (VISCA tunnel) of 5 bytes dropped", cam.output())
+
+    def test_stream_ring_takes_enabled_streams_and_resumes_at_a_key_frame(self):
+        cam = self.start_camera()
+        cam.wait_line("<IpcSdkRecvReady>:(")
+        ring = SdkRing()
+        self.addCleanup(ring.close)
+        # The camera encodes its streams, but no frame goes into the ring
+        # before the service enables a stream.
+        cam.wait_line("AudioParam rate:16000")
+        time.sleep(1.0)
+        self.assertEqual([], ring.take())
+
+        self.send([2, 0])
+        packets = wait_until(lambda: ring.take(), 20, "stream 0 packets")
+        time.sleep(1.0)
+        packets += ring.take()
+        self.assertEqual({0}, {p[1] for p in packets})
+        self.assertTrue(all(p[0] in "QU" for p in packets))
+
+        # The reader stops; more streams fill the ring until a packet is
+        # refused.  After the gap every stream goes on with a key frame.
+        self.send([2, 1])
+        self.send([2, 2])
+        cam.wait_line(FULL, timeout=120)
+        # Held full a while longer, so the refused stretch of each stream is
+        # far wider than any stall of a loaded machine; then drained.
+        time.sleep(1.5)
+        refused = {int(l.split("ch=")[1].split()[0]) for l in cam.lines if "ShareMemory bigger" in l}
+        self.assertTrue(refused)
+        packets = []
+
+        def widest_gap(stream):
+            """The widest hole in the stream's time stamps (microseconds) and
+            the packet after it."""
+            mine = [p for p in packets if p[1] == stream]
+            return max([(after[3] - before[3], after) for before, after in zip(mine, mine[1:])],
+                       default=(0, None))
+
+        def resumed():
+            packets.extend(ring.take())
+            return all(widest_gap(s)[0] >= 1000000 for s in refused)
+
+        # The refused frame and those after it up to the next key frame are
+        # missing: after that gap each refused stream goes on with a key frame.
+        wait_until(resumed, 30, "every refused stream to go on after its gap")
+        for stream in refused:
+            self.assertEqual(1, widest_gap(stream)[1][2], "stream %d" % stream)
+
+        # Command 3 ends a stream.
+        self.send([3, 0])
+        self.send([40])
+        receive(self.requester)
+        ring.take()
+        time.sleep(0.5)
+        self.assertNotIn(0, {p[1] for p in ring.take()})
+
+
+if __name__ == "__main__":
+    unittest.main()
