@@ -4,14 +4,27 @@
 
 #include "app/app_context.h"
 #include "app/not_built.h"
+#include "app/snapshot.h"
+#include "net/http_server.h"
+#include "net/sdk_push_stream.h"
 
 namespace {
 const char kNet[] = "network side";
 const char kRtmp[] = "RTMP push channels";
-const char kRtsp[] = "RTSP tunnel";
+
+int SnapshotOfCamera(int channel, uint8_t* buffer, int size) {
+  return CaptureSnapJpeg(g_pAppContext, channel, buffer, size);
+}
 }  // namespace
 
-int IpcSdkInit() { NotBuiltYet("IpcSdkInit", kNet); return 0; }
+int IpcSdkInit() {
+  NotBuiltYet("IpcSdkInit", kNet);
+  SDKStreamWatchParamSets(-1);
+  HttpServerStart();
+  HttpSetSnapshotHandler(SnapshotOfCamera);
+  SDKStreamSetStarted(1);
+  return 0;
+}
 int IpcSdkRecvReady() { NotBuiltYet("IpcSdkRecvReady", kNet); return 0; }
 int IpcSdkKeepAlive() { NotBuiltYet("IpcSdkKeepAlive", kNet); return 0; }
 
@@ -52,12 +65,3 @@ int RtmpRestartSource(int source) {
   printf("RtmpRestartSource(%d)\n", source);
   return 0;
 }
-
-int RtspTunnelHasViewers(int) { NotBuiltYet("RtspTunnelHasViewers", kRtsp); return 0; }
-int RtspTunnelSetParamSets(const uint8_t*, int length, int stream) {
-  NotBuiltYet("RtspTunnelSetParamSets", kRtsp);
-  printf("RtspTunnelSetParamSets(%d, %d)\n", length, stream);
-  return 0;
-}
-int RtspTunnelPushFrame(const uint8_t*, int, int, int, uint64_t) { NotBuiltYet("RtspTunnelPushFrame", kRtsp); return 0; }
-

@@ -7,7 +7,10 @@
 
 struct NetSettingParam;
 
-// Brings up the network side; 0.
+// Brings up the network side; 0.  Until the SDK link is built it starts the
+// parts of the network side that stand without it: the parameter-set watch
+// and frame entry of the fan-out and the HTTP server on port 86 with the
+// camera's snapshot.
 int IpcSdkInit();
 // Marks the SDK link ready and reports the link and track states; 0.
 int IpcSdkRecvReady();
@@ -28,11 +31,4 @@ uint8_t* SDKGetEnvcRecord(int n);
 // (-1, audio); ask the channels of a source to restart.
 int RtmpPushStream(int source, const void* packet, int length);
 int RtmpRestartSource(int source);
-
-// RTSP tunnel of the HTTP server: viewers of a stream, the parameter sets of
-// a stream (Annex-B data), and one H.264 frame of a stream (time in
-// microseconds).
-int RtspTunnelHasViewers(int stream);
-int RtspTunnelSetParamSets(const uint8_t* data, int length, int stream);
-int RtspTunnelPushFrame(const uint8_t* data, int length, int stream, int reserved, uint64_t pts);
 
