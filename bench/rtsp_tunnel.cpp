@@ -30,6 +30,7 @@
 
 #include "net/base64.h"
 #include "net/http_server.h"
+#include "tests/loopback.h"
 
 extern char** environ;
 
@@ -137,15 +138,7 @@ class Player {
   size_t Bytes() const { return bytes_.load(); }
 
  private:
-  static int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return fd;
-  }
+  static int Connect(int port) { return LoopbackConnect(port); }
   static void Send(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
   void ReadReply() {
     std::string got;
@@ -209,9 +202,7 @@ void BM_FfmpegRelay(benchmark::State& state) {
   std::string tee;
   for (int i = 0; i < clients; ++i) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = LoopbackAddress(0);
     socklen_t len = sizeof addr;
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -4,9 +4,6 @@
 // H.264 frame of the main stream to whatever connection plays it.  The
 // connections are loopback TCP pairs made afresh for every input; no server
 // thread runs and no snapshot or start operation is set.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,34 +11,16 @@
 #include <cstring>
 
 #include "net/http_server.h"
-
-namespace {
-// A connected loopback pair: {server side, peer side}, or -1s.
-bool TcpPair(int* server, int* peer) {
-  int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  *server = *peer = -1;
-  if (lsn < 0) return false;
-  if (bind(lsn, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(lsn, 1) == 0 &&
-      getsockname(lsn, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    *peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (*peer >= 0 && connect(*peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      *server = accept4(lsn, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-  }
-  close(lsn);
-  return *server >= 0;
-}
-}  // namespace
+#include "tests/loopback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HttpServer server;
   int fds[2], peers[2];
   for (int i = 0; i < 2; ++i) {
-    if (!TcpPair(&fds[i], &peers[i]) || server.AddConnection(fds[i]) != 0) fds[i] = -1;
+    std::pair<int, int> pair = LoopbackTcpPair();
+    fds[i] = pair.first;
+    peers[i] = pair.second;
+    if (fds[i] < 0 || server.AddConnection(fds[i]) != 0) fds[i] = -1;
   }
   const uint8_t* segment = data;
   const uint8_t* end = data + size;

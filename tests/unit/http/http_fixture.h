@@ -14,25 +14,11 @@
 
 #include "net/base64.h"
 #include "net/http_server.h"
+#include "tests/loopback.h"
 
 namespace httptest {
 
-// A connected loopback pair: {server side, peer side}.
-inline std::pair<int, int> TcpPair() {
-  int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(lsn, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(lsn, 1);
-  getsockname(lsn, reinterpret_cast<sockaddr*>(&addr), &len);
-  int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  int server = accept4(lsn, nullptr, nullptr, SOCK_CLOEXEC);
-  close(lsn);
-  return {server, peer};
-}
+inline std::pair<int, int> TcpPair() { return LoopbackTcpPair(); }
 
 // Everything that arrives on fd within the wait, until it has been quiet for
 // quietMs (or the peer closed).

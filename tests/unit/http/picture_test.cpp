@@ -46,15 +46,7 @@ class PictureTest : public ::testing::Test {
     HttpSetSnapshotHandler(nullptr);
     HttpSetStartOps(nullptr);
   }
-  int Connect() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server_.Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    return fd;
-  }
+  int Connect() { return LoopbackConnect(server_.Port()); }
   // Sends the request and reads until the server closes; closed tells
   // whether it did.
   std::string Exchange(const std::string& request, bool* closed) {
