@@ -292,7 +292,16 @@ void HttpServer::HandleSegment(std::unique_lock<std::mutex>& lock, ClientInfo* c
     HandleRtspRequest(client, data, length);
     return;
   }
-  switch (ParseRequest(data, client)) {
+  const int oldChannel = client->channel;
+  const bool wasPlaying = client->kind == HTTP_KIND_TUNNEL_GET && client->state == HTTP_STATE_PLAYING;
+  const int kind = ParseRequest(data, client);
+  // A playing connection that asks for something new stops playing; its
+  // count goes with it.
+  if (wasPlaying && (kind == HTTP_KIND_TUNNEL_GET || kind == HTTP_KIND_SNAPSHOT || kind == HTTP_KIND_MJPEG)) {
+    if (oldChannel >= 0 && oldChannel < kRtspStreams) DecrementNotBelowZero(m_rtspViewers[oldChannel]);
+    client->state = HTTP_STATE_NEW;
+  }
+  switch (kind) {
     case HTTP_KIND_TUNNEL_GET:
       client->kind = HTTP_KIND_TUNNEL_GET;
       client->state = HTTP_STATE_GET_ANSWERED;

@@ -6,6 +6,7 @@ where port 86 is free and loopback is the camera's interface."""
 import base64
 import os
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -97,6 +98,15 @@ class HttpServerTest(CameraTest):
         self.assertEqual(0, p.returncode, err[-2000:])
         self.assertEqual(100, frames_of(err), err[-2000:])
         self.assertNotIn("missed", err)
+        # The camera stops cleanly while a player plays; the player sees the
+        # end of the stream.
+        p = player("main")
+        self.cam.wait_line("method=POST", timeout=30)
+        wait_until(lambda: p.poll() is None and "frame=" in p.stderr.buffer.read1(4096).decode(errors="replace"), 60,
+                   "the player to decode")
+        os.kill(self.cam.proc.pid, signal.SIGTERM)
+        self.assertEqual(0, self.cam.wait(timeout=60))
+        p.wait(timeout=60)
 
     def describe(self, cookie):
         t = RawTunnel("main", cookie)

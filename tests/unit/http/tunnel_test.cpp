@@ -97,7 +97,7 @@ TEST_F(TunnelTest, FirstRequestInThePostHeaderSegment) {
 TEST_F(TunnelTest, PairingAndViewers) {
   // Edges of the tunnel state: each row runs on a fresh server.
   struct Step {
-    int tunnel;  // which of two tunnels sends
+    int tunnel;  // which of two tunnels sends (2: tunnel a's GET connection, as HTTP)
     std::string request;
   };
   const struct {
@@ -119,6 +119,8 @@ TEST_F(TunnelTest, PairingAndViewers) {
       {"no channel: no DESCRIBE reply and no count", "/other", {{0, Request("PLAY", 1)}}, 0, {100, -1}, false},
       {"request without CSeq is dropped", "/main", {{0, "PLAY rtsp://127.0.0.1:86/main RTSP/1.0\r\n\r\n"}}, 0, {},
        true},
+      {"a new GET on a playing connection takes its count", "/main", {{0, Request("PLAY", 1)}, {2, "GET /sub"}}, 0,
+       {100, 0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +129,14 @@ TEST_F(TunnelTest, PairingAndViewers) {
     Tunnel a, b;
     a.Open(server, c.path, "cookieA");
     b.Open(server, "/main", "cookieB");
-    for (const Step& s : c.steps) (s.tunnel == 0 ? a : b).Send(server, s.request);
+    for (const Step& s : c.steps) {
+      if (s.tunnel == 2) {
+        Tunnel::Handle(server, a.get.first, s.request + " HTTP/1.0\r\nx-sessioncookie: cookieA\r\n\r\n");
+        ReadAvailable(a.get.second);
+      } else {
+        (s.tunnel == 0 ? a : b).Send(server, s.request);
+      }
+    }
     EXPECT_EQ(c.viewers, server.HasViewers(0));
     EXPECT_EQ(c.startCalls, g_startCalls);
     EXPECT_EQ(c.describeAnswered, !a.Send(server, Request("DESCRIBE", 9)).empty());
