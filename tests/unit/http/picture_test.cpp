@@ -1,6 +1,7 @@
 // Snapshots and MJPEG on a running server: what a client gets, the channel
 // the snapshot operation is asked for, and connections closed without reply.
 #include <atomic>
+#include <mutex>
 
 #include "http_fixture.h"
 
@@ -25,14 +26,22 @@ int NoPicture(int channel, uint8_t*, int) {
   return 0;
 }
 
+// Calls of the MJPEG operations, made on the server thread.
+std::mutex g_mjpegLock;
 std::vector<int> g_mjpegCalls;
 int StartMjpeg(int channel) {
+  std::lock_guard<std::mutex> lock(g_mjpegLock);
   g_mjpegCalls.push_back(channel);
   return 0;
 }
 int StopMjpeg(int channel) {
+  std::lock_guard<std::mutex> lock(g_mjpegLock);
   g_mjpegCalls.push_back(100 + channel);
   return 0;
+}
+std::vector<int> MjpegCalls() {
+  std::lock_guard<std::mutex> lock(g_mjpegLock);
+  return g_mjpegCalls;
 }
 
 class PictureTest : public ::testing::Test {
@@ -102,7 +111,10 @@ TEST_F(PictureTest, MjpegWithoutStartOperationIsClosedAtOnce) {
 }
 
 TEST_F(PictureTest, MjpegStreamPartsAndStop) {
-  g_mjpegCalls.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_mjpegLock);
+    g_mjpegCalls.clear();
+  }
   HttpStartOps ops = {nullptr, nullptr, StartMjpeg, StopMjpeg};
   HttpSetStartOps(&ops);
   int fd = Connect();
@@ -111,7 +123,7 @@ TEST_F(PictureTest, MjpegStreamPartsAndStop) {
   EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--corvelund\r\n",
             ReadAvailable(fd, 2000));
   EXPECT_EQ(1, server_.MjpegViewers(1));
-  EXPECT_EQ(std::vector<int>{1}, g_mjpegCalls);
+  EXPECT_EQ(std::vector<int>{1}, MjpegCalls());
   EXPECT_EQ(0, MjpegPushFrame(reinterpret_cast<const uint8_t*>("JPEG"), 4, 0));  // no viewer on channel 0
   EXPECT_EQ(-1, MjpegPushFrame(reinterpret_cast<const uint8_t*>("JPEG"), 4, 4));
   server_.PushMjpeg(reinterpret_cast<const uint8_t*>("JPEG"), 4, 1);
@@ -119,8 +131,8 @@ TEST_F(PictureTest, MjpegStreamPartsAndStop) {
   close(fd);
   for (int i = 0; i < 1000 && server_.MjpegViewers(1) != 0; ++i) usleep(10000);
   EXPECT_EQ(0, server_.MjpegViewers(1));
-  for (int i = 0; i < 500 && g_mjpegCalls.size() < 2; ++i) usleep(10000);
-  EXPECT_EQ((std::vector<int>{1, 101}), g_mjpegCalls);
+  for (int i = 0; i < 500 && MjpegCalls().size() < 2; ++i) usleep(10000);
+  EXPECT_EQ((std::vector<int>{1, 101}), MjpegCalls());
 }
 
 TEST(HttpServerStart, SecondStartReplacesTheFirst) {
