@@ -4,7 +4,7 @@
 // read on threads of their own.  Per frame: the time from the frame's time
 // stamp to the send of its last RTP packet (median and p99 as counters) and
 // the pushing thread's CPU time; the CPU per added client is the step from
-// one row to the next.
+// one row to the next (0 clients: the packetisation alone).
 //
 // Reference: ffmpeg relaying the same stream as RTP to 1, 2 or 4 receivers
 // (its tee muxer; ffmpeg cannot serve RTSP to several players itself), with
@@ -37,6 +37,7 @@ extern char** environ;
 namespace {
 
 constexpr int kFrames = 300;
+constexpr int kLoops = 10;  // passes over the stream per ffmpeg run
 
 std::string StreamFile() { return "/tmp/ptzbench-tunnel-" + std::to_string(getpid()) + ".h264"; }
 
@@ -187,7 +188,7 @@ void BM_TunnelFrame(benchmark::State& state) {
   players.clear();
   server.Stop();
 }
-BENCHMARK(BM_TunnelFrame)->Arg(1)->Arg(2)->Arg(4)->ArgName("clients")->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_TunnelFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("clients")->Iterations(3000)->UseRealTime();
 
 // ffmpeg relaying the same stream as RTP to n receivers (bound, never read:
 // the datagrams are dropped by the kernel, as they would be by a slow
@@ -210,8 +211,15 @@ void BM_FfmpegRelay(benchmark::State& state) {
     tee += (i ? "|" : "") + std::string("[f=rtp]rtp://127.0.0.1:") + std::to_string(ntohs(addr.sin_port));
   }
   const std::string file = StreamFile();
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-c", "copy", "-map", "0",
-                                   "-f", "tee", tee};
+  // The stream ten times over, so that start-up weighs little; no receiver
+  // at all is the cost of reading the stream alone.
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-stream_loop", std::to_string(kLoops - 1),
+                                   "-i", file, "-c", "copy", "-map", "0"};
+  if (clients == 0) {
+    args.insert(args.end(), {"-f", "null", "-"});
+  } else {
+    args.insert(args.end(), {"-f", "tee", tee});
+  }
   double cpuUs = 0;
   for (auto _ : state) {
     std::vector<char*> argv;
@@ -231,9 +239,9 @@ void BM_FfmpegRelay(benchmark::State& state) {
     cpuUs += us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
   }
   state.counters["cpu_us_per_frame"] =
-      cpuUs / static_cast<double>(state.iterations()) / static_cast<double>(Frames().size());
+      cpuUs / static_cast<double>(state.iterations()) / static_cast<double>(Frames().size() * kLoops);
   for (int fd : sinks) close(fd);
 }
-BENCHMARK(BM_FfmpegRelay)->Arg(1)->Arg(2)->Arg(4)->ArgName("clients")->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FfmpegRelay)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("clients")->Iterations(3)->UseRealTime();
 
 }  // namespace
