@@ -399,8 +399,8 @@ void HttpServer::HandleRtspRequest(ClientInfo* client, const char* data, int len
     // A second PLAY of a playing connection does not count it twice.
     if (known && oldState != HTTP_STATE_PLAYING) m_rtspViewers[ch].fetch_add(1);
     HttpStartOps ops = StartOps();
-    if (ops.startAudio != nullptr) m_pending.emplace_back(ops.startAudio, 0);
-    if (ops.startVideo != nullptr) m_pending.emplace_back(ops.startVideo, ch);
+    if (ops.startAudio != nullptr) m_pending.push_back({ops.startAudio, nullptr, 0});
+    if (ops.startVideo != nullptr) m_pending.push_back({nullptr, ops.startVideo, ch});
   } else if (method == RTSP_METHOD_TEARDOWN) {
     if (known && oldState == HTTP_STATE_PLAYING) DecrementNotBelowZero(m_rtspViewers[ch]);
     partner->state = HTTP_STATE_TORN_DOWN;
@@ -499,7 +499,7 @@ void HttpServer::StartMjpeg(ClientInfo* client) {
   client->kind = HTTP_KIND_MJPEG;
   client->state = HTTP_STATE_MJPEG;
   if (client->channel > 3) client->channel = 0;
-  m_pending.emplace_back(StartOps().startMjpeg, client->channel);
+  m_pending.push_back({StartOps().startMjpeg, nullptr, client->channel});
 }
 
 void HttpServer::SendMjpegHeader(ClientInfo* client) {
@@ -550,7 +550,7 @@ void HttpServer::CloseLocked(ClientMap::iterator it) {
   if (known && c->state == HTTP_STATE_MJPEG && m_mjpegViewers[c->channel].load() > 0 &&
       m_mjpegViewers[c->channel].fetch_sub(1) == 1) {
     HttpStartFn stop = StartOps().stopMjpeg;
-    if (stop != nullptr) m_pending.emplace_back(stop, c->channel);
+    if (stop != nullptr) m_pending.push_back({stop, nullptr, c->channel});
   }
   for (auto& entry : m_clients) {
     if (entry.second->partner == c) entry.second->partner = nullptr;
@@ -577,7 +577,10 @@ void HttpServer::RunPendingCalls() {
     std::lock_guard<std::mutex> lock(m_lock);
     calls.swap(m_pending);
   }
-  for (const PendingCall& call : calls) call.first(call.second);
+  for (const PendingCall& call : calls) {
+    if (call.op != nullptr) call.op(call.arg);
+    if (call.videoOp != nullptr) call.videoOp(call.arg, 1);
+  }
 }
 
 int SendAll(int fd, const void* data, int length, int flags) {
@@ -602,7 +605,7 @@ int SendAll(int fd, const void* data, int length, int flags) {
   return length;
 }
 
-void HttpServerStart() { g_HttpServer.Start(kHttpPort); }
+int HttpServerStart() { return g_HttpServer.Start(kHttpPort); }
 
 void HttpSetSnapshotHandler(HttpSnapshotFn fn) { g_snapshotFn.store(fn); }
 

@@ -37,13 +37,14 @@ constexpr int kSnapshotBufferSize = 1048576;
 using HttpSnapshotFn = int (*)(int channel, uint8_t* buffer, int size);
 // A start or stop operation of the SDK link's callback table.
 using HttpStartFn = int (*)(int arg);
+using HttpStartVideoFn = int (*)(int stream, int on);
 
 // The SDK callback table's operations the server calls: on PLAY start-audio
-// (0) and start-video (the channel); for MJPEG start and stop (the channel).
-// Empty operations are skipped.
+// (0) and start-video (the channel, on); for MJPEG start and stop (the
+// channel).  Empty operations are skipped.
 struct HttpStartOps {
   HttpStartFn startAudio;
-  HttpStartFn startVideo;
+  HttpStartVideoFn startVideo;
   HttpStartFn startMjpeg;
   HttpStartFn stopMjpeg;
 };
@@ -90,7 +91,11 @@ class HttpServer {
  private:
   using ClientMap = std::map<int, ClientInfo*>;
   // A start or stop operation to call once the server lock is released.
-  using PendingCall = std::pair<HttpStartFn, int>;
+  struct PendingCall {
+    HttpStartFn op;
+    HttpStartVideoFn videoOp;
+    int arg;
+  };
 
   static void* RunEntry(void* self);
   void Run();
@@ -138,8 +143,8 @@ class HttpServer {
 // The one server of the camera.
 extern HttpServer g_HttpServer;
 
-// Starts g_HttpServer on port 86 (the result is not looked at).
-void HttpServerStart();
+// Starts g_HttpServer on port 86; Start's result (callers do not look at it).
+int HttpServerStart();
 // Sets the snapshot operation and the SDK link's start operations.
 void HttpSetSnapshotHandler(HttpSnapshotFn fn);
 void HttpSetStartOps(const HttpStartOps* ops);

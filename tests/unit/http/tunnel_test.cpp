@@ -15,8 +15,8 @@ int StartAudio(int arg) {
   g_startCalls.push_back(100 + arg);
   return 0;
 }
-int StartVideo(int arg) {
-  g_startCalls.push_back(arg);
+int StartVideo(int stream, int on) {
+  g_startCalls.push_back(on == 1 ? stream : 1000);
   return 0;
 }
 
