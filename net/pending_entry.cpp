@@ -6,10 +6,8 @@
 #include "app/not_built.h"
 
 namespace {
-const char kHttp[] = "HTTP server";
 const char kNetSeri[] = "network control port";
 const char kRtmp[] = "RTMP push channels";
-const char kRtsp[] = "RTSP tunnel";
 }  // namespace
 
 int SetRtmpAudioParam(int channel, int soundFormat, int sampleRate, int soundSize, int soundType) {
@@ -41,16 +39,6 @@ int RtmpGetChannelPair(uint8_t*, int* length, int) {
 int RtmpSetLongUrl(uint8_t*) { NotBuiltYet("RtmpSetLongUrl", kRtmp); return 0; }
 int RtmpGetLongUrl(uint8_t*) { NotBuiltYet("RtmpGetLongUrl", kRtmp); return 0; }
 
-int HttpServerStart() { NotBuiltYet("HttpServerStart", kHttp); return 0; }
-void HttpSetSnapshotHandler(int (*)(int, uint8_t*, int)) { NotBuiltYet("HttpSetSnapshotHandler", kHttp); }
 
 void NetSeriThreadEntry() { NotBuiltYet("NetSeriThreadEntry", kNetSeri); }
-
-int RtspTunnelHasViewers(int) { NotBuiltYet("RtspTunnelHasViewers", kRtsp); return 0; }
-int RtspTunnelSetParamSets(const uint8_t*, int length, int stream) {
-  NotBuiltYet("RtspTunnelSetParamSets", kRtsp);
-  printf("RtspTunnelSetParamSets(%d, %d)\n", length, stream);
-  return 0;
-}
-int RtspTunnelPushFrame(const uint8_t*, int, int, int, uint64_t) { NotBuiltYet("RtspTunnelPushFrame", kRtsp); return 0; }
 

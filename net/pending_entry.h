@@ -24,18 +24,7 @@ int RtmpGetLongUrl(uint8_t* request);
 // Audio settings of the RTMP channels (channel -1: all); writes /var/audio_type.
 int SetRtmpAudioParam(int channel, int soundFormat, int sampleRate, int soundSize, int soundType);
 
-// HTTP server on port 86 and its snapshot operation (channel, buffer, size:
-// the JPEG length).
-int HttpServerStart();
-void HttpSetSnapshotHandler(int (*handler)(int channel, uint8_t* buffer, int size));
-
 // Network control port (VISCA over IP): its thread's body.
 void NetSeriThreadEntry();
 
-// RTSP tunnel of the HTTP server: viewers of a stream, the parameter sets of
-// a stream (Annex-B data), and one H.264 frame of a stream (time in
-// microseconds).
-int RtspTunnelHasViewers(int stream);
-int RtspTunnelSetParamSets(const uint8_t* data, int length, int stream);
-int RtspTunnelPushFrame(const uint8_t* data, int length, int stream, int reserved, uint64_t pts);
 

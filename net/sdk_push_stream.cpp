@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/pending_entry.h"
+#include "net/http_server.h"
 #include "net/pending_entry.h"
 #include "net/sdk_link.h"
 #include "net/sdk_stream_ring.h"
