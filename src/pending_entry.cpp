@@ -1,6 +1,7 @@
 #include "src/pending_entry.h"
 
 #include "app/not_built.h"
+#include "src/cam_module.h"
 
 namespace {
 const char kStartup[] = "camera service start-up";
@@ -47,3 +48,6 @@ int cam_countdown_timer_init(cam_context*) { NotBuiltYet("cam_countdown_timer_in
 int cam_countdown_timer_exit(cam_context*) { return 0; }
 int action_system_init(void) { NotBuiltYet("action_system_init", kAction); return 0; }
 int action_system_exit(void) { return 0; }
+
+// The VISCA codec record: its slots come with the codec.
+const cam_interface_ops _visca_std_ops = {"VISCA", 0x10100, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -42,6 +42,9 @@ kbd_state* kbd_get_state(void);
 int kbd_state_init(kbd_state* state);
 int kbd_state_exit(kbd_state* state);
 
+// The VISCA codec record (cam_module.h) is defined here until the codec
+// is built.
+
 // GPIO pin devices.
 int gpio_pins_register(void);
 int gpio_pins_unregister(void);
