@@ -15,7 +15,9 @@
 #include <atomic>
 
 #include "src/cam_interface.h"
+#include "src/cam_items.h"
 #include "src/cam_msg.h"
+#include "src/option.h"
 #include "src/kbd_event.h"
 
 struct ui_app;
@@ -144,7 +146,12 @@ struct cam_context {
 
   // Settings.
   char* root_dir;  // directory of conf.ini and preset/ (owned)
+  option_set options;
+  option_item* items[CAM_ITEM_TOTAL];  // by cam_item_index; NULL until the set is built
 };
+
+// The item of a setting (NULL before the set is built).
+inline option_item* cam_item(cam_context* ctx, int index) { return ctx->items[index]; }
 
 // The one context; any thread, before and after cam_init.
 cam_context* cam_get_context(void);

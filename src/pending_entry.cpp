@@ -21,6 +21,13 @@ int cam_apply_all_settings(cam_context*) { NotBuiltYet("cam_apply_all_settings",
 int cam_powerup_action(cam_context*) { NotBuiltYet("cam_powerup_action", kStartup); return 0; }
 int cam_apply_saved_video_format(cam_context*) { NotBuiltYet("cam_apply_saved_video_format", kItems); return 0; }
 
+int cam_apply_address(cam_context*, cam_interface_t*, int32_t) { NotBuiltYet("cam_apply_address", kStartup); return 0; }
+int cam_apply_protocol(cam_context*, cam_interface_t*, int32_t) { NotBuiltYet("cam_apply_protocol", kStartup); return 0; }
+int cam_apply_baudrate(cam_context*, cam_interface_t*, int32_t) { NotBuiltYet("cam_apply_baudrate", kStartup); return 0; }
+int cam_apply_socket_size(cam_context*, cam_interface_t*, int32_t) { NotBuiltYet("cam_apply_socket_size", kStartup); return 0; }
+int cam_apply_rs422_port(cam_context*, cam_interface_t*, int32_t) { NotBuiltYet("cam_apply_rs422_port", kStartup); return 0; }
+int cam_series_speed_defaults(int, int32_t*) { NotBuiltYet("cam_series_speed_defaults", "pan/tilt series profiles"); return -1; }
+
 int cam_get_item_info(cam_item_info*) { NotBuiltYet("cam_get_item_info", kItems); return -1; }
 int cam_set_item_info(cam_item_info*) { NotBuiltYet("cam_set_item_info", kItems); return -1; }
 int cam_set_item_value(int32_t, int32_t) { NotBuiltYet("cam_set_item_value", kItems); return -1; }

@@ -20,6 +20,18 @@ int cam_powerup_action(cam_context* ctx);
 // the stored value).
 int cam_apply_saved_video_format(cam_context* ctx);
 
+// The serial interfaces' settings (Address, Protocol, Baudrate, Socket
+// Size, RS422 Port), applied to one interface.
+int cam_apply_address(cam_context* ctx, cam_interface_t* iface, int32_t value);
+int cam_apply_protocol(cam_context* ctx, cam_interface_t* iface, int32_t value);
+int cam_apply_baudrate(cam_context* ctx, cam_interface_t* iface, int32_t value);
+int cam_apply_socket_size(cam_context* ctx, cam_interface_t* iface, int32_t value);
+int cam_apply_rs422_port(cam_context* ctx, cam_interface_t* iface, int32_t value);
+
+// The twelve speed defaults (items 54 to 65) of a Camera Series profile:
+// 0 and speeds filled, or -1.
+int cam_series_speed_defaults(int series, int32_t speeds[12]);
+
 // Item access and menu mode.
 int cam_get_item_info(cam_item_info* info);
 int cam_set_item_info(cam_item_info* info);
