@@ -15,7 +15,7 @@
 #include "src/cam_interface.h"
 #include "src/pending_entry.h"
 #include "ui/ui_app.h"
-#include "ui/ui_device.h"
+#include "ui/ui_vfb.h"
 #include "ui/ui_log.h"
 #include "ui/ui_thread.h"
 
