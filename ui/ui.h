@@ -9,6 +9,7 @@
 #include "ui/ui_display.h"
 #include "ui/ui_display_select.h"
 #include "ui/ui_event.h"
+#include "ui/ui_font.h"
 #include "ui/ui_generic_device.h"
 #include "ui/ui_gesture.h"
 #include "ui/ui_graphic_device.h"
@@ -28,4 +29,5 @@
 #include "ui/ui_tick.h"
 #include "ui/ui_timer.h"
 #include "ui/ui_vfb.h"
+#include "ui/ui_win.h"
 #include "ui/ui_wintree.h"

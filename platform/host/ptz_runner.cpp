@@ -1,6 +1,7 @@
 #include "platform/host/ptz_runner.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +69,20 @@ int RmCmd(const std::vector<std::string>& w, std::string*) {
   for (size_t i = 1; i < w.size(); ++i) {
     if (w[i][0] == '-') { force = force || w[i].find('f') != std::string::npos; continue; }
     if (!UnderRoot(w[i])) { rc = 1; continue; }
+    if (w[i].find_first_of("*?[") != std::string::npos) {
+      // A pattern, as the shell would expand it (no match: nothing to remove).
+      glob_t g = {};
+      int found = glob(PtzPath(w[i]).c_str(), 0, nullptr, &g);
+      if (found == 0) {
+        for (size_t k = 0; k < g.gl_pathc; ++k) {
+          if (unlink(g.gl_pathv[k]) != 0) rc = 1;
+        }
+      } else if (!force) {
+        rc = 1;
+      }
+      globfree(&g);
+      continue;
+    }
     if (unlink(PtzPath(w[i]).c_str()) != 0 && !(force && errno == ENOENT)) rc = 1;
   }
   return rc;
