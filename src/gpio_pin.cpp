@@ -170,10 +170,11 @@ int gpio_pins_register(void) {
   return result;
 }
 
-void gpio_pins_unregister(void) {
+int gpio_pins_unregister(void) {
   for (auto& pin : g_pins) {
     if (gpio_pin_find(pin.row ? pin.row->name : "") == &pin) gpio_pin_destroy(&pin);
   }
+  return 0;
 }
 
 int led_init(void) {

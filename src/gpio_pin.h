@@ -72,7 +72,7 @@ int gpio_pin_write(gpio_pin* pin, int level);
 int gpio_pin_read(gpio_pin* pin);
 // Creates and initialises the table's pins / destroys them.
 int gpio_pins_register(void);
-void gpio_pins_unregister(void);
+int gpio_pins_unregister(void);
 
 // Status LED: "LED.COMM" with its timer "led" on the tick thread.
 int led_init(void);

@@ -40,20 +40,20 @@ const char* kbd_key_name(int code) {
 int kbd_feed_key(kbd_state* state, const kbd_event* event) {
   bool release = (event->flags & KBD_FLAG_RELEASE) != 0;
   printf("kbd: [dest]%d, [type]%-4s, [key]%s\n", (event->flags & KBD_FLAG_DEST_MASK) >> KBD_FLAG_DEST_SHIFT,
-         release ? "UP" : "DOWN", kbd_key_name(event->key));
-  if (event->key == state->last.key && release == ((state->last.flags & KBD_FLAG_RELEASE) != 0)) return -1;
+         release ? "UP" : "DOWN", kbd_key_name(event->code));
+  if (event->code == state->last.code && release == ((state->last.flags & KBD_FLAG_RELEASE) != 0)) return -1;
   state->last = *event;
   if (release) return 0;
-  if (event->key == KBD_KEY_CLEAR) {
+  if (event->code == KBD_KEY_CLEAR) {
     kbd_clear_digits(state);
-  } else if (event->key == KBD_KEY_ENTER) {
+  } else if (event->code == KBD_KEY_ENTER) {
     if (state->digit_count == 0) return -1;
-  } else if (event->key <= KBD_KEY_F4) {
+  } else if (event->code <= KBD_KEY_F4) {
     int limit = state->digit_limit > KBD_DIGITS_MAX ? KBD_DIGITS_MAX : state->digit_limit;
     if (limit < 1) limit = 1;
     if (state->digit_count < limit) state->digit_count++;
     std::memmove(state->digits + 1, state->digits, static_cast<size_t>(limit - 1));
-    state->digits[0] = event->key;
+    state->digits[0] = event->code;
   }
   return 0;
 }
@@ -92,7 +92,7 @@ int kbd_clear_digits(kbd_state* state) {
 }
 
 int kbd_reset_last_key(kbd_state* state) {
-  state->last.key = KBD_KEY_UNKNOWN;
+  state->last.code = KBD_KEY_UNKNOWN;
   state->last.flags = static_cast<uint8_t>((state->last.flags & 0xF0) | KBD_FLAG_RELEASE);
   return 0;
 }
@@ -128,7 +128,7 @@ int pelco_map_wb_mode(int* out, int value) {
 kbd_event ir_key_event(uint32_t channel_word, uint32_t key_index, uint32_t state_word) {
   kbd_event ev = {};
   // The index is tested unsigned: a "negative" index from the driver is out of the map too.
-  ev.key = key_index < 64 ? _ir_key_map[key_index] : static_cast<uint8_t>(KBD_KEY_UNKNOWN);
+  ev.code = key_index < 64 ? _ir_key_map[key_index] : static_cast<uint8_t>(KBD_KEY_UNKNOWN);
   ev.flags = static_cast<uint8_t>(((channel_word & 7u) << KBD_FLAG_DEST_SHIFT) | (state_word & 1u) | KBD_FLAG_SOURCE);
   return ev;
 }

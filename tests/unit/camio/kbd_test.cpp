@@ -59,7 +59,7 @@ TEST(Keys, RepeatsAndEnterAreRefused) {
   EXPECT_EQ(kbd_feed_key(&st, &enter), 0);
   EXPECT_EQ(kbd_get_digit_value(&st, 3, 0), 1);
   kbd_reset_last_key(&st);
-  EXPECT_EQ(st.last.key, KBD_KEY_UNKNOWN);
+  EXPECT_EQ(st.last.code, KBD_KEY_UNKNOWN);
   EXPECT_EQ(st.last.flags & KBD_FLAG_RELEASE, KBD_FLAG_RELEASE);
 }
 
@@ -99,7 +99,7 @@ TEST(Keys, IrRecordsBecomeKeyEvents) {
   };
   for (const Row& r : rows) {
     kbd_event ev = ir_key_event(r.channel, r.index, r.state);
-    EXPECT_EQ(ev.key, r.key) << r.index;
+    EXPECT_EQ(ev.code, r.key) << r.index;
     EXPECT_EQ(ev.flags, r.flags) << r.index;
   }
 }
