@@ -6,6 +6,7 @@
 #include "ui/ui_device.h"
 #include "ui/ui_display.h"
 #include "ui/ui_event.h"
+#include "ui/ui_font.h"
 #include "ui/ui_init.h"
 #include "ui/ui_kobject.h"
 #include "ui/ui_log.h"
@@ -17,3 +18,4 @@
 #include "ui/ui_thread.h"
 #include "ui/ui_tick.h"
 #include "ui/ui_timer.h"
+#include "ui/ui_win.h"

@@ -1,5 +1,8 @@
 #include "ui/ui_mutex.h"
 
+#include <errno.h>
+#include <time.h>
+
 int ui_mutex_init(ui_mutex* m, const char* /*name*/, int /*flags*/) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -45,6 +48,25 @@ int ui_sem_wait(ui_sem* s) {
   s->flag = 0;
   pthread_mutex_unlock(&s->mutex);
   return 0;
+}
+
+int ui_sem_wait_timeout(ui_sem* s, int ms) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec++;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&s->mutex);
+  while (s->flag == 0) {
+    if (pthread_cond_timedwait(&s->cond, &s->mutex, &deadline) == ETIMEDOUT && s->flag == 0) break;
+  }
+  int ret = s->flag ? 0 : -1;
+  s->flag = 0;
+  pthread_mutex_unlock(&s->mutex);
+  return ret;
 }
 
 int ui_sem_destroy(ui_sem* s) {

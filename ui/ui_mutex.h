@@ -31,6 +31,9 @@ int ui_sem_init(ui_sem* s);
 int ui_sem_post(ui_sem* s);
 // Waits without time-out until posted, then clears the post.
 int ui_sem_wait(ui_sem* s);
+// Waits at most ms milliseconds: 0 when posted (the post is cleared), -1
+// when the time ran out.
+int ui_sem_wait_timeout(ui_sem* s, int ms);
 int ui_sem_destroy(ui_sem* s);
 
 // Reply object of a synchronous event.

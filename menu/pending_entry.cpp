@@ -1,0 +1,15 @@
+#include "menu/pending_entry.h"
+
+#include "app/not_built.h"
+
+namespace {
+const char kKeys[] = "menu key handling";
+const char kOsd[] = "OSD titles";
+const char kView[] = "menu view";
+}  // namespace
+
+int menu_key_event_handler(kbd_event*) { NotBuiltYet("menu_key_event_handler", kKeys); return 0; }
+int osd_titles_init(void) { NotBuiltYet("osd_titles_init", kOsd); return 0; }
+int osd_time_init(void) { return 0; }
+void osd_titles_forget_fonts(void) {}
+void menu_view_timeout(ui_timer*, void*) { NotBuiltYet("menu_view_timeout", kView); }

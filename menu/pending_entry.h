@@ -1,0 +1,14 @@
+// Entry points of the on-screen menu that are not in this build yet (key
+// handling, OSD titles, the menu view poll): each says so on standard
+// output and returns.  The issues that build them replace these.
+#pragma once
+#include "src/kbd_event.h"
+
+struct ui_timer;
+
+int menu_key_event_handler(kbd_event* event);
+int osd_titles_init(void);
+int osd_time_init(void);
+// Forgets the font each OSD title keeps (the menu font is going away).
+void osd_titles_forget_fonts(void);
+void menu_view_timeout(ui_timer* timer, void* arg);

@@ -1,0 +1,49 @@
+#include "src/pending_entry.h"
+
+#include "app/not_built.h"
+
+namespace {
+const char kStartup[] = "camera service start-up";
+const char kItems[] = "camera item access";
+const char kSwitch[] = "camera message handlers";
+const char kMotion[] = "motion pre-handler";
+const char kKeys[] = "key handling";
+const char kGpio[] = "GPIO pins";
+const char kTransport[] = "control-interface transport";
+const char kTour[] = "preset tour and countdown";
+const char kAction[] = "action system";
+}  // namespace
+
+int cam_service_init(cam_context*, void*, cam_host_hook) { NotBuiltYet("cam_service_init", kStartup); return 0; }
+int cam_service_exit(cam_context*) { NotBuiltYet("cam_service_exit", kStartup); return 0; }
+int cam_apply_all_settings(cam_context*) { NotBuiltYet("cam_apply_all_settings", kStartup); return 0; }
+int cam_powerup_action(cam_context*) { NotBuiltYet("cam_powerup_action", kStartup); return 0; }
+int cam_apply_saved_video_format(cam_context*) { NotBuiltYet("cam_apply_saved_video_format", kItems); return 0; }
+
+int cam_get_item_info(cam_item_info*) { NotBuiltYet("cam_get_item_info", kItems); return -1; }
+int cam_set_item_info(cam_item_info*) { NotBuiltYet("cam_set_item_info", kItems); return -1; }
+int cam_set_item_value(int32_t, int32_t) { NotBuiltYet("cam_set_item_value", kItems); return -1; }
+int cam_get_item_value(int32_t, int32_t*) { NotBuiltYet("cam_get_item_value", kItems); return -1; }
+int cam_set_menu_mode(cam_context*, int) { NotBuiltYet("cam_set_menu_mode", kItems); return 0; }
+
+void cam_switch_comm_blink(cam_context*) { NotBuiltYet("cam_switch_comm_blink", kSwitch); }
+int cam_filter_menu_keys(cam_msg*) { NotBuiltYet("cam_filter_menu_keys", kSwitch); return 0; }
+int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); return 0; }
+int cam_switch_execute(cam_context*, cam_msg*, cam_msg*) { NotBuiltYet("cam_switch_execute", kSwitch); return -1; }
+
+kbd_state* kbd_get_state(void) { return nullptr; }
+int kbd_state_init(kbd_state*) { NotBuiltYet("kbd_state_init", kKeys); return 0; }
+int kbd_state_exit(kbd_state*) { return 0; }
+
+int gpio_pins_register(void) { NotBuiltYet("gpio_pins_register", kGpio); return 0; }
+int gpio_pins_unregister(void) { return 0; }
+
+int cam_interface_send_msg(cam_interface_t*, const cam_msg*) { NotBuiltYet("cam_interface_send_msg", kTransport); return -1; }
+int cam_interface_write(cam_interface_t*, const uint8_t*, int) { NotBuiltYet("cam_interface_write", kTransport); return -1; }
+
+int cam_preset_tour_init(cam_context*) { NotBuiltYet("cam_preset_tour_init", kTour); return 0; }
+int cam_preset_tour_exit(cam_context*) { return 0; }
+int cam_countdown_timer_init(cam_context*) { NotBuiltYet("cam_countdown_timer_init", kTour); return 0; }
+int cam_countdown_timer_exit(cam_context*) { return 0; }
+int action_system_init(void) { NotBuiltYet("action_system_init", kAction); return 0; }
+int action_system_exit(void) { return 0; }
