@@ -11,6 +11,7 @@
 // Key codes.
 enum {
   KBD_KEY_0 = 0,
+  KBD_KEY_1 = 1,
   KBD_KEY_9 = 9,
   KBD_KEY_F1 = 10,
   KBD_KEY_F2 = 11,
