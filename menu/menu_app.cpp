@@ -20,6 +20,7 @@
 #include "src/cam_api.h"
 #include "src/cam_context.h"
 #include "src/cam_switch.h"
+#include "src/kbd.h"
 #include "src/pending_entry.h"
 #include "ui/ui.h"
 

@@ -8,8 +8,6 @@ const char kStartup[] = "camera service start-up";
 const char kItems[] = "camera item access";
 const char kSwitch[] = "camera message handlers";
 const char kMotion[] = "motion pre-handler";
-const char kKeys[] = "key handling";
-const char kGpio[] = "GPIO pins";
 const char kTransport[] = "control-interface transport";
 const char kTour[] = "preset tour and countdown";
 const char kAction[] = "action system";
@@ -39,12 +37,7 @@ int cam_filter_menu_keys(cam_msg*) { NotBuiltYet("cam_filter_menu_keys", kSwitch
 int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); return 0; }
 int cam_switch_execute(cam_context*, cam_msg*, cam_msg*) { NotBuiltYet("cam_switch_execute", kSwitch); return -1; }
 
-kbd_state* kbd_get_state(void) { return nullptr; }
-int kbd_state_init(kbd_state*) { NotBuiltYet("kbd_state_init", kKeys); return 0; }
-int kbd_state_exit(kbd_state*) { return 0; }
 
-int gpio_pins_register(void) { NotBuiltYet("gpio_pins_register", kGpio); return 0; }
-int gpio_pins_unregister(void) { return 0; }
 
 int cam_interface_send_msg(cam_interface_t*, const cam_msg*) { NotBuiltYet("cam_interface_send_msg", kTransport); return -1; }
 int cam_interface_write(cam_interface_t*, const uint8_t*, int) { NotBuiltYet("cam_interface_write", kTransport); return -1; }

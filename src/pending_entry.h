@@ -48,18 +48,8 @@ int cam_filter_menu_keys(cam_msg* msg);
 int cam_motion_execute(cam_msg* msg);
 int cam_switch_execute(cam_context* ctx, cam_msg* msg, cam_msg* reply);
 
-// Key state.
-struct kbd_state;
-kbd_state* kbd_get_state(void);
-int kbd_state_init(kbd_state* state);
-int kbd_state_exit(kbd_state* state);
-
 // The VISCA codec record (cam_module.h) is defined here until the codec
 // is built.
-
-// GPIO pin devices.
-int gpio_pins_register(void);
-int gpio_pins_unregister(void);
 
 // Preset tour, countdown and the action system.
 int cam_preset_tour_init(cam_context* ctx);

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/host/ptz_root.h"
+#include "platform/mpp/gpio_sim.h"
 #include "platform/mpp/mpp_graph.h"
 #include "platform/mpp/mpp_sys.h"
 
@@ -703,6 +704,7 @@ int32_t HI_MPI_SYS_GetCurPts(uint64_t* pts) {
 static void* Mmap(const char* call, uint32_t phyAddr, uint32_t size) {
   MppCallTrace t(call, nullptr);
   if (t.Injected()) return nullptr;
+  if (void* cell = MppGpioMapCell(phyAddr, size)) return cell;
   return Phys().Resolve(phyAddr, size);
 }
 
@@ -715,6 +717,7 @@ int32_t HI_MPI_SYS_Munmap(void* virAddr, uint32_t size) {
   if (t.Injected()) return t.Done(t.Injected());
   (void)size;
   if (!virAddr) return t.Done(MPP_ERR(MPP_MOD_SYS, MPP_EC_NULL_PTR));
+  if (MppGpioUnmapCell(virAddr)) return t.Done(0);
   return t.Done(Phys().Owns(virAddr) ? 0 : MPP_ERR(MPP_MOD_SYS, MPP_EC_ILLEGAL_PARAM));
 }
 
