@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "app/module/pub/commonfunction/commonfunction.h"
+#include "net/http_server.h"
 #include "net/pending_entry.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_push_stream.h"
@@ -594,6 +595,9 @@ int SDKServerInit(const SDKCallbackTable* table) {
   if (g_stTable.s32RtmpChannels != 0) RtmpInit(g_stTable.s32RtmpChannels, g_stTable.s32RtmpAudioMask);
   if (g_stTable.s32HttpServer != 0) HttpServerStart();
   HttpSetSnapshotHandler(g_stTable.Snapshot);
+  const HttpStartOps startOps = {g_stTable.StartAudio, g_stTable.StartH26xVideo, g_stTable.MjpegStart,
+                                g_stTable.MjpegStop};
+  HttpSetStartOps(&startOps);
   SDKStreamWatchParamSets(-1);
   StartNetSeriThread();
   SDKStreamSetStarted(1);

@@ -15,6 +15,7 @@
 #include "src/cam_interface.h"
 #include "src/gpio_pin.h"
 #include "src/pending_entry.h"
+#include "ui/ui_vfb.h"
 #include "ui/ui_app.h"
 #include "ui/ui_vfb.h"
 #include "ui/ui_log.h"

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "ui/ui_device.h"
+#include "ui/ui_pixel_format.h"
 
 namespace {
 

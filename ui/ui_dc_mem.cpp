@@ -10,6 +10,7 @@
 #include "ui/ui_dc.h"
 #include "ui/ui_dc_widget.h"
 #include "ui/ui_device.h"
+#include "ui/ui_pixel_format.h"
 #include "ui/ui_display.h"
 #include "ui/ui_pixel.h"
 

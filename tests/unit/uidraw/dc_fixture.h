@@ -8,6 +8,7 @@
 #include "ui/ui_dc.h"
 #include "ui/ui_device.h"
 #include "ui/ui_display.h"
+#include "ui/ui_pixel_format.h"
 #include "ui/ui_pixel.h"
 
 // Rows of a DC's pixels: '.' for 0, '#' for any other value.
@@ -55,8 +56,9 @@ class TestDisplay {
   std::vector<uint8_t> mem_;
 };
 
-// A top-level window and its widgets as the drawing contexts see them.
-struct ui_win {
+// A top-level window and its widgets as the drawing contexts see them (the
+// toolkit's window record is opaque to them: the access table reads it).
+struct TestWin {
   int paint_count = 0;
   bool active = true;
   ui_region visible = {};
@@ -64,7 +66,7 @@ struct ui_win {
 };
 struct ui_widget {
   ui_widget* parent = nullptr;
-  ui_win* win = nullptr;
+  TestWin* win = nullptr;
   bool visible = true;
   ui_rect extent = {};
   ui_region clip = {};
@@ -73,7 +75,7 @@ struct ui_widget {
 };
 
 inline const ui_dc_widget_access kTestWidgets = {
-    [](ui_widget* w) { return w->win; },
+    [](ui_widget* w) { return reinterpret_cast<ui_win*>(w->win); },
     [](ui_widget* w) { return w->parent; },
     [](ui_widget* w) { return w->visible ? 1 : 0; },
     [](ui_widget* w) -> const ui_rect* { return &w->extent; },
@@ -83,10 +85,10 @@ inline const ui_dc_widget_access kTestWidgets = {
     [](ui_dc* dc) {
       return reinterpret_cast<ui_widget*>(reinterpret_cast<char*>(dc) - offsetof(ui_widget, client));
     },
-    [](ui_win* w) { return &w->paint_count; },
-    [](ui_win* w) { return w->active ? 1 : 0; },
-    [](ui_win* w) { return &w->visible; },
-    [](ui_win* w) -> const ui_rect* { return &w->extent; },
+    [](ui_win* w) { return &reinterpret_cast<TestWin*>(w)->paint_count; },
+    [](ui_win* w) { return reinterpret_cast<TestWin*>(w)->active ? 1 : 0; },
+    [](ui_win* w) { return &reinterpret_cast<TestWin*>(w)->visible; },
+    [](ui_win* w) -> const ui_rect* { return &reinterpret_cast<TestWin*>(w)->extent; },
 };
 
 // A region of the given boxes (banded, sorted), owned by the caller's

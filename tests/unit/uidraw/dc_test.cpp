@@ -197,7 +197,7 @@ class WidgetDc : public UiTest {
     UiTest::TearDown();
   }
   TestDisplay display{6, 16, 8};
-  ui_win win;
+  TestWin win;
   ui_widget top, child;
 };
 

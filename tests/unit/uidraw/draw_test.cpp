@@ -249,7 +249,7 @@ TEST(Primitives, GoldenPictures) {
 // frame buffer as the memory DC of that format draws it.
 TEST(Primitives, ScreenDcDrawsAsTheMemoryDc) {
   TestDisplay display(6, 40, 20);
-  ui_win win;
+  TestWin win;
   win.extent = R(0, 0, 40, 20);
   ui_region_init_rect(&win.visible, &win.extent);
   ui_widget w;

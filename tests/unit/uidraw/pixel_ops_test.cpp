@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ui/ui_pixel_format.h"
 #include "ui/ui_device.h"
 #include "ui/ui_display.h"
 #include "ui/ui_fb_ops.h"

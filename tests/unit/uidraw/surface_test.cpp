@@ -65,7 +65,7 @@ class Overlay : public UiTest {
     ui_rect all = {0, 0, 32, 16};
     ui_display_update(nullptr, &all);
   }
-  ui_win win;
+  TestWin win;
   ui_widget w;
 };
 
