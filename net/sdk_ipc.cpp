@@ -5,6 +5,7 @@
 #include "app/app_context.h"
 #include "app/module/pub/commonfunction/commonfunction.h"
 #include "net/pending_entry.h"
+#include "net/sdk_callbacks.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_link.h"
 #include "platform/host/ptz_runner.h"
@@ -19,6 +20,7 @@ int IpcSdkInit() {
   table.s32RtmpAudioMask = 1;
   table.s32HttpServer = 1;
   table.s32ParamSetRestartOff = 0;
+  table.Snapshot = SDKSnapshotCB;
   SDKServerInit(&table);
   SetRtmpAudioParam(-1, 10, 16000, 1, 0);
   PtzSystem("/ipc/qelt&");
