@@ -432,6 +432,7 @@ int ParseNamesPacket(const uint8_t* packet, int size, HxlinkNames* names) {
 }
 
 int CollectParamSets(const uint8_t* packet, int packetSize, bool hevc, uint8_t* slot, int slotSize) {
+  if (packet == nullptr || packetSize <= 32) return 0;  // no start code is looked at in so short a packet
   const uint8_t* data = packet + 12;
   const int limit = packetSize - 32;  // start codes this close to the end are not looked at
   const int needed = hevc ? 3 : 2;
