@@ -223,23 +223,33 @@ void SupervisorPass(CAppContext* ctx, SupervisorState* st, const SupervisorOps& 
 }
 
 namespace {
-// Held for each supervision pass; the exit teardown takes it for good, so no
+// Held for each start-up step and each supervision pass; the exit teardown
+// takes it for good, so no step starts programs or brings up media and no
 // pass reconfigures encoders or audio while (or after) the media system is
 // taken down.
 std::mutex g_supervisionLock;
 }  // namespace
 
+CRunStep::CRunStep() { g_supervisionLock.lock(); }
+CRunStep::~CRunStep() { g_supervisionLock.unlock(); }
+
 void MainThread(CAppContext* ctx) {
-  SendMsgToPtzUpdateR(ctx, PTZ_UPDATE_HEARTBEAT);
-  IpcSdkInit();
+  {
+    CRunStep step;
+    SendMsgToPtzUpdateR(ctx, PTZ_UPDATE_HEARTBEAT);
+    IpcSdkInit();
+  }
   mSleep(2000);
-  ctx->s32SdkLinkReady.store(1);
-  IpcSdkRecvReady();
-  if (ctx->s32CustomerVariant == 33) PtzSystem("./tinyhttpd &");
+  {
+    CRunStep step;
+    ctx->s32SdkLinkReady.store(1);
+    IpcSdkRecvReady();
+    if (ctx->s32CustomerVariant == 33) PtzSystem("./tinyhttpd &");
+  }
   SupervisorState state;
   for (;;) {
     {
-      std::lock_guard<std::mutex> pass(g_supervisionLock);
+      CRunStep pass;
       SupervisorPass(ctx, &state, g_stSupervisorOps);
     }
     mSleep(100);

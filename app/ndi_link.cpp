@@ -273,6 +273,10 @@ void* CatchMsgThreadEntry(void* arg) {
 }
 
 int InitNdi(CAppContext* ctx) {
+  // A queue left by an earlier run goes first: a sender that an earlier
+  // ptzd started and that still sends to it ends, and stale records are not
+  // served.
+  RemoveMasterMsgQueue();
   if (ctx->s32NdiEnabled) {
     PtzSystem(kNdiStartCommand);
     std::lock_guard<std::mutex> lock(g_ndiSettingLock);

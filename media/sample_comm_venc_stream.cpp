@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "media/media_comm.h"
+#include "media/retry_episode.h"
 #include "platform/mpp/venc.h"
 
 
@@ -83,8 +84,12 @@ VencPackArray::~VencPackArray() { free(packs); }
 
 namespace {
 
+// Failure runs of HI_MPI_VENC_GetStream, per channel (stream thread only).
+RetryEpisode g_astGetStreamFailures[VENC_MAX_CHN_NUM];
+
 // Gets the next frame of a channel that has curPacks packs pending; false
-// (after the message) ends the cycle.
+// (after the message) ends the cycle.  A failing call pauses the thread
+// before the next try and is reported once per run of failures.
 bool GetFrame(int chn, uint32_t curPacks, VencPackArray* packs, MppVencStream* stream) {
   if (!packs->Reserve(curPacks)) {
     MEDIA_PRT("malloc stream pack failed!\n");
@@ -93,11 +98,14 @@ bool GetFrame(int chn, uint32_t curPacks, VencPackArray* packs, MppVencStream* s
   memset(stream, 0, sizeof *stream);
   stream->packs = packs->packs;
   stream->packCount = curPacks;
+  RetryEpisode& failures = g_astGetStreamFailures[chn];
   int32_t ret = HI_MPI_VENC_GetStream(chn, stream, 1);
   if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VENC_GetStream failed with %#x!\n", ret);
+    if (failures.Fail()) MEDIA_PRT("HI_MPI_VENC_GetStream failed with %#x!\n", ret);
+    SleepMs(kRetryPauseMs);
     return false;
   }
+  if (uint32_t n = failures.Succeed()) MEDIA_PRT("chn %d HI_MPI_VENC_GetStream works again after %u failures\n", chn, n);
   return true;
 }
 

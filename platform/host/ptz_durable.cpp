@@ -1,5 +1,6 @@
 #include "platform/host/ptz_durable.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +8,51 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace {
 std::mutex g_hookLock;
 std::function<void(const std::string&)> g_beforeRename;
 
-void SyncFolder(const std::string& path) {
+// Temporaries of this process's writes still under way, which a sweep
+// leaves alone.
+std::mutex g_tmpLock;
+std::set<std::string> g_tmpInFlight;
+constexpr char kTmpInfix[] = ".tmpXXXXXX";
+
+void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the temporaries that earlier writes of path left when the power
+// failed before their rename: "<name>.tmp" and six characters, in its folder.
+// Called with g_tmpLock held.
+void SweepTemporaries(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  const std::string prefix = base + ".tmp";
+  const size_t length = base.size() + sizeof kTmpInfix - 1;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string full = (dir == "/" ? "" : dir) + "/" + name;
+    if (g_tmpInFlight.count(full) == 0) unlink(full.c_str());
+  }
+  closedir(d);
+}
+
+void Forget(const std::string& tmp) {
+  std::lock_guard<std::mutex> lock(g_tmpLock);
+  g_tmpInFlight.erase(tmp);
+}
+
+void SyncFolder(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -29,8 +67,14 @@ void PtzDurableSetBeforeRenameHook(std::function<void(const std::string&)> hook)
 }
 
 PtzDurableFile::PtzDurableFile(std::string hostPath, int mode) : path_(std::move(hostPath)) {
-  tmp_ = path_ + ".tmpXXXXXX";
-  int fd = mkostemp(tmp_.data(), O_CLOEXEC);
+  tmp_ = path_ + kTmpInfix;
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(g_tmpLock);
+    SweepTemporaries(path_);
+    fd = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd >= 0) g_tmpInFlight.insert(tmp_);
+  }
   if (fd < 0) {
     tmp_.clear();
     return;
@@ -40,6 +84,7 @@ PtzDurableFile::PtzDurableFile(std::string hostPath, int mode) : path_(std::move
   if (file_ == nullptr) {
     close(fd);
     unlink(tmp_.c_str());
+    Forget(tmp_);
     tmp_.clear();
   }
 }
@@ -49,6 +94,7 @@ PtzDurableFile::~PtzDurableFile() {
     fclose(file_);
     unlink(tmp_.c_str());
   }
+  if (!tmp_.empty()) Forget(tmp_);
 }
 
 int PtzDurableFile::Commit() {

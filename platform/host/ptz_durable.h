@@ -2,7 +2,9 @@
 // the same folder, is flushed to disk, and replaces the target with rename(),
 // so a crash at any point leaves either the old or the new file whole.
 // Every file that holds parameters, settings, presets, calibration or channel
-// data is written this way.  Paths are host paths (see PtzPath()).
+// data is written this way.  Paths are host paths (see PtzPath()).  Each
+// write first removes the temporaries of the same file that an interrupted
+// earlier write left behind ("<file>.tmp" and six characters).
 #pragma once
 #include <cstddef>
 #include <cstdio>

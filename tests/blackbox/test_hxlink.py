@@ -337,6 +337,43 @@ class HxlinkTest(CameraTest):
                 self.assertEqual(1, hx.wait(timeout=20))
                 self.assertEqual([], peer.msgs(START))
 
+    def test_heartbeat_goes_by_time_whether_frames_come_or_not(self):
+        # No frames at all, then a slow stream: a heartbeat every 2 s either
+        # way, well inside ptzd's 10 s watchdog, and never more often.
+        peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
+        self.start_hxlink(peer)
+        began = time.monotonic()
+        peer.wait_msg(HEART, 255, count=3, timeout=12)
+        peer.send("frames 0 %s 2" % CLIP["h264"])
+        peer.wait_msg(HEART, 255, count=5, timeout=12)
+        elapsed = time.monotonic() - began
+        self.assertLessEqual(len(peer.msgs(HEART)), elapsed / 2 + 2)
+
+    def test_sender_ends_when_its_queue_is_removed(self):
+        peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
+        hx = self.start_hxlink(peer)
+        test_ring.remove_ipc(self.root.path)
+        self.assertEqual(0, hx.wait(timeout=10))
+        self.assertIn("hxlink: the queue to ptzd is gone", self.root.read("/var/output.txt"))
+
+    def test_encoder_parameters_the_camera_cannot_produce_are_refused(self):
+        # Refused answers are asked again; no stream starts on them, and a
+        # valid answer then starts the streams.
+        cases = [("frame rate 0", "320 180 0"), ("frame rate -1", "320 180 -1"),
+                 ("frame rate that overflows", "320 180 2147483647"), ("width 0", "0 180 30"),
+                 ("width too large", "100000 180 30"), ("negative height", "320 -180 30")]
+        for name, fields in cases:
+            with self.subTest(name):
+                self.fresh()
+                peer = self.start_peer("enc 0 %s 30 264" % fields, "enc 2 160 90 30 30 264")
+                self.start("hxlink")
+                peer.wait_msg(ENC, 0, count=5)
+                self.assertEqual([], peer.msgs(START))
+                peer.send("enc 0 320 180 30 30 264")
+                peer.wait_msg(START, 2)
+                text = self.root.read("/var/output.txt")
+                self.assertEqual(1, text.count("hxlink: stream 0: refused encoder parameters"), text)
+
     def test_link_down_waits_for_the_carrier(self):
         carrier = self.root.file("/sys/class/net/eth0/carrier")
         os.makedirs(os.path.dirname(carrier))

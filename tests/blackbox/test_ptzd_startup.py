@@ -4,7 +4,7 @@ import signal
 import subprocess
 import unittest
 
-from ptzbox import CameraTest, binary
+from ptzbox import CameraTest, Process, binary, running, signal_masks, wait_until
 
 # Steps the main thread runs, in order, up to the supervision loop, that
 # print their own line: a stand-in says it is not built yet, the network
@@ -94,6 +94,40 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(teardown, [s for s in order if s in teardown])
                 self.assertTrue(any(" HI_MPI_SYS_Exit " in l for l in self.root.journal("mpp")))
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
+
+    def test_exit_signal_during_start_up_stops_the_start_up(self):
+        # SIGINT at points along the start-up: the teardown waits for the step
+        # under way, no later step runs (no command after the teardown's
+        # last), and the sender started meanwhile does not outlive ptzd.
+        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "InitIspAndUi:",
+                  "main_uvc:", "InitAlgorithm:", "IpcSdkInit:"]
+        for point in points:
+            with self.subTest(point=point):
+                self.root.remove()
+                self.root.__init__()
+                cam = self.start_ptzd("ca_qne", hxlink=True)
+                cam.wait_line(point)
+                os.kill(cam.proc.pid, signal.SIGINT)
+                self.assertEqual(cam.wait(), 0, cam.output())
+                self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", cam.output())
+                commands = self.root.commands()
+                self.assertEqual(commands[-1], "rmmod sil9024.ko", commands)
+                self.assertEqual(commands.count("rmmod sil9024.ko"), 1, commands)
+                wait_until(lambda: not running("hxlink", self.root), 5, "no hxlink left")
+
+    def test_inherited_ignored_signals_are_not_kept_nor_passed_on(self):
+        # Started as a background job of a shell: SIGINT and SIGQUIT come
+        # ignored.  ptzd takes them as exit signals all the same, and the
+        # sender it starts has the ordinary dispositions and mask.
+        shell = 'trap "" INT QUIT PIPE; exec "$0" ca_qne'
+        cam = Process(["sh", "-c", shell, binary("ptzd")], self.root.env(), self.root.path)
+        self.procs.append(cam)
+        cam.wait_line("IpcSdkInit:")
+        self.assertEqual(signal_masks(cam.proc.pid)["SigIgn"], {signal.SIGPIPE})
+        sender = wait_until(lambda: running("hxlink", self.root), 10, "hxlink")[0]
+        self.assertEqual(signal_masks(sender), {"SigIgn": set(), "SigBlk": set()})
+        os.kill(cam.proc.pid, signal.SIGINT)
+        self.assertEqual(cam.wait(), 0)
 
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")

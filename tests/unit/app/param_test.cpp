@@ -93,13 +93,12 @@ TEST_F(ParamTest, LoadOutcomes) {
   const Case cases[] = {
       {"no file", nullptr, 0, "Open /mnt/app/QneCaParamFile Failed!\n", 30, 0x00, 3840, 0x00},
       {"bad magic", badMagic.data(), badMagic.size(), " /mnt/app/QneCaParamFile Maigc Err!\n", 30, 0x11, 3840, 0x11},
-      {"short file with the magic", shortGood.data(), shortGood.size(),
-       "Read /mnt/app/QneCaParamFile Failed!\nRead Param From File Success iReadSize 1548 248\n", 60, 0x00, 3840,
-       0xAA},
+      // A cut-off file is taken as absent: the defaults, none of its bytes.
+      {"short file with the magic", shortGood.data(), shortGood.size(), "Read /mnt/app/QneCaParamFile Failed!\n", 30,
+       0x00, 3840, 0x00},
       {"whole file", good.data(), good.size(), "Read Param From File Success iReadSize 1548 248\n", 60, 0x5A, 3840,
        0xAA},
-      {"empty file", "", 0, "Read /mnt/app/QneCaParamFile Failed!\n /mnt/app/QneCaParamFile Maigc Err!\n", 30, 0x00,
-       3840, 0x00},
+      {"empty file", "", 0, "Read /mnt/app/QneCaParamFile Failed!\n", 30, 0x00, 3840, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
