@@ -100,7 +100,7 @@ class PtzdStartupTest(CameraTest):
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
         points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "InitIspAndUi:",
-                  "main_uvc:", "InitAlgorithm:", "IpcSdkInit:"]
+                  "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):
                 self.root.remove()
@@ -122,7 +122,7 @@ class PtzdStartupTest(CameraTest):
         shell = 'trap "" INT QUIT PIPE; exec "$0" ca_qne'
         cam = Process(["sh", "-c", shell, binary("ptzd")], self.root.env(), self.root.path)
         self.procs.append(cam)
-        cam.wait_line("IpcSdkInit:")
+        cam.wait_line("<IpcSdkInit>:(")
         self.assertEqual(signal_masks(cam.proc.pid)["SigIgn"], {signal.SIGPIPE})
         sender = wait_until(lambda: running("hxlink", self.root), 10, "hxlink")[0]
         self.assertEqual(signal_masks(sender), {"SigIgn": set(), "SigBlk": set()})
