@@ -1,5 +1,6 @@
 #include "hxlink/hxlink_sender.h"
 
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "hxlink/ndi_ptz.h"
+#include "platform/host/ptz_hostname.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
 
@@ -48,20 +50,10 @@ void CopyField(char* dst, const uint8_t* packet, int size, int offset, int maxCh
   dst[n] = '\0';
 }
 
-std::string ShellQuote(const char* text) {
-  std::string q = "'";
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\'') {
-      q += "'\\''";
-    } else {
-      q += *c;
-    }
-  }
-  return q + "'";
+// The system's host name is set with the system call, not through a shell.
+void SetSystemHostName(const char* name) {
+  if (PtzSetHostName(name, strlen(name)) != 0) printf("hxlink: host name \"%s\" not set: %s\n", name, strerror(errno));
 }
-
-// The system's host name is set through the host's command seam.
-void SetSystemHostName(const char* name) { PtzSystem(("hostname " + ShellQuote(name)).c_str()); }
 
 // The sender's log: standard output goes to /var/output.txt, new each run.
 void RedirectOutput() {

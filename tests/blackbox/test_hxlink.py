@@ -95,7 +95,7 @@ class HxlinkTest(CameraTest):
         self.procs = []
         test_ring.remove_ipc(self.root.path)
         shutil.rmtree(self.ndi, ignore_errors=True)
-        for f in ("/var/output.txt", "/sim/commands.log"):
+        for f in ("/var/output.txt", "/sim/commands.log", "/sim/hostname"):
             if os.path.exists(self.root.file(f)):
                 os.unlink(self.root.file(f))
 
@@ -115,6 +115,13 @@ class HxlinkTest(CameraTest):
     def ndi_file(self, name):
         with open(os.path.join(self.ndi, name)) as f:
             return f.read()
+
+    def host_name(self):
+        """What the sender set as the host name (sim/hostname), or None."""
+        try:
+            return self.root.read("/sim/hostname")
+        except FileNotFoundError:
+            return None
 
     def events(self):
         try:
@@ -164,7 +171,7 @@ class HxlinkTest(CameraTest):
         events = self.events()
         self.assertIn("create Cam_A name=Cam A groups=studio clock_video=0 clock_audio=0", events)
         self.assertIn('connection_metadata Cam_A <ndi_capabilities ntk_ptz="true"/>', events)
-        self.assertIn("hostname 'camhost'", self.root.commands())
+        self.assertEqual("camhost\n", self.host_name())
 
         peer.send("restart")
         wait_until(lambda: self.events().count("initialize") == 2, 20, "a second run")
@@ -199,12 +206,12 @@ class HxlinkTest(CameraTest):
             ("80-byte short answer", ["short 80 Studio Camera Number 7"],
              ["create Studio_Camera_Nu name=Studio Camera Nu groups="], 1, None),
             ("empty groups become public", ["names |h1|Main|"],
-             ["create Main name=Main groups=public"], 3, "hostname 'h1'"),
+             ["create Main name=Main groups=public"], 3, "h1"),
             ("no answer keeps the defaults", ["nonames"], ["create HX_CH1 name=HX_CH1 groups="], 3, None),
-            ("a host name is quoted for the shell", ["names g|it's me; reboot|Main|"],
-             ["create Main name=Main groups=g"], 3, "hostname 'it'\\''s me; reboot'"),
+            ("a host name is set as it stands, without a shell", ["names g|it's me; reboot|Main|"],
+             ["create Main name=Main groups=g"], 3, "it's me; reboot"),
         ]
-        for name, commands, creates, asked, command in cases:
+        for name, commands, creates, asked, host in cases:
             with self.subTest(name):
                 self.fresh()
                 peer = self.start_peer(*commands)
@@ -212,10 +219,8 @@ class HxlinkTest(CameraTest):
                 made = [e.split(" clock_")[0] for e in self.events() if e.startswith("create")]
                 self.assertEqual(creates, made)
                 self.assertEqual(asked, len(peer.msgs(NAMES)))
-                if command:
-                    self.assertIn(command, self.root.commands())
-                else:
-                    self.assertEqual([], [c for c in self.root.commands() if c.startswith("hostname")])
+                self.assertEqual(host + "\n" if host else None, self.host_name())
+                self.assertEqual([], [c for c in self.root.commands() if c.startswith("hostname")])
 
     def test_two_channels_map_streams_to_senders(self):
         peer = self.start_peer("names g||Main|Second", "enc 1 320 180 30 30 264", "enc 3 320 180 30 30 264")

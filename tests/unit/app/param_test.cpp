@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "app/ca_param.h"
+#include "platform/host/ptz_durable.h"
 #include "test_root.h"
 
 namespace {
@@ -60,7 +62,7 @@ TEST_F(ParamTest, FirstBootSavesTheGoldenDefaultBlock) {
   EXPECT_NE(access(root_.File("/mnt/app/QneCaParamFile").c_str(), F_OK), 0) << "nothing written before a save";
   testing::internal::CaptureStdout();
   ASSERT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save Param Success !\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save Param Success !");
   std::string file = root_.Read("/mnt/app/QneCaParamFile");
   ASSERT_EQ(file.size(), 1548u);
   std::string golden = GoldenDefaultFile();
@@ -154,15 +156,23 @@ TEST_F(ParamTest, FailedSaveLeavesTheOldFileWhole) {
   ASSERT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), 0);
   std::string before = root_.Read("/mnt/app/QneCaParamFile");
   ctx_.pCaParam->s32FrameRate = 50;
-  chmod(root_.File("/mnt/app").c_str(), 0555);
-  bool canWrite = access(root_.File("/mnt/app").c_str(), W_OK) == 0;  // root ignores modes
-  if (!canWrite) {
+  const struct {
+    PtzDurableStep step;
+    const char* message;
+  } cases[] = {
+      {PtzDurableStep::kCreate, "Open /mnt/app/QneCaParamFile Failed!\n"},
+      {PtzDurableStep::kWrite, "write /mnt/app/QneCaParamFile Failed!\n"},
+      {PtzDurableStep::kRename, "write /mnt/app/QneCaParamFile Failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PtzDurableSetFailHook([&](const std::string&, PtzDurableStep step) { return step == c.step ? ENOSPC : 0; });
     testing::internal::CaptureStdout();
     EXPECT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "write /mnt/app/QneCaParamFile Failed!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    PtzDurableSetFailHook(nullptr);
     EXPECT_EQ(root_.Read("/mnt/app/QneCaParamFile"), before);
   }
-  chmod(root_.File("/mnt/app").c_str(), 0755);
   // A folder in place of the file cannot be replaced either.
   unlink(root_.File("/mnt/app/QneCaParamFile").c_str());
   mkdir(root_.File("/mnt/app/QneCaParamFile").c_str(), 0755);

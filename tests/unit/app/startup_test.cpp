@@ -6,7 +6,7 @@
 
 #include "app/main_thread.h"
 #include "app/startup.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
 
 namespace {
 

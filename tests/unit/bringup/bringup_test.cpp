@@ -210,3 +210,30 @@ TEST_F(BringUpTest, FatalStepsEndTheProcessWithAFailureStatus) {
 }
 
 }  // namespace
+
+TEST(MediaViConfigTest, StartAndStopShareTheCamerasVideoInputSettings) {
+  struct {
+    int32_t viCount;
+    bool block;
+    int32_t frameRate;
+    int32_t norm, dual;
+  } cases[] = {
+      {2, true, 25, 0, 1}, {2, true, 30, 1, 1}, {1, true, 50, 0, 0}, {1, true, 60, 1, 0},
+      {1, false, 0, 1, 0},  // no block: 30 frames per second
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameRate);
+    CaParam block = {};
+    block.s32FrameRate = c.frameRate;
+    CAppContext ctx;
+    ctx.s32ViCount = c.viCount;
+    ctx.pCaParam = c.block ? &block : nullptr;
+    SampleViConfig vi = MediaViConfig(&ctx);
+    EXPECT_EQ(vi.mode, 45);
+    EXPECT_EQ(vi.norm, c.norm);
+    EXPECT_EQ(vi.dual_sensor, c.dual);
+  }
+  SampleViConfig none = MediaViConfig(nullptr);  // the exit of a camera that never started
+  EXPECT_EQ(none.norm, 1);
+  EXPECT_EQ(none.dual_sensor, 1);
+}
