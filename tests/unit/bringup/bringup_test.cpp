@@ -14,6 +14,7 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class BringUpTest : public MediaRig {
@@ -84,7 +85,7 @@ TEST_F(BringUpTest, EachCameraGetsItsGroupsCropOutputAndRegisters) {
     EXPECT_EQ(Lines("HI_MPI_VB_SetConf"),
               std::vector<std::string>{"HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0"});
     EXPECT_EQ(Lines("HI_MPI_VPSS_CreateGrp").size(), static_cast<size_t>(c.viCount));
-    for (const std::string& l : Lines("HI_MPI_VPSS_CreateGrp")) EXPECT_THAT(l, HasSubstr("max=1920x1080 fmt=23 -> 0"));
+    for (const std::string& l : Lines("HI_MPI_VPSS_CreateGrp")) EXPECT_THAT(l, EndsWith("max=1920x1080 fmt=23 -> 0"));
     if (c.crop != nullptr) {
       ASSERT_EQ(Lines("HI_MPI_VPSS_SetGrpCrop").size(), 1u);
       EXPECT_THAT(Lines("HI_MPI_VPSS_SetGrpCrop")[0], HasSubstr(std::string("grp=1 enable=1 coor=1 ") + c.crop));
