@@ -191,6 +191,17 @@ void SendFrame(SenderRun* run, int stream, int channel, int quality, const uint8
   }
 }
 
+// A stream starts with a key frame: what comes before it cannot be decoded
+// by a receiver.  The encoder is asked for one at once, and the stream waits
+// for it.
+void StartStream(SenderRun* run, int stream) {
+  int channel, quality;
+  MapStream(stream, &channel, &quality);
+  run->waitKey[channel][quality] = 1;
+  g_pShareMemory->StartSndVideo(stream);
+  g_pShareMemory->RequestIDR(stream);
+}
+
 void FrameLoop(SenderRun* run) {
   while (!exit_loop) {
     ++running_num;
@@ -277,11 +288,11 @@ int RunPass() {
   if (run->restartPending) {
     printf("hxlink: restart requested\n");
   } else {
-    g_pShareMemory->StartSndVideo(0);
-    g_pShareMemory->StartSndVideo(2);
+    StartStream(run, 0);
+    StartStream(run, 2);
     if (ndi_chn_num == 2) {
-      g_pShareMemory->StartSndVideo(1);
-      g_pShareMemory->StartSndVideo(3);
+      StartStream(run, 1);
+      StartStream(run, 3);
     }
     printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
     FrameLoop(run);

@@ -110,6 +110,7 @@ class HxlinkTest(CameraTest):
         hx = self.start("hxlink", env=env)
         for s in (0, 2) if channels == 1 else (0, 2, 1, 3):
             peer.wait_msg(START, s)
+            peer.wait_msg(IDR, s)  # each stream starts at a key frame
         return hx
 
     def ndi_file(self, name):
@@ -152,9 +153,9 @@ class HxlinkTest(CameraTest):
     def test_frames_reach_the_receiver_and_restart_asks_again(self):
         peer = self.start_peer("names studio|camhost|Cam A|", "enc 0 320 180 30 30 264", "enc 2 160 90 15 30 264")
         self.start_hxlink(peer)
-        first = [(t, w[0]) for t, w in peer.msgs()][:11]
+        first = [(t, w[0]) for t, w in peer.msgs()][:13]
         self.assertEqual([(STOP, 0), (STOP, 2), (STOP, 1), (STOP, 3), (NAMES, 255), (NAMES, 255), (NAMES, 255),
-                          (ENC, 0), (ENC, 2), (START, 0), (START, 2)], first)
+                          (ENC, 0), (ENC, 2), (START, 0), (IDR, 0), (START, 2), (IDR, 2)], first)
 
         peer.send("frames 0 %s 60" % CLIP["h264"])
         rows = self.wait_frames("Cam_A.H264.csv", 60)
@@ -281,11 +282,11 @@ class HxlinkTest(CameraTest):
     def test_key_frame_request_waits_for_the_next_key_frame(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
         self.start_hxlink(peer)
-        peer.send("frames 0 %s 1 h264 5" % CLIP["h264"])
+        peer.send("frames 0 %s 1 h264 0" % CLIP["h264"])
         self.wait_frames("NDI_Stream.H264.csv", 1)
         open(os.path.join(self.ndi, "kfreq.NDI_Stream.H264"), "w").close()
         peer.send("frames 0 %s 40 h264 6" % CLIP["h264"])
-        peer.wait_msg(IDR, 0)
+        peer.wait_msg(IDR, 0, count=2)  # the first came with the stream's start
         last_pts = str(1000000 + 33333 * 40)
         wait_until(lambda: any(r[9] == last_pts for r in self.csv("NDI_Stream.H264.csv")), 20, "the last frame")
         rows = self.csv("NDI_Stream.H264.csv")
@@ -294,7 +295,20 @@ class HxlinkTest(CameraTest):
         self.assertIn(len(rows), (17, 18))
         self.assertEqual(["1"] + ["0"] * 15, [r[11] for r in rows[-16:]])
         self.assertEqual(str(1000000 + 33333 * 25), rows[-16][9], "key frame 30")
-        self.assertEqual(1, len(peer.msgs(IDR)))
+        self.assertEqual([0, 0, 2], sorted(w[0] for t, w in peer.msgs(IDR)))  # the starts' and the library's
+
+    def test_a_stream_starts_at_its_first_key_frame(self):
+        # Frames 5..29 come before the first key frame (30): a receiver could
+        # not decode them, so the sender asks for a key frame at the start and
+        # sends from it on.
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 40 h264 5" % CLIP["h264"])
+        last_pts = str(1000000 + 33333 * 39)
+        wait_until(lambda: any(r[9] == last_pts for r in self.csv("NDI_Stream.H264.csv")), 20, "the last frame")
+        rows = self.csv("NDI_Stream.H264.csv")
+        self.assertEqual(["1"] + ["0"] * 14, [r[11] for r in rows])
+        self.assertEqual("320,180,15", self.probe("NDI_Stream.H264.es", "h264"))
 
     def test_library_request_for_an_i_frame_restarts_the_sender(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
