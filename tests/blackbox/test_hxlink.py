@@ -310,6 +310,12 @@ class HxlinkTest(CameraTest):
         self.assertEqual(["1"] + ["0"] * 14, [r[11] for r in rows])
         self.assertEqual("320,180,15", self.probe("NDI_Stream.H264.es", "h264"))
 
+    def test_heartbeats_reach_ptzd_while_frames_flow(self):
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 250" % CLIP["h264"])
+        wait_until(lambda: peer.msgs(HEART), 30, "a heartbeat")
+
     def test_library_request_for_an_i_frame_restarts_the_sender(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
         self.start_hxlink(peer)

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/ca_param.h"
 #include "platform/host/ptz_durable.h"
+#include "platform/mpp/mpp_graph.h"
 #include "test_root.h"
 
 namespace {
@@ -252,6 +254,30 @@ TEST(LdcLevel, StrengthTable) {
     LdcLevelToStrength(c.level, &enable, &strength);
     EXPECT_EQ(enable, c.enable) << c.level;
     EXPECT_EQ(strength, c.strength) << c.level;
+  }
+}
+
+TEST(LdcLevel, SetterWritesChannelOneAndReportsAFailure) {
+  MppTraceClear();
+  SetLdcLevel(5);
+  SetLdcLevel(0);
+  std::vector<std::string> sets;
+  for (const std::string& l : MppTraceLines()) {
+    if (l.find("HI_MPI_VI_SetLDCAttr") != std::string::npos) sets.push_back(l.substr(l.find("HI_MPI_VI_SetLDCAttr")));
+  }
+  EXPECT_EQ(sets, (std::vector<std::string>{"HI_MPI_VI_SetLDCAttr chn=1 enable=1 view=0 ratio=216 -> 0",
+                                            "HI_MPI_VI_SetLDCAttr chn=1 enable=0 view=0 ratio=0 -> 0"}));
+  // A refused write is reported with the code and the strength asked for.
+  const int32_t code = MPP_ERR(MPP_MOD_VI, MPP_EC_BUSY);
+  for (const char* call : {"HI_MPI_VI_GetLDCAttr", "HI_MPI_VI_SetLDCAttr"}) {
+    SCOPED_TRACE(call);
+    MppInjectFailure(call, code, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Morvant_Setting_LDC_Information_D(1, 1, 450), code);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, out.find("kvell_now >>>>>>>>>>>>>HI_MPI_VI_SetLDCAttr Failed <Morvant_Setting_LDC_Information_D>:("))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("), a0108012 450 \n")) << out;
   }
 }
 
