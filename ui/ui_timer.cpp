@@ -270,12 +270,12 @@ std::atomic<uint32_t> g_generation{0};
 
 ui_timer* LiveTimer(ui_list* node) { return ui_list_entry(node, ui_timer, link); }
 
-bool IsLive(const ui_app* app, const ui_timer* t, uint32_t generation) {
+bool IsLive(const ui_app* app, const ui_timer* t, uint16_t generation) {
   ui_lock();
   bool live = false;
   for (ui_list* n = g_live.next; n != &g_live && !live; n = n->next) {
     const ui_timer* other = LiveTimer(n);
-    live = other == t && other->owner == app && other->generation == generation;
+    live = other == t && other->owner == app && static_cast<uint16_t>(other->generation) == generation;
   }
   ui_unlock();
   return live;
@@ -351,19 +351,19 @@ void ui_timer_expired(void* timer) {
   ui_timer* t = static_cast<ui_timer*>(timer);
   if (State(t).load() != UI_TIMER_RUNNING) return;
   Queued(t).fetch_add(1);
-  ui_event_timer ev = {};
-  ev.hdr.code = UI_EVENT_TIMER;
-  ev.hdr.target = t;
-  ev.generation = t->generation;
+  ui_event ev = {};
+  ev.code = UI_EVENT_TIMER;
+  ev.target = t;
+  ev.reserved = static_cast<uint16_t>(t->generation);  // the timer's generation
   // A lost expiry is not counted as queued, so a pending destroy still
   // completes.
-  if (ui_post_event(t->owner, &ev.hdr, UI_EVENT_LEN_TIMER) != 0) Queued(t).fetch_sub(1);
+  if (ui_post_event(t->owner, &ev, UI_EVENT_LEN) != 0) Queued(t).fetch_sub(1);
 }
 
 void ui_timer_handle_event(ui_app* app, ui_event* event) {
   ui_timer* t = static_cast<ui_timer*>(event->target);
   // Freed, or another timer at the address of a freed one: dropped.
-  if (!IsLive(app, t, reinterpret_cast<ui_event_timer*>(event)->generation)) return;
+  if (!IsLive(app, t, event->reserved)) return;
   int32_t left = Queued(t).fetch_sub(1) - 1;
   int32_t state = State(t).load();
   if (state == UI_TIMER_DESTROY_PENDING) {

@@ -91,17 +91,11 @@ struct ui_timer {
   int32_t state;    // UI_TIMER_* (atomic)
   ui_timer_fn callback;
   void* arg;
-  uint32_t generation;  // tells this timer from an earlier one at its address
+  uint32_t generation;  // tells this timer from an earlier one at its address;
+                        // its low 16 bits go in the reserved word of each
+                        // UI_EVENT_TIMER
   ui_list link;         // in the list of live UI timers (global lock)
 };
-
-// UI_EVENT_TIMER: the timer and its generation.
-struct ui_event_timer {
-  ui_event hdr;
-  uint32_t generation;
-  uint32_t reserved;
-};
-#define UI_EVENT_LEN_TIMER ((int)sizeof(ui_event_timer))
 
 // A timer of the calling thread's application (NULL without one or when out
 // of memory), not started.  flags: UI_KTIMER_PERIODIC.
