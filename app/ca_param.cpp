@@ -11,7 +11,7 @@
 #include <ctime>
 #include <new>
 
-#include "media/pending_entry.h"
+#include "media/media_vi.h"
 #include "platform/host/devices/hi_rtc.h"
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
@@ -154,11 +154,16 @@ int SaveCaParam(CAppContext* ctx, CaParam* block) {
     block->u32Magic = kCaParamMagic;
     memcpy(copy, block, sizeof copy);
   }
-  if (PtzDurableWrite(PtzPath(name).c_str(), copy, sizeof copy, 0644) != 0) {
+  PtzDurableFile file(PtzPath(name), 0644);
+  if (!file.Ok()) {
+    printf("Open %s Failed!\n", name);
+    return -1;
+  }
+  if (fwrite(copy, 1, sizeof copy, file.File()) != sizeof copy || file.Commit() != 0) {
     printf("write %s Failed!\n", name);
     return -1;
   }
-  printf("Save Param Success !\n");
+  printf("Save Param Success !");
   return 0;
 }
 

@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "app/ca_param.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
+#include "media/media_bringup.h"
+#include "media/venc_config.h"
 #include "net/pending_entry.h"
 #include "net/sdk_ipc.h"
 #include "platform/host/ptz_root.h"
@@ -43,23 +45,25 @@ void SendRegWrite(CAppContext* ctx, const SupervisorOps& ops, int reg, int value
   ops.sendViscaCmd(ctx->pMcuLink, MCU_CMD_REG_WRITE, &cmd);
 }
 
-// Saves a dirty block.  The dirty mark is taken before the copy, so a change
-// made during the save marks the block again; a failed save puts the mark
-// back for the next second.
+// Saves a dirty block, then applies the tracking settings and pushes the
+// MCU settings whether or not the save went through.  The dirty mark is
+// taken before the copy, so a change made during the save marks the block
+// again; a failed save puts the mark back for the next second and does not
+// reboot (the change would be lost).
 void SaveDirtyBlock(CAppContext* ctx, const SupervisorOps& ops) {
   int32_t dirty = ctx->s32ParamDirty.exchange(0);
   if (dirty == 0) return;
-  if (ops.saveParam(ctx, ctx->pCaParam) != 0) {
+  bool saved = ops.saveParam(ctx, ctx->pCaParam) == 0;
+  if (!saved) {
     int32_t now = 0;
     if (!ctx->s32ParamDirty.compare_exchange_strong(now, dirty) && dirty == kParamDirtyReboot) {
       ctx->s32ParamDirty.store(kParamDirtyReboot);
     }
-    return;
   }
   _ALG_FRAME_RES_S_ res = {};
   if (ops.algSetEtcParam(ctx->pCaParam->u8EtcParam, &res) == 0) ops.algSetFrameInf(ctx, &res);
   SetVideoMcuParamWith(ctx, 1, ops);
-  if (dirty == kParamDirtyReboot) PtzSystem("reboot");
+  if (saved && dirty == kParamDirtyReboot) PtzSystem("reboot");
 }
 
 void ServeMailbox(CAppContext* ctx, SupervisorState* st, const SupervisorOps& ops) {

@@ -27,6 +27,8 @@ const NdiLinkOps g_stNdiLinkOps = {
 
 namespace {
 constexpr size_t kNameField = 40;
+// Text room of a queue receive: more than any record of the queue.
+constexpr size_t kQueueRecvRoom = 1024;
 
 // The names (written by the network side's handler) and the encoder
 // parameters (written by the encoder configuration) are read by the queue
@@ -245,14 +247,28 @@ void NdiServeMessage(CAppContext* ctx, const MasterMsg* msg, const NdiLinkOps& o
 }
 
 int NdiServeQueue(CAppContext* ctx, int queueId, const NdiLinkOps& ops) {
+  // Received with room to spare and MSG_NOERROR: a record longer than a
+  // MasterMsg leaves the queue (it would otherwise stay at its head and
+  // block every later record) and is dropped.
+  struct {
+    long type;
+    char text[kQueueRecvRoom];
+  } rec;
   for (;;) {
-    MasterMsg msg;
-    memset(&msg, 0, sizeof msg);
-    ssize_t n = msgrcv(queueId, &msg, sizeof msg.text, 0, 0);
+    memset(&rec, 0, sizeof rec);
+    ssize_t n = msgrcv(queueId, &rec, sizeof rec.text, 0, MSG_NOERROR);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (static_cast<size_t>(n) > sizeof(MasterMsg::text)) {
+      printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), dropped record of type %ld: longer than %zu bytes\n",
+             "CatchMsgThreadEntry", __LINE__, rec.type, sizeof(MasterMsg::text));
+      continue;
+    }
+    MasterMsg msg;
+    msg.type = rec.type;
+    memcpy(msg.text, rec.text, sizeof msg.text);
     NdiServeMessage(ctx, &msg, ops);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/not_built.h"
+#include "media/audio.h"
 
 namespace {
 const char kVisca[] = "VISCA link to the camera service";
@@ -18,7 +19,17 @@ CMcuLink::CMcuLink() { NotBuiltYet("CMcuLink", kVisca); }
 void InitMcu(CMcuLink*) { NotBuiltYet("InitMcu", kVisca); }
 void SendViscaCmdToMcu(CMcuLink*, int, ViscaCmdParam*) { NotBuiltYet("SendViscaCmdToMcu", kVisca); }
 
-int InitIspAndUi(CAppContext*, int) { NotBuiltYet("InitIspAndUi", kIspUi); return 0; }
+int InitIspAndUi(CAppContext*, int) {
+  NotBuiltYet("InitIspAndUi", kIspUi);
+  isp_set_power_mode(kPowerModeDefault);
+  return 0;
+}
+
+int isp_set_power_mode(int mode) {
+  if (mode != 0 && mode != 1) return -1;
+  g_s32IspPowerMode.store(mode);
+  return 0;
+}
 int ExitUi(CAppContext*) { NotBuiltYet("ExitUi", kIspUi); return 0; }
 int InitAlgorithm(CAppContext*) { NotBuiltYet("InitAlgorithm", kAlg); return 0; }
 int AlgSetFrameInf(CAppContext*, _ALG_FRAME_RES_S_*) { NotBuiltYet("AlgSetFrameInf", kAlg); return 0; }

@@ -97,3 +97,11 @@ int AlgSetEtcTmpParam(int key, int value);
 
 // LDC level set by the control dispatcher, applied by the supervision loop.
 extern std::atomic<uint8_t> ldc_level;
+
+// Power mode of the image-tuning glue: 1 picture on, 0 standby; -1 for any
+// other mode.  Until the glue is built only the stored mode is kept (the
+// audio capture thread encodes only while it is 1), and InitIspAndUi applies
+// the Power Mode setting's default, as the camera service's start-up
+// settings would.
+constexpr int kPowerModeDefault = 1;
+int isp_set_power_mode(int mode);

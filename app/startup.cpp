@@ -10,7 +10,10 @@
 #include "app/main_thread.h"
 #include "app/ndi_link.h"
 #include "app/pending_entry.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
+#include "media/media_bringup.h"
+#include "media/media_sys.h"
+#include "media/media_vi.h"
 #include "platform/host/ptz_runner.h"
 #include "uvc/pending_entry.h"
 
@@ -187,11 +190,7 @@ int ExitMppSystem(CAppContext* ctx, int audioOnly) {
   SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0);
   SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0);
   if (audioOnly) return 0;
-  CaParam* block = ctx != nullptr ? ctx->pCaParam : nullptr;
-  SampleViConfig vi = {};
-  vi.mode = 45;
-  vi.norm = (block != nullptr && block->s32FrameRate % 25 == 0) ? 0 : 1;
-  vi.dual_sensor = (ctx == nullptr || ctx->s32ViCount != 1) ? 1 : 0;
+  SampleViConfig vi = MediaViConfig(ctx);
   SAMPLE_COMM_VI_StopVi(&vi);
   SAMPLE_COMM_SYS_Exit();
   PtzSystem("rmmod sil9024.ko");

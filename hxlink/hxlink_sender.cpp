@@ -1,5 +1,6 @@
 #include "hxlink/hxlink_sender.h"
 
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "hxlink/ndi_ptz.h"
+#include "platform/host/ptz_hostname.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
 
@@ -59,20 +61,10 @@ void CopyField(char* dst, const uint8_t* packet, int size, int offset, int maxCh
   dst[n] = '\0';
 }
 
-std::string ShellQuote(const char* text) {
-  std::string q = "'";
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\'') {
-      q += "'\\''";
-    } else {
-      q += *c;
-    }
-  }
-  return q + "'";
+// The system's host name is set with the system call, not through a shell.
+void SetSystemHostName(const char* name) {
+  if (PtzSetHostName(name, strlen(name)) != 0) printf("hxlink: host name \"%s\" not set: %s\n", name, strerror(errno));
 }
-
-// The system's host name is set through the host's command seam.
-void SetSystemHostName(const char* name) { PtzSystem(("hostname " + ShellQuote(name)).c_str()); }
 
 // The sender's log: standard output goes to /var/output.txt, new each run.
 void RedirectOutput() {
@@ -215,6 +207,17 @@ void SendFrame(SenderRun* run, int stream, int channel, int quality, const uint8
   }
 }
 
+// A stream starts with a key frame: what comes before it cannot be decoded
+// by a receiver.  The encoder is asked for one at once, and the stream waits
+// for it.
+void StartStream(SenderRun* run, int stream) {
+  int channel, quality;
+  MapStream(stream, &channel, &quality);
+  run->waitKey[channel][quality] = 1;
+  g_pShareMemory->StartSndVideo(stream);
+  g_pShareMemory->RequestIDR(stream);
+}
+
 void FrameLoop(SenderRun* run) {
   while (!exit_loop) {
     ++running_num;
@@ -301,11 +304,11 @@ int RunPass() {
   if (run->restartPending) {
     printf("hxlink: restart requested\n");
   } else {
-    g_pShareMemory->StartSndVideo(0);
-    g_pShareMemory->StartSndVideo(2);
+    StartStream(run, 0);
+    StartStream(run, 2);
     if (ndi_chn_num == 2) {
-      g_pShareMemory->StartSndVideo(1);
-      g_pShareMemory->StartSndVideo(3);
+      StartStream(run, 1);
+      StartStream(run, 3);
     }
     printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
     FrameLoop(run);

@@ -13,6 +13,13 @@
 namespace {
 std::mutex g_hookLock;
 std::function<void(const std::string&)> g_beforeRename;
+std::function<int(const std::string&, PtzDurableStep)> g_fail;
+
+// The errno the fail hook injects at this step, 0 for none.
+int Injected(const std::string& path, PtzDurableStep step) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  return g_fail ? g_fail(path, step) : 0;
+}
 
 // Temporaries of this process's writes still under way, which a sweep
 // leaves alone.
@@ -66,7 +73,16 @@ void PtzDurableSetBeforeRenameHook(std::function<void(const std::string&)> hook)
   g_beforeRename = std::move(hook);
 }
 
+void PtzDurableSetFailHook(std::function<int(const std::string&, PtzDurableStep)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_fail = std::move(hook);
+}
+
 PtzDurableFile::PtzDurableFile(std::string hostPath, int mode) : path_(std::move(hostPath)) {
+  if (int err = Injected(path_, PtzDurableStep::kCreate)) {
+    errno = err;
+    return;
+  }
   tmp_ = path_ + kTmpInfix;
   int fd;
   {
@@ -101,8 +117,9 @@ int PtzDurableFile::Commit() {
   if (file_ == nullptr) return -1;
   FILE* f = file_;
   file_ = nullptr;
-  bool ok = fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
-  int err = errno;
+  int injected = Injected(path_, PtzDurableStep::kWrite);
+  bool ok = injected == 0 && fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
+  int err = injected != 0 ? injected : errno;
   ok = (fclose(f) == 0) && ok;
   if (!ok) {
     unlink(tmp_.c_str());
@@ -113,8 +130,9 @@ int PtzDurableFile::Commit() {
     std::lock_guard<std::mutex> lock(g_hookLock);
     if (g_beforeRename) g_beforeRename(path_);
   }
-  if (rename(tmp_.c_str(), path_.c_str()) != 0) {
-    err = errno;
+  err = Injected(path_, PtzDurableStep::kRename);
+  if (err != 0 || rename(tmp_.c_str(), path_.c_str()) != 0) {
+    if (err == 0) err = errno;
     unlink(tmp_.c_str());
     errno = err;
     return -1;

@@ -36,3 +36,9 @@ class PtzDurableFile {
 // Test hook: called after the temporary file is flushed and before the
 // rename (a test may end the process there to simulate a crash).
 void PtzDurableSetBeforeRenameHook(std::function<void(const std::string& hostPath)> hook);
+
+// Test hook to inject failures: asked at each step of a durable write with
+// the target's host path; a non-zero answer is the errno the step fails with
+// (the target stays untouched).  nullptr removes it.
+enum class PtzDurableStep { kCreate, kWrite, kRename };
+void PtzDurableSetFailHook(std::function<int(const std::string& hostPath, PtzDurableStep step)> hook);

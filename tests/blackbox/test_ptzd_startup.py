@@ -86,14 +86,21 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(cam.wait(), 0)
                 out = cam.output()
                 self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", out)
-                # Teardown order: steps still stubbed say so on standard output,
-                # built ones leave their calls in the media platform's trace.
-                order = ["SAMPLE_COMM_AUDIO_DestoryTrdAi", "SAMPLE_COMM_VI_StopVi", "ExitUi"]
-                teardown = [l.split(":")[0] for l in out.splitlines()
-                            if l.split(":")[0] in order and "not built yet" in l]
-                self.assertEqual(teardown, [s for s in order if s in teardown])
-                self.assertTrue(any(" HI_MPI_SYS_Exit " in l for l in self.root.journal("mpp")))
+                # Teardown order: audio output, audio input, video input, the
+                # media system (the media platform's trace), the HDMI module
+                # (the last command), then the UI and the handler's line.
+                calls = [l.split()[1] for l in self.root.journal("mpp") if len(l.split()) > 1]
+                media = ["HI_MPI_AO_Disable", "HI_MPI_AI_Disable", "HI_MPI_VI_DisableDev", "HI_MPI_SYS_Exit"]
+                last = [len(calls) - 1 - calls[::-1].index(c) for c in media]
+                self.assertEqual(last, sorted(last), media)
+                self.assertEqual(["HI_MPI_VB_Exit"], calls[last[-1] + 1:])
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
+                lines = out.splitlines()
+                ui = [i for i, l in enumerate(lines) if l.startswith("ExitUi:")]
+                self.assertEqual(1, len(ui))
+                handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
+                self.assertEqual(1, len(handler))
+                self.assertLess(ui[0], handler[0])
 
     def test_exit_signal_during_start_up_stops_the_start_up(self):
         # SIGINT at points along the start-up: the teardown waits for the step

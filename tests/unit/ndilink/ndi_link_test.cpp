@@ -353,6 +353,30 @@ TEST_F(NdiLinkTest, QueueRecordsFromAnotherSenderAreServedUntilTheQueueGoes) {
   EXPECT_TRUE(result == EIDRM || result == EINVAL) << result;
 }
 
+TEST_F(NdiLinkTest, OversizedRecordIsDroppedAndTheQueueGoesOn) {
+  int q = queue_;
+  ASSERT_GE(q, 0);
+  struct {
+    long type;
+    char text[100];
+  } big = {MSG_HXLINK_START_VIDEO, {2}};
+  ASSERT_EQ(0, msgsnd(q, &big, sizeof big.text, 0));
+  MasterMsg next = Msg(MSG_CLIENT_SNAP_SIZE, 0, 640);
+  ASSERT_EQ(0, msgsnd(q, &next, sizeof next.text, 0));
+  int result = 0;
+  testing::internal::CaptureStdout();
+  std::thread server([&] { result = NdiServeQueue(&ctx_, q, kFakeOps); });
+  for (int i = 0; i < 2000 && ctx_.s32SnapSize.load() != 640; ++i) usleep(1000);
+  msgctl(q, IPC_RMID, nullptr);
+  server.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(640, ctx_.s32SnapSize.load());
+  EXPECT_EQ(0, ctx_.s32NdiSendFlag[2].load());  // the oversized record was not acted on
+  std::string line = "dropped record of type " + std::to_string(MSG_HXLINK_START_VIDEO) + ": longer than 40 bytes\n";
+  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+  EXPECT_NE(std::string::npos, out.find(line)) << out;
+}
+
 TEST_F(NdiLinkTest, NewNamesAreSavedAndRestartTheSender) {
   ctx_.stNdiSetting = Names("Public", "NDI Camera", "NDI Stream", "");
   NdiSettingParam same = ctx_.stNdiSetting;

@@ -15,6 +15,7 @@
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_durable.h"
+#include "platform/host/ptz_hostname.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
 #include "platform/host/ptz_thread.h"
@@ -310,4 +311,29 @@ TEST(Threads, RealTimePriorityFallsBackWhenRefused) {
   pthread_join(t, nullptr);
   EXPECT_EQ(flag, 1);
   pthread_attr_destroy(&attr);
+}
+
+TEST_F(Seams, HostNameIsRecordedUpToTheSystemLimit) {
+  const std::string longest(64, 'h');
+  struct {
+    std::string name;
+    int result;
+    std::string recorded;
+  } cases[] = {
+      {"camera-7", 0, "camera-7\n"},
+      {longest.substr(0, 63), 0, longest.substr(0, 63) + "\n"},
+      {longest, 0, longest + "\n"},
+      {longest + "x", -1, longest + "\n"},  // refused: the last name stays
+      {"it's me; reboot", 0, "it's me; reboot\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(PtzSetHostName(c.name.c_str(), c.name.size()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(root_.Read("/sim/hostname"), c.recorded);
+  }
+  EXPECT_TRUE(root_.Read("/sim/commands.log").empty());  // no shell involved
 }
