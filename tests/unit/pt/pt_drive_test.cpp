@@ -2,6 +2,7 @@
 // chain, the direction flips, the packed item drives and the moves in
 // protocol codes with their inquiries.
 #include "pt_fixture.h"
+#include "menu/osd_zoom_ratio.h"
 #include "src/pt_drive.h"
 
 namespace {
@@ -235,6 +236,25 @@ TEST_F(PtTest, PositionItemMovesInHundredthsFromTheCentre) {
   ASSERT_EQ(cam_get_pt_position(ctx_, &pan, &tilt, 10), 0);
   EXPECT_EQ(pan, 105);
   EXPECT_EQ(tilt, -200);
+}
+
+}  // namespace
+
+namespace {
+
+// The law the drive divides by: optical times digital magnification of the
+// fitted module's tables.
+TEST_F(PtTest, ZoomRatioOfTheFittedModule) {
+  struct Row {
+    uint16_t position;
+    uint8_t scale;
+    uint32_t ratio;
+  } rows[] = {{0, 100, 100}, {8992, 100, 500}, {16384, 100, 2000}, {31424, 100, 24000}, {8992, 0, 0},
+              {1568, 100, 150}};  // halfway between 1x (0) and 2x (3136)
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.position);
+    EXPECT_EQ(osd_get_zoom_ratio(r.position, r.scale), r.ratio);
+  }
 }
 
 }  // namespace
