@@ -1,8 +1,8 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (service start-up and its settings, item access, the rest
 // of the message switch, the motion pre-handler, keys, GPIO, the transport,
-// tour and countdown, the action system): each says so on standard output
-// and returns.  The issues that build them replace these.
+// tour and countdown, the action system, the lens handlers): each says so on
+// standard output and returns.  The issues that build them replace these.
 #pragma once
 #include <stdint.h>
 
@@ -28,10 +28,6 @@ int cam_apply_baudrate(cam_context* ctx, cam_interface_t* iface, int32_t value);
 int cam_apply_socket_size(cam_context* ctx, cam_interface_t* iface, int32_t value);
 int cam_apply_rs422_port(cam_context* ctx, cam_interface_t* iface, int32_t value);
 
-// The twelve speed defaults (items 54 to 65) of a Camera Series profile:
-// 0 and speeds filled, or -1.
-int cam_series_speed_defaults(int series, int32_t speeds[12]);
-
 // Item access and menu mode.
 int cam_get_item_info(cam_item_info* info);
 int cam_set_item_info(cam_item_info* info);
@@ -48,11 +44,29 @@ int cam_filter_menu_keys(cam_msg* msg);
 int cam_motion_execute(cam_msg* msg);
 int cam_switch_execute(cam_context* ctx, cam_msg* msg, cam_msg* reply);
 
+// Lens handlers the pan/tilt drive calls: focus mode (1 auto), zoom drive
+// (direction 1 tele, speed 1..8) and stop, focus stop, zoom to a position
+// (speed 8 the fastest), and the zoom position read from the host (0 and
+// the position, or the read's error).
+int cam_set_focus_mode(cam_context* ctx, int mode);
+int cam_zoom_drive_speed(cam_context* ctx, int direction, int speed);
+int cam_zoom_stop(cam_context* ctx);
+int cam_focus_stop(cam_context* ctx);
+int cam_zoom_goto(cam_context* ctx, int position, int speed);
+int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
+
 // The VISCA codec record (cam_module.h) is defined here until the codec
 // is built.
 
 // Preset tour, countdown and the action system.
 int cam_preset_tour_init(cam_context* ctx);
+// Stops a running preset tour; 0.
+int cam_preset_tour_stop(cam_context* ctx);
+// Aborts the running actions of the pan, tilt or pan/tilt group; 0, or -1
+// when there was none.
+int action_abort_pan(void);
+int action_abort_tilt(void);
+int action_abort_pt(void);
 int cam_preset_tour_exit(cam_context* ctx);
 int cam_countdown_timer_init(cam_context* ctx);
 int cam_countdown_timer_exit(cam_context* ctx);

@@ -80,6 +80,7 @@ class TestHost {
     calls_.clear();
     output_result = 0;
     control_result = 0;
+    get_value = 4242;
     on_output = nullptr;
   }
   std::vector<HostCall> Calls() {
@@ -138,13 +139,14 @@ class TestHost {
     c.id = item->id;
     c.value = item->value;
     c.op = op;
-    if (op == CAM_HOST_OP_GET) item->value = 4242;
+    if (op == CAM_HOST_OP_GET) item->value = Get().get_value.load();
     Get().Add(c);
     return Get().control_result;
   }
 
   std::atomic<int32_t> output_result{0};
   std::atomic<int32_t> control_result{0};
+  std::atomic<int32_t> get_value{4242};  // what every control read answers
   std::function<void()> on_output;  // runs inside the output callback
 
  private:
