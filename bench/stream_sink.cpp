@@ -1,7 +1,9 @@
 // Cost of the stream sink per 1080p frame with every consumer attached (NDI
 // ring for hxlink, the network side started with the stream enabled for the
-// SDK stream ring, tracking feed), against one plain memcpy of the same bytes.
-// The rings are drained outside the timed part, as their readers would.
+// SDK stream ring, tracking feed), against a plain memcpy of the same bytes
+// to each copying consumer, timed side by side in batches in the same run.
+// The readers release each packet in place (no copy out): what remains is the
+// sink's own cost.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "bench/bench_pair.h"
 #include "app/ca_param.h"
 #include "hxlink/share_memory.h"
 #include "net/sdk_push_stream.h"
@@ -81,43 +84,37 @@ struct Rig {
     delete ndiReader;
   }
   void Drain() {
-    uint8_t* data;
-    int size;
-    while (ndiReader->GetH26xBuffer(&data, &size) == 0) {
-    }
-    while (sdkReader->GetH26xBuffer(&data, &size) == 0) {
+    for (CShareMemory* reader : {ndiReader, sdkReader}) {
+      CShmBuffer::View view;
+      while (reader->Ring()->PeekPacket(&view, 0x7fffffff) > 0) reader->Ring()->ReleasePacket();
     }
   }
 };
+
+constexpr int kCopies = 2;  // NDI ring and SDK stream ring
 
 void BM_StreamSink(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   Rig rig;
   std::vector<uint8_t> frame = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
+  std::vector<uint8_t> dst[kCopies];
+  for (auto& d : dst) d.resize(frame.size());
   uint64_t pts = 1;
-  for (auto _ : state) {
-    EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
-    StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
-    state.PauseTiming();
-    rig.Drain();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
-  state.counters["copies"] = 2;  // NDI ring and SDK stream ring
-  state.counters["locks"] = 4;   // sink, NDI producer, fan-out, SDK ring
+  RunPaired(
+      state, 8,
+      [&] {
+        EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
+        StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
+        rig.Drain();
+      },
+      [&] {
+        for (auto& d : dst) memcpy(d.data(), frame.data(), frame.size());
+        benchmark::ClobberMemory();
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * frame.size()));
+  state.counters["copies"] = kCopies;
+  state.counters["locks"] = 4;  // sink, NDI producer, fan-out, SDK ring
 }
 BENCHMARK(BM_StreamSink)->Arg(1)->Arg(0)->ArgName("key");
-
-void BM_Memcpy(benchmark::State& state) {
-  const bool key = state.range(0) != 0;
-  std::vector<uint8_t> src = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
-}
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(0)->ArgName("key");
 
 }  // namespace

@@ -11,3 +11,7 @@ int PtzCreateThread(pthread_t* thread, const pthread_attr_t* attr, void* (*start
 // pthread_setschedparam() on a running thread with the same fallback:
 // returns 0 also when the host refused and the thread keeps default scheduling.
 int PtzSetThreadPriority(pthread_t thread, int policy, int priority);
+
+// The CPU ptzd pins itself to: $PTZ_CPU (a CPU number), else CPU 1 as on the
+// device.  Several cameras on one host each choose their own.
+int PtzPinCpu();
