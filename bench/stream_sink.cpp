@@ -1,9 +1,12 @@
 // Cost of the stream sink per 1080p frame with every consumer attached (NDI
 // ring for hxlink, the network side started with the stream enabled for the
 // SDK stream ring, tracking feed), against a plain memcpy of the same bytes
-// to each copying consumer, timed side by side in batches in the same run.
+// into an area of each copying consumer's ring size, timed side by side in
+// batches in the same run.
 // The readers release each packet in place (no copy out): what remains is the
-// sink's own cost.
+// sink's own cost.  backlog:1 leaves one packet unread in each ring, as
+// readers that stream behind the sink; backlog:0 empties the rings, so each
+// put also wakes a reader that may wait (a system call per ring and frame).
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -14,8 +17,8 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "bench/bench_pair.h"
 #include "app/ca_param.h"
+#include "bench/bench_pair.h"
 #include "hxlink/share_memory.h"
 #include "net/sdk_push_stream.h"
 #include "net/sdk_stream_ring.h"
@@ -83,10 +86,13 @@ struct Rig {
     delete ctx.pNdiRing;
     delete ndiReader;
   }
-  void Drain() {
+  // Releases packets until at most `keep` bytes stay unread.
+  void Drain(int keep) {
     for (CShareMemory* reader : {ndiReader, sdkReader}) {
       CShmBuffer::View view;
-      while (reader->Ring()->PeekPacket(&view, 0x7fffffff) > 0) reader->Ring()->ReleasePacket();
+      while (reader->Ring()->GetUsedSize() > keep && reader->Ring()->PeekPacket(&view, 0x7fffffff) > 0) {
+        reader->Ring()->ReleasePacket();
+      }
     }
   }
 };
@@ -97,24 +103,30 @@ void BM_StreamSink(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   Rig rig;
   std::vector<uint8_t> frame = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
-  std::vector<uint8_t> dst[kCopies];
-  for (auto& d : dst) d.resize(frame.size());
+  // Each reference copy walks an area of its ring's size, as the puts do.
+  std::vector<uint8_t> dst[kCopies] = {std::vector<uint8_t>(kNdiShmSize), std::vector<uint8_t>(kSdkStreamShmSize)};
+  size_t at[kCopies] = {0, 0};
+  const int keep = state.range(1) != 0 ? static_cast<int>(frame.size()) + 4 : 0;
   uint64_t pts = 1;
   RunPaired(
       state, 8,
       [&] {
         EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
         StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
-        rig.Drain();
+        rig.Drain(keep);
       },
       [&] {
-        for (auto& d : dst) memcpy(d.data(), frame.data(), frame.size());
+        for (int i = 0; i < kCopies; ++i) {
+          if (at[i] + frame.size() > dst[i].size()) at[i] = 0;
+          memcpy(dst[i].data() + at[i], frame.data(), frame.size());
+          at[i] += frame.size() + 4;
+        }
         benchmark::ClobberMemory();
       });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * frame.size()));
   state.counters["copies"] = kCopies;
   state.counters["locks"] = 4;  // sink, NDI producer, fan-out, SDK ring
 }
-BENCHMARK(BM_StreamSink)->Arg(1)->Arg(0)->ArgName("key");
+BENCHMARK(BM_StreamSink)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"key", "backlog"});
 
 }  // namespace

@@ -26,15 +26,22 @@ int32_t CShmBuffer::LoadRead() const {
 }
 void CShmBuffer::StoreWrite(int32_t w) {
   std::atomic_ref<int32_t>(m_pHeader[0]).store(w, std::memory_order_release);
-  WakeConsumer();
 }
 
 // The write word is the futex: shared (not process-private), since the
 // consumer may wait in another process mapping the same block.
 void CShmBuffer::WakeConsumer() { syscall(SYS_futex, &m_pHeader[0], FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
+// A consumer only waits on an empty ring, so a put needs to wake it only
+// when the ring was empty before it (the read offset stands at the packet's
+// start).  The producer stores W and then reads R; the consumer stored R and
+// then reads W before it waits: with a full fence between each store and
+// load, either the consumer sees the new W and does not wait, or the
+// producer sees the consumer's R and wakes it (the wait itself returns at
+// once when W is no longer the value it saw).
 void CShmBuffer::WaitPacket(int timeoutMs) {
   if (!m_bInit || timeoutMs <= 0) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   int32_t w = LoadWrite();
   int32_t r = LoadRead();
   if (InRange(w) && InRange(r) && w != r) return;
@@ -120,6 +127,7 @@ int CShmBuffer::PutItem(const void* bytes, int n) {
   if (!InRange(w)) return 0;
   CopyIn(static_cast<uint32_t>(w), bytes, static_cast<uint32_t>(n));
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + n) % m_nCapacity));
+  WakeConsumer();
   return n;
 }
 
@@ -155,6 +163,8 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
   CopyIn((static_cast<uint32_t>(w) + 4) % m_nCapacity, payload, static_cast<uint32_t>(len));
   // Publish the whole packet at once.
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (LoadRead() == w) WakeConsumer();
   return len;
 }
 

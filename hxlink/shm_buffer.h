@@ -10,9 +10,9 @@
 //
 // The producer copies a whole packet and then publishes W once (release); the
 // consumer reads W with acquire, copies the packet out (or reads it in place)
-// and then publishes R.  Each publish of W wakes a consumer that waits on the
-// write word (a futex shared between processes); the block's bytes are the
-// same either way.
+// and then publishes R.  A put into an empty ring wakes a consumer that waits
+// on the write word (a futex shared between processes); the block's bytes
+// are the same either way.
 // Offsets read from the block are range-checked before use: the block may be
 // written by any process of the group.
 #pragma once
