@@ -233,35 +233,11 @@ ptzcodec::Picture PictureOf(const MppVideoFrame& f) {
   return p;
 }
 
-// A picture of another size than the channel's is scaled once, with the
-// VPSS's box scaler, into a frame of the channel's size kept by the encoder
-// thread: the encoder then only takes the planes over (NV21 in, its own
-// layout out) instead of filtering each plane itself.
-struct ChannelSizeFrame {
-  std::vector<uint8_t> bytes;
-  MppVideoFrame frame{};
-
-  const MppVideoFrame& Fit(const MppVideoFrame& in, int width, int height) {
-    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    if ((in.width == w && in.height == h) || w == 0 || h == 0 || (w | h) & 1u) return in;
-    bytes.resize(static_cast<size_t>(w) * h * 3 / 2);
-    frame = in;
-    frame.width = w;
-    frame.height = h;
-    frame.virAddr[0] = bytes.data();
-    frame.virAddr[1] = frame.virAddr[2] = bytes.data() + static_cast<size_t>(w) * h;
-    frame.stride[0] = frame.stride[1] = frame.stride[2] = w;
-    MppScaleFrame(in, MppRect{0, 0, in.width, in.height}, &frame);
-    return frame;
-  }
-};
-
 void EncoderThread(Slot* s, std::shared_ptr<Channel> c) {
   char name[16];
   snprintf(name, sizeof name, "venc%d", c->chn);
   pthread_setname_np(pthread_self(), name);
   ptzcodec::EncodedFrame out;
-  ChannelSizeFrame sized;
   std::unique_lock<std::mutex> lock(s->lock);
   for (;;) {
     s->workCv.wait(lock, [&] { return c->stop || c->pending; });
@@ -278,9 +254,7 @@ void EncoderThread(Slot* s, std::shared_ptr<Channel> c) {
     }
     lock.unlock();
     if (key) c->encoder->RequestKeyFrame();
-    const ptzcodec::EncoderConfig& size = c->encoder->Config();
-    bool ok = pic->info.frame.pixelFormat == MPP_PIXEL_YUV_SP420 &&
-              c->encoder->Encode(PictureOf(sized.Fit(pic->info.frame, size.width, size.height)), &out);
+    bool ok = pic->info.frame.pixelFormat == MPP_PIXEL_YUV_SP420 && c->encoder->Encode(PictureOf(pic->info.frame), &out);
     pic.reset();  // the picture's buffer goes back to its pool
     lock.lock();
     if (ok && !out.packs.empty()) QueueFrame(*s, *c, out);
