@@ -11,17 +11,20 @@
 #include "app/host_programs.h"
 #include "app/main_thread.h"
 #include "app/startup.h"
+#include "platform/host/ptz_thread.h"
 
 namespace {
-// Pins the process to CPU 1.  Without CPU 1 (or when the set is refused) the
-// process runs unpinned.  -1 when the set cannot be read back.
-int PinToCpu1(int processors) {
+// Pins the process to its CPU (CPU 1 unless the host chooses another).
+// Without that CPU (or when the set is refused) the process runs unpinned.
+// -1 when the set cannot be read back.
+int PinToCpu(int processors) {
+  const int pin = PtzPinCpu();
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(1, &set);
+  CPU_SET(pin, &set);
   if (sched_setaffinity(0, sizeof set, &set) != 0) {
     printf("Set CPU affinity failue, ERROR:%s\n", strerror(errno));
-    printf("WARNING: CPU 1 is not available, running unpinned\n");
+    printf("WARNING: CPU %d is not available, running unpinned\n", pin);
   }
   usleep(1000);
   CPU_ZERO(&set);
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_CONF));
   printf("this system has %d processor(s)\n", processors);
-  if (PinToCpu1(processors) != 0) return -1;
+  if (PinToCpu(processors) != 0) return -1;
   if (argc < 2) {
     printf("Param Less : Pls input Device Type \n");
     return -1;

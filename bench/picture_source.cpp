@@ -3,7 +3,10 @@
 // VPSS channel.  At 2 pipes x 30 fps the source runs 60 times a second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
+
+#include "bench/bench_pair.h"
 
 #include "bench_platform.h"
 #include "platform/mpp/mpp_rgn.h"
@@ -72,5 +75,29 @@ void BM_Scale1080pTo640x360(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Scale1080pTo640x360)->Unit(benchmark::kMillisecond);
+
+// Scaling a 1080p picture to an encoder channel's size, against one memcpy of
+// the 1080p picture (the scaler reads every source byte once), side by side.
+void BM_ScaleAgainstCopy(benchmark::State& state) {
+  InitPlatform();
+  const uint32_t w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+  MppFramePtr src = MppNewFrame(1920, 1080);
+  MppFramePtr dst = MppNewFrame(w, h);
+  MppPictureDraw(&src->info.frame, 0, 0);
+  const size_t bytes = 1920 * 1080 * 3 / 2;
+  std::vector<uint8_t> copy(bytes);
+  const uint8_t* from = static_cast<const uint8_t*>(src->info.frame.virAddr[0]);
+  RunPaired(
+      state, 1,
+      [&] {
+        MppScaleFrame(src->info.frame, MppRect{0, 0, 1920, 1080}, &dst->info.frame);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        memcpy(copy.data(), from, bytes);
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(BM_ScaleAgainstCopy)->Args({640, 360})->Args({720, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,46 +1,80 @@
-// Throughput of one packet through the NDI ring (put, then get into the
-// consumer's copy area) against a plain memcpy of the same size, which is the
-// bound: a put is one copy in, a get one copy out.
+// Throughput of one packet through the NDI ring against a plain memcpy of the
+// same size, measured side by side in the same run.  A put is one copy in; a
+// get either copies the packet out again (GetPacket, reference: two memcpys)
+// or reads it in place (PeekPacket + ReleasePacket, reference: one memcpy).
+// backlog:1 keeps one packet unread, as a reader that streams behind the
+// writer; backlog:0 puts each packet into an empty ring, which also wakes a
+// waiting reader (one system call per packet).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_pair.h"
 #include "hxlink/shm_buffer.h"
 
 namespace {
 
 constexpr uint32_t kRingBytes = 0x200000;
+constexpr int kBatch = 64;
 
-void BM_RingPutGet(benchmark::State& state) {
-  const int len = static_cast<int>(state.range(0));
-  std::vector<uint8_t> block(kRingBytes), in(static_cast<size_t>(len), 0x5a), out(static_cast<size_t>(len));
-  CShmBuffer ring;
-  ring.Initialize(block.data(), kRingBytes);
-  for (auto _ : state) {
-    ring.PutPacket(in.data(), len);
-    benchmark::DoNotOptimize(ring.GetPacket(out.data(), len));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(len));
-}
-
-// Two copies of the packet, as put+get does.
-void BM_Memcpy2(benchmark::State& state) {
-  const size_t len = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> in(len, 0x5a), mid(kRingBytes), out(len);
+// Copies through a staging area of the ring's size, as the ring does.
+struct Reference {
+  std::vector<uint8_t> mid = std::vector<uint8_t>(kRingBytes);
   size_t at = 0;
-  for (auto _ : state) {
+  void Copy(uint8_t* out, const uint8_t* in, size_t len) {
     if (at + len > mid.size()) at = 0;
-    memcpy(mid.data() + at, in.data(), len);
-    memcpy(out.data(), mid.data() + at, len);
+    memcpy(mid.data() + at, in, len);
+    if (out != nullptr) memcpy(out, mid.data() + at, len);
     at += len + 4;
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(len));
+};
+
+// A ring over a private block, a packet to put and the reference's copies.
+struct Rig {
+  explicit Rig(const benchmark::State& state)
+      : len(static_cast<int>(state.range(0))), block(kRingBytes), in(static_cast<size_t>(len), 0x5a),
+        out(static_cast<size_t>(len)) {
+    ring.Initialize(block.data(), kRingBytes);
+    if (state.range(1) != 0) ring.PutPacket(in.data(), len);
+  }
+  int len;
+  std::vector<uint8_t> block, in, out;
+  CShmBuffer ring;
+  Reference ref;
+};
+
+void BM_RingPutGet(benchmark::State& state) {
+  Rig rig(state);
+  RunPaired(
+      state, kBatch,
+      [&] {
+        rig.ring.PutPacket(rig.in.data(), rig.len);
+        benchmark::DoNotOptimize(rig.ring.GetPacket(rig.out.data(), rig.len));
+        benchmark::ClobberMemory();
+      },
+      [&] { rig.ref.Copy(rig.out.data(), rig.in.data(), rig.in.size()); });
+  state.SetBytesProcessed(state.iterations() * kBatch * static_cast<int64_t>(rig.len));
 }
 
-BENCHMARK(BM_RingPutGet)->Arg(1024)->Arg(64 * 1024)->Arg(512 * 1024);
-BENCHMARK(BM_Memcpy2)->Arg(1024)->Arg(64 * 1024)->Arg(512 * 1024);
+void BM_RingPutPeek(benchmark::State& state) {
+  Rig rig(state);
+  RunPaired(
+      state, kBatch,
+      [&] {
+        rig.ring.PutPacket(rig.in.data(), rig.len);
+        CShmBuffer::View view;
+        benchmark::DoNotOptimize(rig.ring.PeekPacket(&view, rig.len));
+        benchmark::DoNotOptimize(view.first[0]);
+        rig.ring.ReleasePacket();
+        benchmark::ClobberMemory();
+      },
+      [&] { rig.ref.Copy(nullptr, rig.in.data(), rig.in.size()); });
+  state.SetBytesProcessed(state.iterations() * kBatch * static_cast<int64_t>(rig.len));
+}
+
+BENCHMARK(BM_RingPutGet)->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})->ArgNames({"bytes", "backlog"});
+BENCHMARK(BM_RingPutPeek)->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})->ArgNames({"bytes", "backlog"});
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Cost of the stream sink per 1080p frame with every consumer attached (NDI
 // ring for hxlink, the network side started with the stream enabled for the
-// SDK stream ring, tracking feed), against one plain memcpy of the same bytes.
-// The rings are drained outside the timed part, as their readers would.
+// SDK stream ring, tracking feed), against a plain memcpy of the same bytes
+// into an area of each copying consumer's ring size, timed side by side in
+// batches in the same run.
+// The readers release each packet in place (no copy out): what remains is the
+// sink's own cost.  backlog:1 leaves one packet unread in each ring, as
+// readers that stream behind the sink; backlog:0 empties the rings, so each
+// put also wakes a reader that may wait (a system call per ring and frame).
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -13,6 +18,7 @@
 
 #include "app/app_context.h"
 #include "app/ca_param.h"
+#include "bench/bench_pair.h"
 #include "hxlink/share_memory.h"
 #include "net/sdk_push_stream.h"
 #include "net/sdk_stream_ring.h"
@@ -80,44 +86,47 @@ struct Rig {
     delete ctx.pNdiRing;
     delete ndiReader;
   }
-  void Drain() {
-    uint8_t* data;
-    int size;
-    while (ndiReader->GetH26xBuffer(&data, &size) == 0) {
-    }
-    while (sdkReader->GetH26xBuffer(&data, &size) == 0) {
+  // Releases packets until at most `keep` bytes stay unread.
+  void Drain(int keep) {
+    for (CShareMemory* reader : {ndiReader, sdkReader}) {
+      CShmBuffer::View view;
+      while (reader->Ring()->GetUsedSize() > keep && reader->Ring()->PeekPacket(&view, 0x7fffffff) > 0) {
+        reader->Ring()->ReleasePacket();
+      }
     }
   }
 };
+
+constexpr int kCopies = 2;  // NDI ring and SDK stream ring
 
 void BM_StreamSink(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   Rig rig;
   std::vector<uint8_t> frame = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
+  // Each reference copy walks an area of its ring's size, as the puts do.
+  std::vector<uint8_t> dst[kCopies] = {std::vector<uint8_t>(kNdiShmSize), std::vector<uint8_t>(kSdkStreamShmSize)};
+  size_t at[kCopies] = {0, 0};
+  const int keep = state.range(1) != 0 ? static_cast<int>(frame.size()) + 4 : 0;
   uint64_t pts = 1;
-  for (auto _ : state) {
-    EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
-    StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
-    state.PauseTiming();
-    rig.Drain();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
-  state.counters["copies"] = 2;  // NDI ring and SDK stream ring
-  state.counters["locks"] = 4;   // sink, NDI producer, fan-out, SDK ring
+  RunPaired(
+      state, 8,
+      [&] {
+        EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
+        StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
+        rig.Drain(keep);
+      },
+      [&] {
+        for (int i = 0; i < kCopies; ++i) {
+          if (at[i] + frame.size() > dst[i].size()) at[i] = 0;
+          memcpy(dst[i].data() + at[i], frame.data(), frame.size());
+          at[i] += frame.size() + 4;
+        }
+        benchmark::ClobberMemory();
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * frame.size()));
+  state.counters["copies"] = kCopies;
+  state.counters["locks"] = 4;  // sink, NDI producer, fan-out, SDK ring
 }
-BENCHMARK(BM_StreamSink)->Arg(1)->Arg(0)->ArgName("key");
-
-void BM_Memcpy(benchmark::State& state) {
-  const bool key = state.range(0) != 0;
-  std::vector<uint8_t> src = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
-}
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(0)->ArgName("key");
+BENCHMARK(BM_StreamSink)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"key", "backlog"});
 
 }  // namespace

@@ -398,7 +398,7 @@ int ParseEncParamPacket(const uint8_t* packet, int size, int stream, stream_info
 int setup_frame(uint8_t** packet, int* size) {
   while (g_pShareMemory->GetH26xBuffer(packet, size) != 0) {
     KeepAlive();
-    SleepMs(10);
+    g_pShareMemory->WaitH26xBuffer(10);
   }
   uint8_t kind = (*packet)[0];
   if ((kind == RING_KIND_H264 || kind == RING_KIND_H265) && *size >= 2) return (*packet)[1];

@@ -50,6 +50,10 @@ class CShareMemory {
   // at least kCopyAreaReserve bytes of later payloads have been handed out.
   int GetH26xBuffer(uint8_t** data, int* size);
   int ReleaseH26xBuffer() { return 0; }
+  // Consumer: waits at most timeoutMs for a packet to be put.
+  void WaitH26xBuffer(int timeoutMs) {
+    if (m_pShmAddr != nullptr) m_cRing.WaitPacket(timeoutMs);
+  }
 
   // Queue commands to ptzd.  Each returns 0; a queue that cannot be had or
   // refuses the message loses it.  A queue removed meanwhile is noted

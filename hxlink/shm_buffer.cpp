@@ -1,8 +1,12 @@
 #include "hxlink/shm_buffer.h"
 
+#include <linux/futex.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -12,7 +16,8 @@ constexpr int kWaitPolls = 100;   // payload completion: 100 polls ...
 constexpr int kWaitPollUs = 1000;  // ... 1 ms apart
 }  // namespace
 
-CShmBuffer::CShmBuffer() : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0), m_nRefused(0) {}
+CShmBuffer::CShmBuffer()
+    : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0), m_nRefused(0), m_nPeekEnd(-1) {}
 
 int32_t CShmBuffer::LoadWrite() const {
   return std::atomic_ref<int32_t>(m_pHeader[0]).load(std::memory_order_acquire);
@@ -23,6 +28,28 @@ int32_t CShmBuffer::LoadRead() const {
 void CShmBuffer::StoreWrite(int32_t w) {
   std::atomic_ref<int32_t>(m_pHeader[0]).store(w, std::memory_order_release);
 }
+
+// The write word is the futex: shared (not process-private), since the
+// consumer may wait in another process mapping the same block.
+void CShmBuffer::WakeConsumer() { syscall(SYS_futex, &m_pHeader[0], FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+
+// A consumer only waits on an empty ring, so a put needs to wake it only
+// when the ring was empty before it (the read offset stands at the packet's
+// start).  The producer stores W and then reads R; the consumer stored R and
+// then reads W before it waits: with a full fence between each store and
+// load, either the consumer sees the new W and does not wait, or the
+// producer sees the consumer's R and wakes it (the wait itself returns at
+// once when W is no longer the value it saw).
+void CShmBuffer::WaitPacket(int timeoutMs) {
+  if (!m_bInit || timeoutMs <= 0) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  int32_t w = LoadWrite();
+  int32_t r = LoadRead();
+  if (InRange(w) && InRange(r) && w != r) return;
+  struct timespec ts = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  // Returns at once when W moved between the load and the wait.
+  syscall(SYS_futex, &m_pHeader[0], FUTEX_WAIT, w, &ts, nullptr, 0);
+}
 void CShmBuffer::StoreRead(int32_t r) {
   std::atomic_ref<int32_t>(m_pHeader[1]).store(r, std::memory_order_release);
 }
@@ -30,6 +57,7 @@ void CShmBuffer::StoreRead(int32_t r) {
 int CShmBuffer::Initialize(void* block, uint32_t size, InitMode mode) {
   if (block == nullptr || size <= static_cast<uint32_t>(kHeaderSize) || size > 0x7fffffffu) return -1;
   m_bInit = 0;
+  m_nPeekEnd = -1;
   m_pHeader = static_cast<int32_t*>(block);
   m_pData = static_cast<uint8_t*>(block) + kHeaderSize;
   m_nCapacity = size - kHeaderSize;
@@ -100,6 +128,7 @@ int CShmBuffer::PutItem(const void* bytes, int n) {
   if (!InRange(w)) return 0;
   CopyIn(static_cast<uint32_t>(w), bytes, static_cast<uint32_t>(n));
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + n) % m_nCapacity));
+  WakeConsumer();
   return n;
 }
 
@@ -143,6 +172,8 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
   CopyIn((static_cast<uint32_t>(w) + 4) % m_nCapacity, payload, static_cast<uint32_t>(len));
   // Publish the whole packet at once.
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (LoadRead() == w) WakeConsumer();
   return len;
 }
 
@@ -152,7 +183,7 @@ int CShmBuffer::Drop() {
   return -1;
 }
 
-int CShmBuffer::GetPacket(void* dest, int maximum) {
+int CShmBuffer::NextPacket(int maximum, int32_t* start, int32_t* length) {
   if (!m_bInit) return 0;
   int32_t r = LoadRead();
   int32_t w = LoadWrite();
@@ -171,7 +202,33 @@ int CShmBuffer::GetPacket(void* dest, int maximum) {
     if (!InRange(w)) return Drop();
     used = Used(w, r);
   }
-  CopyOut((static_cast<uint32_t>(r) + 4) % m_nCapacity, dest, static_cast<uint32_t>(len));
-  StoreRead(static_cast<int32_t>((static_cast<uint32_t>(r) + 4 + len) % m_nCapacity));
+  *start = static_cast<int32_t>((static_cast<uint32_t>(r) + 4) % m_nCapacity);
+  *length = len;
   return len;
+}
+
+int CShmBuffer::GetPacket(void* dest, int maximum) {
+  int32_t start = 0, len = 0;
+  int rc = NextPacket(maximum, &start, &len);
+  if (rc <= 0) return rc;
+  CopyOut(static_cast<uint32_t>(start), dest, static_cast<uint32_t>(len));
+  StoreRead(static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity));
+  return len;
+}
+
+int CShmBuffer::PeekPacket(View* view, int maximum) {
+  *view = View{nullptr, 0, nullptr, 0};
+  int32_t start = 0, len = 0;
+  int rc = NextPacket(maximum, &start, &len);
+  if (rc <= 0) return rc;
+  uint32_t first = std::min<uint32_t>(m_nCapacity - static_cast<uint32_t>(start), static_cast<uint32_t>(len));
+  *view = View{m_pData + start, first, m_pData, static_cast<uint32_t>(len) - first};
+  m_nPeekEnd = static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity);
+  return len;
+}
+
+void CShmBuffer::ReleasePacket() {
+  if (!m_bInit || m_nPeekEnd < 0) return;
+  StoreRead(m_nPeekEnd);
+  m_nPeekEnd = -1;
 }

@@ -9,7 +9,10 @@
 // the end of the data area.  R == W means empty; one byte always stays free.
 //
 // The producer copies a whole packet and then publishes W once (release); the
-// consumer reads W with acquire, copies the packet out and then publishes R.
+// consumer reads W with acquire, copies the packet out (or reads it in place)
+// and then publishes R.  A put into an empty ring wakes a consumer that waits
+// on the write word (a futex shared between processes); the block's bytes
+// are the same either way.
 // Offsets read from the block are range-checked before use: the block may be
 // written by any process of the group.
 #pragma once
@@ -52,6 +55,25 @@ class CShmBuffer {
   // that did not complete within 100 ms), which drops everything unread.
   int GetPacket(void* dest, int maximum);
 
+  // Reads the next packet in place: the payload is handed out as at most two
+  // pieces (the second non-empty only when the payload wraps around the end
+  // of the data area), valid until ReleasePacket.  Returns the length, 0 and
+  // -1 as GetPacket does.  One view at a time; the producer never writes over
+  // it before it is released.
+  struct View {
+    const uint8_t* first;
+    uint32_t firstSize;
+    const uint8_t* second;
+    uint32_t secondSize;
+  };
+  int PeekPacket(View* view, int maximum);
+  // Frees the packet of the last PeekPacket that returned a length.
+  void ReleasePacket();
+
+  // Blocks until the write offset differs from the one seen last (a packet
+  // was put) or timeoutMs passed.  Returns at once when a packet is there.
+  void WaitPacket(int timeoutMs);
+
   uint32_t Capacity() const { return m_nCapacity; }
 
  private:
@@ -64,10 +86,14 @@ class CShmBuffer {
   void CopyOut(uint32_t at, void* bytes, uint32_t n) const;
   int Used(int32_t w, int32_t r) const;
   int Drop();
+  // Checks the next packet; 0 with its length and start, or GetPacket's 0/-1.
+  int NextPacket(int maximum, int32_t* start, int32_t* length);
+  void WakeConsumer();
 
   int32_t* m_pHeader;
   uint8_t* m_pData;
   uint32_t m_nCapacity;
   uint8_t m_bInit;
   int m_nRefused;  // puts refused since the last one that went through (the writer's own)
+  int32_t m_nPeekEnd;  // read offset after the viewed packet, -1 with no view
 };

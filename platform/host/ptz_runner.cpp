@@ -1,6 +1,7 @@
 #include "platform/host/ptz_runner.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <glob.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -128,8 +129,9 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
 }
 
 // A started program gets the dispositions and mask a shell would give it,
-// not the ones of this process (ignored SIGPIPE, blocked exit signals), and
-// dies with this process.
+// not the ones of this process (ignored SIGPIPE, blocked exit signals), every
+// CPU the host allows rather than this process's pin, and dies with this
+// process.
 [[noreturn]] void ExecChild(pid_t parent, char* const* args) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);  // the parent ended before the signal was armed
@@ -141,6 +143,10 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  cpu_set_t every;
+  CPU_ZERO(&every);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+  sched_setaffinity(0, sizeof every, &every);  // the kernel keeps only the CPUs allowed
   execv(args[0], args);
   execvp(args[0], args);
   _exit(127);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -71,4 +72,16 @@ int PtzSetThreadPriority(pthread_t thread, int policy, int priority) {
     return 0;
   }
   return rc;
+}
+
+int PtzPinCpu() {
+  const char* value = std::getenv("PTZ_CPU");
+  if (value == nullptr || value[0] == '\0') return 1;
+  char* end = nullptr;
+  long cpu = std::strtol(value, &end, 10);
+  if (*end != '\0' || cpu < 0 || cpu >= 1024) {
+    printf("host platform: PTZ_CPU=\"%s\" is no CPU number, pinning to CPU 1\n", value);
+    return 1;
+  }
+  return static_cast<int>(cpu);
 }

@@ -15,3 +15,7 @@ int PtzSetThreadPriority(pthread_t thread, int policy, int priority);
 // asked for (SCHED_OTHER and 0 when it set none), granted by the host or
 // not: 0, or -1 for a thread not made that way.
 int PtzThreadRequestedScheduling(pthread_t thread, int* policy, int* priority);
+
+// The CPU ptzd pins itself to: $PTZ_CPU (a CPU number), else CPU 1 as on the
+// device.  Several cameras on one host each choose their own.
+int PtzPinCpu();

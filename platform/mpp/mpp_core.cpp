@@ -74,35 +74,70 @@ struct Injection {
     int count;
   };
   std::vector<Entry> entries;
+  // The outside file, parsed: looked at again at most every kInjectLookNs,
+  // and read again only when its identity, size or time stamp changed.
+  std::vector<std::pair<std::string, int32_t>> fileEntries;
+  int64_t nextLookNs = 0;
+  std::string root;  // the root the file was looked for under
+  struct stat fileState = {};
+  bool fileThere = false;
 };
+constexpr int64_t kInjectLookNs = 100000000;  // 100 ms
 Injection& TheInjection() {
   static Injection* i = new Injection;
   return *i;
 }
 
-int32_t TakeInjected(const char* call) {
-  Injection& inj = TheInjection();
-  {
-    std::lock_guard<std::mutex> lock(inj.lock);
-    for (auto it = inj.entries.begin(); it != inj.entries.end(); ++it) {
-      if (it->call != call) continue;
-      int32_t code = it->code;
-      if (it->count > 0 && --it->count == 0) inj.entries.erase(it);
-      return code;
-    }
-  }
-  // Failures injected from outside: $PTZ_ROOT/sim/inject/mpp, "<call> <code>".
-  std::string path = PtzRootDir() + "/sim/inject/mpp";
+int64_t MonotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Called with inj.lock held.  Failures injected from outside:
+// $PTZ_ROOT/sim/inject/mpp, one "<call> <code>" a line.
+void LookAtInjectFile(Injection& inj) {
+  int64_t now = MonotonicNs();
+  const std::string& root = PtzRootDir();
+  if (now < inj.nextLookNs && root == inj.root) return;
+  inj.nextLookNs = now + kInjectLookNs;
+  inj.root = root;
+  std::string path = root + "/sim/inject/mpp";
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
+  bool there = stat(path.c_str(), &st) == 0;
+  if (there == inj.fileThere && (!there || SameFile(st, inj.fileState))) return;
+  inj.fileThere = there;
+  inj.fileState = there ? st : (struct stat){};
+  inj.fileEntries.clear();
+  if (!there) return;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string name, code;
-    if (words >> name >> code && name == call) {
-      return static_cast<int32_t>(strtoul(code.c_str(), nullptr, 0));
+    if (words >> name >> code) {
+      inj.fileEntries.emplace_back(name, static_cast<int32_t>(strtoul(code.c_str(), nullptr, 0)));
     }
+  }
+}
+
+int32_t TakeInjected(const char* call) {
+  Injection& inj = TheInjection();
+  std::lock_guard<std::mutex> lock(inj.lock);
+  for (auto it = inj.entries.begin(); it != inj.entries.end(); ++it) {
+    if (it->call != call) continue;
+    int32_t code = it->code;
+    if (it->count > 0 && --it->count == 0) inj.entries.erase(it);
+    return code;
+  }
+  LookAtInjectFile(inj);
+  for (const auto& entry : inj.fileEntries) {
+    if (entry.first == call) return entry.second;
   }
   return 0;
 }
@@ -386,6 +421,14 @@ void MppClearFailures() {
   inj.entries.clear();
 }
 
+void MppInjectFileChanged() {
+  Injection& inj = TheInjection();
+  std::lock_guard<std::mutex> lock(inj.lock);
+  inj.nextLookNs = 0;
+  inj.fileThere = false;
+  inj.fileEntries.clear();
+}
+
 // ---- frames and buffers --------------------------------------------------------
 
 MppBufferRef MppTakeCommonBuffer(uint32_t size) {
@@ -437,7 +480,11 @@ MppFramePtr MppNewFrame(uint32_t width, uint32_t height, int32_t pixelFormat) {
 }
 
 namespace {
-// Scales one plane of units of `unit` bytes (1 luma, 2 interleaved chroma).
+// Scales one plane of units of `unit` bytes (1 luma, 2 interleaved chroma):
+// each output sample is the rounded mean of the source box it covers.  The
+// box sums are made in two passes (the rows of a box added into one row of
+// sums, then the columns of each box), which the compiler vectorises; the
+// box edges are tables made once per call, kept per thread.
 void ScalePlane(const uint8_t* src, uint32_t sstride, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dstride,
                 uint32_t dw, uint32_t dh, int unit) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
@@ -445,23 +492,43 @@ void ScalePlane(const uint8_t* src, uint32_t sstride, uint32_t sw, uint32_t sh, 
     for (uint32_t y = 0; y < dh; ++y) std::memcpy(dst + y * dstride, src + y * sstride, dw * unit);
     return;
   }
-  std::vector<uint32_t> x0(dw), x1(dw);
+  thread_local std::vector<uint32_t> x0, x1, rowSum;
+  x0.resize(dw);
+  x1.resize(dw);
   for (uint32_t x = 0; x < dw; ++x) {
     x0[x] = static_cast<uint32_t>(static_cast<uint64_t>(x) * sw / dw);
     x1[x] = std::max(x0[x] + 1, static_cast<uint32_t>(static_cast<uint64_t>(x + 1) * sw / dw));
   }
+  const uint32_t rowUnits = sw * static_cast<uint32_t>(unit);
+  rowSum.resize(rowUnits);
+  uint32_t* acc = rowSum.data();
+  const bool exact3 = sw == dw * 3;  // every box three samples wide
   for (uint32_t y = 0; y < dh; ++y) {
     uint32_t y0 = static_cast<uint32_t>(static_cast<uint64_t>(y) * sh / dh);
     uint32_t y1 = std::max(y0 + 1, static_cast<uint32_t>(static_cast<uint64_t>(y + 1) * sh / dh));
+    const uint8_t* first = src + y0 * sstride;
+    for (uint32_t i = 0; i < rowUnits; ++i) acc[i] = first[i];
+    for (uint32_t sy = y0 + 1; sy < y1; ++sy) {
+      const uint8_t* row = src + sy * sstride;
+      for (uint32_t i = 0; i < rowUnits; ++i) acc[i] += row[i];
+    }
     uint8_t* out = dst + y * dstride;
+    const uint32_t rows = y1 - y0;
+    if (exact3) {
+      const uint32_t n = rows * 3;
+      for (uint32_t x = 0; x < dw; ++x) {
+        for (int c = 0; c < unit; ++c) {
+          const uint32_t* a = acc + x * 3 * unit + c;
+          out[x * unit + c] = static_cast<uint8_t>((a[0] + a[unit] + a[2 * unit] + n / 2) / n);
+        }
+      }
+      continue;
+    }
     for (uint32_t x = 0; x < dw; ++x) {
+      const uint32_t n = rows * (x1[x] - x0[x]);
       for (int c = 0; c < unit; ++c) {
         uint32_t sum = 0;
-        for (uint32_t sy = y0; sy < y1; ++sy) {
-          const uint8_t* row = src + sy * sstride;
-          for (uint32_t sx = x0[x]; sx < x1[x]; ++sx) sum += row[sx * unit + c];
-        }
-        uint32_t n = (y1 - y0) * (x1[x] - x0[x]);
+        for (uint32_t sx = x0[x]; sx < x1[x]; ++sx) sum += acc[sx * unit + c];
         out[x * unit + c] = static_cast<uint8_t>((sum + n / 2) / n);
       }
     }

@@ -136,6 +136,17 @@ class PtzdStartupTest(CameraTest):
         os.kill(cam.proc.pid, signal.SIGINT)
         self.assertEqual(cam.wait(), 0)
 
+    def test_host_chooses_the_cpu_and_started_programs_get_every_cpu(self):
+        allowed = os.sched_getaffinity(0)
+        pin = max(allowed)
+        cam = self.start_ptzd("ca_qne", env={"PTZ_CPU": str(pin)}, hxlink=True)
+        cam.wait_line("this process %d of running processor: %d" % (cam.proc.pid, pin))
+        self.assertEqual(os.sched_getaffinity(cam.proc.pid), {pin})
+        sender = wait_until(lambda: running("hxlink", self.root), 10, "hxlink")[0]
+        self.assertEqual(os.sched_getaffinity(sender), allowed)
+        os.kill(cam.proc.pid, signal.SIGTERM)
+        self.assertEqual(cam.wait(), 0)
+
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")
         cam.wait_line("<IpcSdkInit>:(")

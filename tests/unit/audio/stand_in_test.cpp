@@ -157,10 +157,12 @@ TEST_F(AudioStandIn, StallSwitchFromOutsideStopsFrames) {
 
 TEST_F(AudioStandIn, FailuresInjectedFromOutside) {
   root_.Write("/sim/inject/mpp", "HI_MPI_AI_Enable 0xa0158012\n");
+  MppInjectFileChanged();
   AIO_ATTR_S attr = CameraAioAttr(48000);
   ASSERT_EQ(HI_MPI_AI_SetPubAttr(0, &attr), 0);
   EXPECT_EQ(HI_MPI_AI_Enable(0), MPP_ERR(MPP_MOD_AI, MPP_EC_BUSY));
   std::remove(root_.File("/sim/inject/mpp").c_str());
+  MppInjectFileChanged();
   EXPECT_EQ(HI_MPI_AI_Enable(0), 0);
   EXPECT_EQ(Trace("HI_MPI_AI_Enable"), (std::vector<std::string>{"HI_MPI_AI_Enable dev=0 -> 0xa0158012 (injected)",
                                                                   "HI_MPI_AI_Enable dev=0 -> 0"}));

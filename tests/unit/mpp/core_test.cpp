@@ -51,10 +51,12 @@ TEST_F(MppCore, TraceFileAndInjectionFromOutside) {
   EXPECT_THAT(log, HasSubstr("HI_MPI_VB_Init -> 0\n"));
   EXPECT_THAT(log, HasSubstr("HI_MPI_SYS_SetConf align=16 -> 0\n"));
   root_.Write("/sim/inject/mpp", "HI_MPI_SYS_Bind 0xa0028012\n");
+  MppInjectFileChanged();
   MppChn src{MPP_MOD_VI, 0, 0}, dst{MPP_MOD_VPSS, 0, 0};
   EXPECT_EQ(static_cast<uint32_t>(HI_MPI_SYS_Bind(&src, &dst)), 0xa0028012u);
   EXPECT_THAT(MppTraceLines().back(), "HI_MPI_SYS_Bind src=(16,0,0) dst=(7,0,0) -> 0xa0028012 (injected)");
   root_.Write("/sim/inject/mpp", "");
+  MppInjectFileChanged();
   EXPECT_EQ(HI_MPI_SYS_Bind(&src, &dst), 0);
   // In-process injection with a count.
   MppInjectFailure("HI_MPI_SYS_GetCurPts", 5, 1);

@@ -67,10 +67,25 @@ const RingCase kCases[] = {
     {"zero-length put is refused", 0, 0, {{kPut, 0, -1}}, 0},
 };
 
+// The copying get, or the in-place one: the view's pieces joined, then
+// released.  Both must give the same results on every case.
+int Get(CShmBuffer& ring, bool inPlace, int maximum, std::vector<uint8_t>* out) {
+  if (!inPlace) return ring.GetPacket(out->data(), maximum);
+  CShmBuffer::View view;
+  int rc = ring.PeekPacket(&view, maximum);
+  if (rc > 0) {
+    EXPECT_EQ(static_cast<uint32_t>(rc), view.firstSize + view.secondSize);
+    memcpy(out->data(), view.first, view.firstSize);
+    if (view.secondSize > 0) memcpy(out->data() + view.firstSize, view.second, view.secondSize);
+    ring.ReleasePacket();
+  }
+  return rc;
+}
+
 class RingTable : public ::testing::TestWithParam<RingCase> {};
 
-TEST_P(RingTable, Runs) {
-  const RingCase& c = GetParam();
+void RunCase(const RingCase& c, bool inPlace) {
+  SCOPED_TRACE(inPlace ? "in-place get" : "copying get");
   Block block;
   memset(block.bytes, 0xEE, sizeof(block.bytes));
   CShmBuffer ring;
@@ -98,7 +113,7 @@ TEST_P(RingTable, Runs) {
       }
       case kGet: {
         std::vector<uint8_t> out(4096, 0);
-        int rc = ring.GetPacket(out.data(), op.size);
+        int rc = Get(ring, inPlace, op.size, &out);
         ASSERT_EQ(op.expect, rc);
         if (rc > 0) {
           ASSERT_FALSE(expected.empty());
@@ -116,6 +131,11 @@ TEST_P(RingTable, Runs) {
   }
   EXPECT_EQ(c.usedAfter, ring.GetUsedSize());
   EXPECT_EQ(kK - 1 - c.usedAfter, ring.GetRemainSize());
+}
+
+TEST_P(RingTable, Runs) {
+  RunCase(GetParam(), false);
+  RunCase(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ring, RingTable, ::testing::ValuesIn(kCases),
@@ -231,6 +251,54 @@ TEST(Ring, LatePayloadIsStillRead) {
   ASSERT_EQ(200, rc);
   out.resize(200);
   EXPECT_EQ(p, out);
+}
+
+// A packet read in place keeps its room until it is released: the producer
+// cannot write over it meanwhile.
+TEST(Ring, ViewedPacketIsNotOverwrittenBeforeRelease) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  block.W() = block.R() = 900;  // the payload wraps the end
+  std::vector<uint8_t> p = Pattern(600, 1);
+  ASSERT_EQ(600, ring.PutPacket(p.data(), 600));
+  CShmBuffer::View view;
+  ASSERT_EQ(600, ring.PeekPacket(&view, 1024));
+  EXPECT_EQ(120u, view.firstSize);
+  EXPECT_EQ(480u, view.secondSize);
+  std::vector<uint8_t> big = Pattern(500, 2);
+  EXPECT_EQ(-1, ring.PutPacket(big.data(), 500));
+  std::vector<uint8_t> seen(view.first, view.first + view.firstSize);
+  seen.insert(seen.end(), view.second, view.second + view.secondSize);
+  EXPECT_EQ(p, seen);
+  ring.ReleasePacket();
+  EXPECT_TRUE(ring.IsEmpty());
+  EXPECT_EQ(500, ring.PutPacket(big.data(), 500));
+  ring.ReleasePacket();  // no view: nothing is freed
+  EXPECT_EQ(504, ring.GetUsedSize());
+}
+
+// A consumer waiting on an empty ring wakes when a packet is put (long before
+// its timeout), and returns at once when one is already there.
+TEST(Ring, WaitingConsumerWakesOnPut) {
+  Block block;
+  CShmBuffer producer, consumer;
+  producer.Initialize(block.bytes, kBlock);
+  consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
+  std::vector<uint8_t> p = Pattern(100, 4);
+  std::thread put([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    producer.PutPacket(p.data(), 100);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  while (consumer.IsEmpty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+    consumer.WaitPacket(20000);
+  }
+  put.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_FALSE(consumer.IsEmpty());
+  consumer.WaitPacket(20000);  // a packet is there: no wait
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
 TEST(Ring, PayloadThatNeverCompletesDropsTheRing) {
