@@ -10,7 +10,7 @@
 
 #include "app/ca_param.h"
 #include "media/pending_entry.h"
-#include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_ipc.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
