@@ -17,7 +17,8 @@ constexpr int kPairUrlMax = 125;
 constexpr int kPairBlockSize = 256;
 constexpr int kPairLengthLimit = 126;  // larger lengths are refused
 
-// One channel of a pair block at offset base (0 or 128); true when changed.
+// One channel's half of a pair block (bytes 0..127 or 128..255); true when
+// the channel changed.
 bool SetPairChannel(int ch, const uint8_t* b, int defaultSource, bool evaluateMarker) {
   RtmpModule& m = RtmpState();
   RtmpChannelParam& p = m.param[ch];
@@ -26,7 +27,6 @@ bool SetPairChannel(int ch, const uint8_t* b, int defaultSource, bool evaluateMa
   memcpy(url, b + 2, static_cast<size_t>(len));
   uint8_t source = b[127] != 0 ? b[127] : static_cast<uint8_t>(defaultSource);
   std::lock_guard<std::mutex> lock(m.urlLock);
-  p.u8Index = static_cast<uint8_t>(ch);
   if (p.s32Enable.load() == b[0] && strcmp(p.szUrl, url) == 0 && p.u8Source == source) return false;
   p.s32Enable = b[0];
   memcpy(p.szUrl, url, sizeof url);
@@ -64,10 +64,12 @@ constexpr int kRequestUrl = 28;
 int RtmpSetChannelPair(const uint8_t* block, int length, int pair) {
   if (block == nullptr || length < kPairBlockSize || block[1] > kPairLengthLimit) return -1;
   int a = pair == 0 ? 0 : 2;
+  RtmpModule& m = RtmpState();
+  m.param[a].u8Index = static_cast<uint8_t>(a);
+  m.param[a + 1].u8Index = static_cast<uint8_t>(a + 1);
   bool changedA = SetPairChannel(a, block, a + 1, a == 0);
   bool changedB = block[129] <= kPairLengthLimit && SetPairChannel(a + 1, block + 128, a + 2, false);
   RtmpSaveParams();
-  RtmpModule& m = RtmpState();
   for (int ch : {a, a + 1}) {
     if (!(ch == a ? changedA : changedB)) continue;
     bool ex;
