@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -59,6 +60,36 @@ int DateCmd(const std::vector<std::string>& words, std::string* output) {
 }
 
 int HxlinkCmd(const std::vector<std::string>&, std::string*) { return StartHxlinkProgram() > 0 ? 0 : 1; }
+
+// The TLS tunnel program ("/ipc/stunnel <config>"): the host's stunnel4 runs
+// in the foreground as our own child, so it is stopped by its pid.  Its
+// configuration is the camera's with the device paths it names (CAfile)
+// moved under the root.
+int StunnelCmd(const std::vector<std::string>& words, std::string*) {
+  if (words.size() < 2 || !InsideRoot(words[1])) return 1;
+  FILE* in = fopen(PtzPath(words[1]).c_str(), "r");
+  if (in == nullptr) return 1;
+  std::string conf = "foreground = yes\npid =\n";
+  char line[1024];
+  while (fgets(line, sizeof line, in) != nullptr) {
+    std::string text(line);
+    const std::string ca = "CAfile = ";
+    if (text.rfind(ca, 0) == 0) {
+      std::string path = text.substr(ca.size());
+      while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+      text = ca + (InsideRoot(path) ? PtzPath(path) : path) + "\n";
+    }
+    conf += text;
+  }
+  fclose(in);
+  std::string hostConf = PtzSimDir() + "/stunnel.conf";
+  FILE* out = fopen(hostConf.c_str(), "w");
+  if (out == nullptr) return 1;
+  fputs(conf.c_str(), out);
+  fclose(out);
+  const char* program = getenv("PTZ_STUNNEL");
+  return PtzStartProgram("stunnel", {program != nullptr ? program : "stunnel4", hostConf}) > 0 ? 0 : 1;
+}
 }  // namespace
 
 void SetHxlinkProgramPath(const std::string& path) {
@@ -86,4 +117,5 @@ void RegisterHostPrograms() {
   PtzRunnerSetHandler("hxlink", HxlinkCmd);
   // The NDI start script starts the sender on the device.
   PtzRunnerSetHandler("ndi.sh", HxlinkCmd);
+  PtzRunnerSetHandler("stunnel", StunnelCmd);
 }

@@ -12,7 +12,7 @@
 #include "media/audio.h"
 #include "media/media_bringup.h"
 #include "media/venc_config.h"
-#include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_ipc.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"

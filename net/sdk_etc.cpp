@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_link.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"

@@ -4,7 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/module/pub/commonfunction/commonfunction.h"
-#include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_callbacks.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_link.h"

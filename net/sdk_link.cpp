@@ -16,6 +16,7 @@
 #include "app/module/pub/commonfunction/commonfunction.h"
 #include "net/http_server.h"
 #include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_push_stream.h"
 #include "net/sdk_stream_ring.h"

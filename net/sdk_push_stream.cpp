@@ -11,7 +11,7 @@
 
 #include "app/pending_entry.h"
 #include "net/http_server.h"
-#include "net/pending_entry.h"
+#include "net/rtmp_push.h"
 #include "net/sdk_link.h"
 #include "net/sdk_stream_ring.h"
 #include "platform/host/ptz_durable.h"

@@ -5,7 +5,6 @@
 #include "app/pending_entry.h"
 #include "hxlink/share_memory.h"
 #include "media/audio.h"
-#include "net/pending_entry.h"
 #include "net/sdk_push_stream.h"
 
 CMutLock g_StreamLock;

@@ -65,6 +65,36 @@ def video_frames(path):
         return None
 
 
+def start_nginx(run_process, folder, port=1935):
+    """nginx with its RTMP module on 127.0.0.1:port, recording every stream
+    it gets into folder/rec/<stream>.flv; started with run_process(argv)."""
+    os.makedirs(os.path.join(folder, "rec"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "logs"), exist_ok=True)
+    conf = os.path.join(folder, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write("""load_module %s;
+daemon off;
+master_process off;
+pid %s/nginx.pid;
+error_log %s/logs/error.log info;
+events {}
+rtmp {
+    access_log %s/logs/access.log;
+    server {
+        listen 127.0.0.1:%d;
+        application live {
+            live on;
+            record all;
+            record_path %s/rec;
+        }
+    }
+}
+""" % (NGINX_MODULE, folder, folder, folder, port, folder))
+    nginx = run_process(["nginx", "-e", os.path.join(folder, "logs", "error.log"), "-p", folder, "-c", conf])
+    wait_until(lambda: listening(port), what="nginx listening")
+    return nginx
+
+
 class RtmpPushTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="rtmp-")
@@ -110,32 +140,7 @@ class RtmpPushTest(unittest.TestCase):
     def start_nginx(self):
         if not os.path.exists(NGINX_MODULE):
             self.skipTest("nginx RTMP module not installed")
-        os.makedirs(os.path.join(self.dir, "rec"))
-        os.makedirs(os.path.join(self.dir, "logs"))
-        conf = os.path.join(self.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""load_module %s;
-daemon off;
-master_process off;
-pid %s/nginx.pid;
-error_log %s/logs/error.log info;
-events {}
-rtmp {
-    access_log %s/logs/access.log;
-    server {
-        listen 127.0.0.1:1935;
-        application live {
-            live on;
-            record all;
-            record_path %s/rec;
-        }
-    }
-}
-""" % (NGINX_MODULE, self.dir, self.dir, self.dir, self.dir))
-        nginx = self.run_process(["nginx", "-e", os.path.join(self.dir, "logs", "error.log"), "-p", self.dir,
-                                  "-c", conf])
-        wait_until(lambda: listening(1935), what="nginx listening")
-        return nginx
+        return start_nginx(self.run_process, self.dir)
 
     def test_nginx_records_what_the_kit_publishes(self):
         # (stream, rtmppush options, handshake line); the last case starts
