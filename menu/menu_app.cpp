@@ -31,23 +31,20 @@ std::atomic<ui_thread*> g_menu_thread{nullptr};
 // the thread clearing it before the application goes.
 std::mutex g_post_lock;
 
-// Menu font of the screen height: cell width and height.
+// Menu font of the screen height: cell width and height, glyph cells.
 struct MenuFontShape {
   const char* name;
   int width;
   int height;
+  const uint8_t* glyphs;
 };
-const MenuFontShape kFont1080 = {"32x42", 32, 42};
-const MenuFontShape kFont720 = {"24x32", 24, 32};
+const MenuFontShape kFont1080 = {"32x42", 32, 42, ui_menu_glyphs_32x42};
+const MenuFontShape kFont720 = {"24x32", 24, 32, ui_menu_glyphs_24x32};
 
 // The font that was current before the menu font, made current again
 // before the menu font is destroyed.
 ui_font* g_font_before = nullptr;
 
-// Glyph tables of the two menu fonts: the fonts measure text with their
-// cell size; the glyph data comes with the toolkit's fonts.
-const uint32_t* const* kMenuPalette = nullptr;
-const uint8_t* kMenuGlyphs = nullptr;
 
 int KeyFilter(ui_win*, ui_event*) { return 1; }
 
@@ -84,7 +81,7 @@ void* demo_menu_entry(void* arg) {
   ui_rect screen;
   ui_get_screen_rect(&screen);
   const MenuFontShape& shape = screen.y2 - screen.y1 == 1080 ? kFont1080 : kFont720;
-  ctx->menu_font = ui_palette_font_create(shape.name, shape.width, shape.height, kMenuPalette, kMenuGlyphs);
+  ctx->menu_font = ui_palette_font_create(shape.name, shape.width, shape.height, &ui_menu_font_palette, shape.glyphs);
   ctx->font_width = shape.width;
   ctx->font_height = shape.height;
   if (ctx->menu_font != nullptr) {

@@ -1,10 +1,5 @@
-// Start-up and shutdown steps of toolkit parts not in this build yet (image
-// engines, fonts, GBK/Unicode tables): each says so on standard output and
-// returns 0.  The issues that build those parts replace these.
+// Start-up step of a toolkit part not in this build yet (the image
+// engines): it says so on standard output and returns 0.  The issue that builds that part replaces it.
 #pragma once
 
 int ui_image_system_init(void);
-int ui_font_system_init(void);
-int ui_font_system_exit(void);
-int ui_charset_init(void);
-int ui_charset_exit(void);

@@ -1,8 +1,10 @@
 // Drawing primitives on straight lines: points, runs, lines, rectangles,
 // frames, focus rectangles, one-bit bitmaps, text, gradients and polygons.
 #include <stdlib.h>
+#include <string.h>
 
 #include "ui/ui_draw.h"
+#include "ui/ui_font.h"
 
 void ui_dc_draw_point(ui_dc* dc, int x, int y) { dc->engine->draw_pixel(dc, x, y); }
 void ui_dc_draw_vline(ui_dc* dc, int x, int y1, int y2) { dc->engine->vline(dc, x, y1, y2); }
@@ -134,13 +136,16 @@ void ui_dc_draw_bitmap16(ui_dc* dc, int x, int y, int rows, const uint8_t* data)
   ui_dc_draw_bitmap(dc, x, y, 16, rows, data);
 }
 
-// Text needs the font engines, which this toolkit does not have yet: no
-// glyph is drawn and 0 is returned.
+// The text's extent placed in rect by the DC's alignment, then drawn there
+// with the DC's font (the current font when it has none).
 int ui_dc_draw_text(ui_dc* dc, const char* text, const ui_rect* rect) {
-  (void)dc;
-  (void)text;
-  (void)rect;
-  return 0;
+  const ui_dc_attr* attr = ui_dc_get_attr(dc);
+  if (attr == nullptr || text == nullptr || rect == nullptr) return 0;
+  ui_font* font = attr->font != nullptr ? attr->font : ui_font_get_current();
+  ui_rect placed;
+  ui_font_get_extent(font, text, &placed);
+  ui_rect_align(rect, &placed, attr->align);
+  return ui_font_draw_text(font, dc, text, static_cast<int>(strlen(text)), &placed);
 }
 
 int ui_dc_draw_text_outlined(ui_dc* dc, const char* text, const ui_rect* rect, ui_color outline, ui_color color) {

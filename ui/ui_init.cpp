@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "ui/pending_entry.h"
+#include "ui/ui_charset.h"
 #include "ui/ui_display.h"
+#include "ui/ui_font.h"
 #include "ui/ui_kobject.h"
 #include "ui/ui_log.h"
 #include "ui/ui_server.h"
