@@ -1,6 +1,6 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (service start-up and its settings, item access, the rest
-// of the message switch, the motion pre-handler, keys, GPIO, the transport,
+// of the message switch, the motion pre-handler, keys, GPIO, VISCA inquiries,
 // tour and countdown, the action system): each says so on standard output
 // and returns.  The issues that build them replace these.
 #pragma once
@@ -48,8 +48,8 @@ int cam_filter_menu_keys(cam_msg* msg);
 int cam_motion_execute(cam_msg* msg);
 int cam_switch_execute(cam_context* ctx, cam_msg* msg, cam_msg* reply);
 
-// The VISCA codec record (cam_module.h) is defined here until the codec
-// is built.
+// VISCA inquiries and their answers (visca_codec.h): syntax error and no
+// frame until the inquiry table is built.
 
 // Preset tour, countdown and the action system.
 int cam_preset_tour_init(cam_context* ctx);
