@@ -2,13 +2,14 @@
 
 #include "app/not_built.h"
 #include "src/cam_module.h"
+#include "src/visca_codec.h"
 
 namespace {
 const char kStartup[] = "camera service start-up";
 const char kItems[] = "camera item access";
 const char kSwitch[] = "camera message handlers";
 const char kMotion[] = "motion pre-handler";
-const char kTransport[] = "control-interface transport";
+const char kInquiry[] = "VISCA inquiries";
 const char kTour[] = "preset tour and countdown";
 const char kAction[] = "action system";
 const char kLens[] = "lens handlers";
@@ -39,8 +40,8 @@ int cam_switch_execute(cam_context*, cam_msg*, cam_msg*) { NotBuiltYet("cam_swit
 
 
 
-int cam_interface_send_msg(cam_interface_t*, const cam_msg*) { NotBuiltYet("cam_interface_send_msg", kTransport); return -1; }
-int cam_interface_write(cam_interface_t*, const uint8_t*, int) { NotBuiltYet("cam_interface_write", kTransport); return -1; }
+int visca_decode_inquiry(cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_decode_inquiry", kInquiry); return CAM_ERR_SYNTAX; }
+int visca_encode_answer(cam_interface_t*, cam_frame*, const cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_encode_answer", kInquiry); return -1; }
 
 int cam_preset_tour_init(cam_context*) { NotBuiltYet("cam_preset_tour_init", kTour); return 0; }
 int cam_preset_tour_exit(cam_context*) { return 0; }
@@ -68,6 +69,3 @@ int cam_get_zoom_position(cam_context* ctx, uint16_t* position) {
   if (ret == 0) *position = static_cast<uint16_t>(option_item_get_value(item));
   return ret;
 }
-
-// The VISCA codec record: its slots come with the codec.
-const cam_interface_ops _visca_std_ops = {"VISCA", 0x10100, nullptr, nullptr, nullptr, nullptr, nullptr};

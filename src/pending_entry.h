@@ -1,8 +1,8 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (service start-up and its settings, item access, the rest
-// of the message switch, the motion pre-handler, keys, GPIO, the transport,
-// tour and countdown, the action system, the lens handlers): each says so on
-// standard output and returns.  The issues that build them replace these.
+// of the message switch, the motion pre-handler, VISCA inquiries, tour and
+// countdown, the action system, the lens handlers): each says so on standard
+// output and returns.  The issues that build them replace these.
 #pragma once
 #include <stdint.h>
 
@@ -55,8 +55,8 @@ int cam_focus_stop(cam_context* ctx);
 int cam_zoom_goto(cam_context* ctx, int position, int speed);
 int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
 
-// The VISCA codec record (cam_module.h) is defined here until the codec
-// is built.
+// VISCA inquiries and their answers (visca_codec.h): syntax error and no
+// frame until the inquiry table is built.
 
 // Preset tour, countdown and the action system.
 int cam_preset_tour_init(cam_context* ctx);

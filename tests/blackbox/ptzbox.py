@@ -183,6 +183,23 @@ class CameraTest(unittest.TestCase):
         self.procs.append(p)
         return p
 
+    def serial_ports(self):
+        """Makes the camera's serial ports as socat pty pairs, as tools/run
+        does: dev/ttyAMA3 (RS-232) and dev/ttyAMA1 (RS-485) for the camera,
+        sim/<port>.peer for the controller.  Returns {port: peer path}."""
+        peers = {}
+        for port in ("ttyAMA3", "ttyAMA1"):
+            dev = self.root.file("/dev/" + port)
+            peer = self.root.file("/sim/%s.peer" % port)
+            p = Process(["socat", "pty,raw,echo=0,link=" + dev, "pty,raw,echo=0,link=" + peer],
+                        self.root.env(), self.root.path)
+            self.procs.append(p)
+            peers[port] = peer
+        wait_until(lambda: all(os.path.exists(p) for p in peers.values()) and
+                   all(os.path.exists(self.root.file("/dev/" + port)) for port in peers),
+                   what="serial pty pairs")
+        return peers
+
     def start_ptzd(self, device_type="ca_qne", env=None, hxlink=False):
         """Starts ptzd.  With hxlink=True its NDI start starts the real hxlink
         beside it; otherwise no sender is started, and a test may play
