@@ -234,8 +234,11 @@ class CamTest : public RootedTest {
     ui_set_screen_rect(&screen);
     TestHost::Get().Reset();
     cam_init();
-    cam_get_context()->dcd.ops = TestCodec::Ops();
     cam_service_start(nullptr, TestHost::Output, TestHost::Key, TestHost::Control);
+    // "dcd" speaks the test codec in place of the one the start opened it with.
+    cam_get_context()->dcd.ops = TestCodec::Ops();
+    // Tests look at what the host sees after the start.
+    TestHost::Get().Reset();
     g_cam_sync_timeout_ms = 60000;
   }
   void TearDown() override {

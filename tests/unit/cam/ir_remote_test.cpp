@@ -31,6 +31,8 @@ class IrRemote : public CamTest {
  protected:
   void SetUp() override {
     CamTest::SetUp();
+    // The service start started the reader: each test starts its own.
+    ir_reader_stop();
     g_keys.clear();
     g_ir_post_key = WatchKey;
   }
