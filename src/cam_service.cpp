@@ -92,11 +92,11 @@ int cam_service_init(cam_context* ctx, void*, cam_host_hook hook) {
   int baud = StartupBaud(Value(ctx, CAM_ITEM_BAUDRATE, 3));
   int rs485_mode = Value(ctx, CAM_ITEM_RS422_PORT, 1);
   int sockets = Value(ctx, CAM_ITEM_SOCKET_SIZE, 1);
-  cam_interface_open(&ctx->rs232, "rs232-in", 0, CAM_ROLE_DEVICE, 0, "/dev/ttyAMA3", ops, address, baud, sockets,
+  cam_interface_open(&ctx->rs232, "rs232-in", nullptr, CAM_ROLE_DEVICE, 0, "/dev/ttyAMA3", ops, address, baud, sockets,
                      cam_serial_rx_callback);
-  cam_interface_open(&ctx->rs485, "rs485", 0, CAM_ROLE_DEVICE, rs485_mode, "/dev/ttyAMA1", ops, address, baud,
+  cam_interface_open(&ctx->rs485, "rs485", nullptr, CAM_ROLE_DEVICE, rs485_mode, "/dev/ttyAMA1", ops, address, baud,
                      sockets, cam_serial_rx_callback);
-  cam_interface_open(&ctx->dcd, "dcd", 0, CAM_ROLE_DEVICE, 0, nullptr, &_visca_std_ops, 1, 115200, 1, nullptr);
+  cam_interface_open(&ctx->dcd, "dcd", nullptr, CAM_ROLE_DEVICE, 0, nullptr, &_visca_std_ops, 1, 115200, 1, nullptr);
   // Step 10: the Pelco-P decoders' address offset.
   ctx->rs232.pelco_p_offset = ctx->pelco_p_offset;
   ctx->rs485.pelco_p_offset = ctx->pelco_p_offset;

@@ -65,15 +65,15 @@ int cam_serial_upgrade_run(cam_context*, const char*, int, int, cam_interface_t*
 
 int pt_motor_init(void) { NotBuiltYet("pt_motor_init", kPanTilt); return 0; }
 int pt_motor_exit(void) { return 0; }
-int cam_pan_drive(cam_context*, cam_drive_axis*) { NotBuiltYet("cam_pan_drive", kPanTilt); return 0; }
-int cam_tilt_drive(cam_context*, cam_drive_axis*) { NotBuiltYet("cam_tilt_drive", kPanTilt); return 0; }
-int cam_pt_drive(cam_context*, cam_pt_drive_payload*) { NotBuiltYet("cam_pt_drive", kPanTilt); return 0; }
+int cam_pan_drive(cam_context*, const cam_drive_axis*) { NotBuiltYet("cam_pan_drive", kPanTilt); return 0; }
+int cam_tilt_drive(cam_context*, const cam_drive_axis*) { NotBuiltYet("cam_tilt_drive", kPanTilt); return 0; }
+int cam_pt_drive(cam_context*, const cam_pt_drive_payload*) { NotBuiltYet("cam_pt_drive", kPanTilt); return 0; }
 int cam_pt_stop(cam_context*) { NotBuiltYet("cam_pt_stop", kPanTilt); return 0; }
-int cam_pt_absolute_move(cam_context*, cam_pt_move_payload*) { NotBuiltYet("cam_pt_absolute_move", kPanTilt); return 0; }
-int cam_pt_relative_move(cam_context*, cam_pt_move_payload*) { NotBuiltYet("cam_pt_relative_move", kPanTilt); return 0; }
-int cam_pt_zoom_drive(cam_context*, cam_ptz_drive_payload*) { NotBuiltYet("cam_pt_zoom_drive", kPanTilt); return 0; }
+int cam_pt_absolute_move(cam_context*, const cam_pt_move_payload*) { NotBuiltYet("cam_pt_absolute_move", kPanTilt); return 0; }
+int cam_pt_relative_move(cam_context*, const cam_pt_move_payload*) { NotBuiltYet("cam_pt_relative_move", kPanTilt); return 0; }
+int cam_pt_zoom_drive(cam_context*, const cam_ptz_drive_payload*) { NotBuiltYet("cam_pt_zoom_drive", kPanTilt); return 0; }
 int cam_stop_all_motion(cam_context*) { NotBuiltYet("cam_stop_all_motion", kPanTilt); return 0; }
-int cam_ptz_absolute_move(cam_context*, cam_ptz_move_payload*) { NotBuiltYet("cam_ptz_absolute_move", kPanTilt); return 0; }
+int cam_ptz_absolute_move(cam_context*, const cam_ptz_move_payload*) { NotBuiltYet("cam_ptz_absolute_move", kPanTilt); return 0; }
 int cam_pt_position_inquiry(cam_context*, int32_t*) { NotBuiltYet("cam_pt_position_inquiry", kPanTilt); return -1; }
 int cam_ptz_position_inquiry(cam_context*, int32_t*, uint16_t*) {
   NotBuiltYet("cam_ptz_position_inquiry", kPanTilt);
@@ -81,7 +81,7 @@ int cam_ptz_position_inquiry(cam_context*, int32_t*, uint16_t*) {
 }
 
 // The transport's record keeping: what the interface speaks and where.
-int cam_interface_open(cam_interface_t* iface, const char* name, uintptr_t, int role, int rs485_mode, const char*,
+int cam_interface_open(cam_interface_t* iface, const char* name, void*, int role, int rs485_mode, const char*,
                        const cam_interface_ops* ops, int address, int, int, cam_interface_recv_fn) {
   NotBuiltYet("cam_interface_open", kTransport);
   if (iface == nullptr) return -1;

@@ -62,22 +62,22 @@ int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, in
 // Pan/tilt: motor pair, drives and moves, position inquiries.
 int pt_motor_init(void);
 int pt_motor_exit(void);
-int cam_pan_drive(cam_context* ctx, cam_drive_axis* drive);
-int cam_tilt_drive(cam_context* ctx, cam_drive_axis* drive);
-int cam_pt_drive(cam_context* ctx, cam_pt_drive_payload* pair);
+int cam_pan_drive(cam_context* ctx, const cam_drive_axis* drive);
+int cam_tilt_drive(cam_context* ctx, const cam_drive_axis* drive);
+int cam_pt_drive(cam_context* ctx, const cam_pt_drive_payload* pair);
 int cam_pt_stop(cam_context* ctx);
-int cam_pt_absolute_move(cam_context* ctx, cam_pt_move_payload* move);
-int cam_pt_relative_move(cam_context* ctx, cam_pt_move_payload* move);
-int cam_pt_zoom_drive(cam_context* ctx, cam_ptz_drive_payload* request);
+int cam_pt_absolute_move(cam_context* ctx, const cam_pt_move_payload* move);
+int cam_pt_relative_move(cam_context* ctx, const cam_pt_move_payload* move);
+int cam_pt_zoom_drive(cam_context* ctx, const cam_ptz_drive_payload* request);
 int cam_stop_all_motion(cam_context* ctx);
-int cam_ptz_absolute_move(cam_context* ctx, cam_ptz_move_payload* move);
+int cam_ptz_absolute_move(cam_context* ctx, const cam_ptz_move_payload* move);
 int cam_pt_position_inquiry(cam_context* ctx, int32_t out[2]);
 int cam_ptz_position_inquiry(cam_context* ctx, int32_t pan_tilt[2], uint16_t* zoom);
 
 // The control-interface transport: open and close, and the setters of the
 // serial interfaces' settings.
 typedef int (*cam_interface_recv_fn)(cam_interface_t* iface, cam_msg* msg, const cam_frame* frame);
-int cam_interface_open(cam_interface_t* iface, const char* name, uintptr_t user, int role, int rs485_mode,
+int cam_interface_open(cam_interface_t* iface, const char* name, void* user, int role, int rs485_mode,
                        const char* tty, const cam_interface_ops* ops, int address, int baud, int sockets,
                        cam_interface_recv_fn recv);
 int cam_interface_close(cam_interface_t* iface);
