@@ -129,63 +129,6 @@ int16_t AnswerCode(int code) {
   }
 }
 
-// Step 1 of a drive: the protocol speed clamped to the protocol's largest
-// and scaled to the drive maximum of the axis (unsigned, truncating).
-void ScaleSpeed(cam_drive_axis* axis, uint32_t protocol_max, const option_item* max_speed) {
-  uint32_t speed = static_cast<uint32_t>(axis->speed);
-  if (speed > protocol_max) speed = protocol_max;
-  uint32_t drive_max = max_speed != nullptr ? static_cast<uint32_t>(option_item_get_value(max_speed)) : 0;
-  axis->speed = static_cast<int32_t>(speed * drive_max / protocol_max);
-}
-
-// Step 2: the PT Max Speed Level share of the scaled speed.
-void LevelSpeed(cam_drive_axis* axis, const option_item* level) {
-  uint32_t max = static_cast<uint32_t>(option_item_get_max(level));
-  uint32_t speed = static_cast<uint32_t>(axis->speed);
-  axis->speed = max == 0 ? 0 : static_cast<int32_t>(speed * static_cast<uint32_t>(option_item_get_value(level)) / max);
-}
-
-}  // namespace
-
-void cam_switch_scale_drive(cam_context* ctx, cam_msg* msg) {
-  option_item* pan_max = cam_item(ctx, CAM_ITEM_MAX_SPEED_DRIVE_PAN);
-  option_item* tilt_max = cam_item(ctx, CAM_ITEM_MAX_SPEED_DRIVE_TILT);
-  option_item* level = cam_item(ctx, CAM_ITEM_PT_MAX_SPEED_LEVEL);
-  bool level_on = level != nullptr && !option_item_is_disabled(level);
-  bool target_levels = level_on && ctx->cfg_target_speed_levels != 0;
-  switch (msg->code) {
-    case CAM_MSG_PAN_DRIVE:
-      ScaleSpeed(cam_msg_payload<cam_drive_axis>(msg), 24, pan_max);
-      if (target_levels) LevelSpeed(cam_msg_payload<cam_drive_axis>(msg), level);
-      break;
-    case CAM_MSG_TILT_DRIVE:
-      ScaleSpeed(cam_msg_payload<cam_drive_axis>(msg), 20, tilt_max);
-      if (target_levels) LevelSpeed(cam_msg_payload<cam_drive_axis>(msg), level);
-      break;
-    case CAM_MSG_PT_DRIVE: {
-      cam_pt_drive_payload* p = cam_msg_payload<cam_pt_drive_payload>(msg);
-      ScaleSpeed(&p->pan, 24, pan_max);
-      ScaleSpeed(&p->tilt, 20, tilt_max);
-      if (target_levels) {
-        LevelSpeed(&p->pan, level);
-        LevelSpeed(&p->tilt, level);
-      }
-      break;
-    }
-    case CAM_MSG_PTZ_DRIVE: {
-      cam_ptz_drive_payload* p = cam_msg_payload<cam_ptz_drive_payload>(msg);
-      ScaleSpeed(&p->pan, 64, pan_max);
-      ScaleSpeed(&p->tilt, 64, tilt_max);
-      if (target_levels) LevelSpeed(&p->pan, level);
-      if (level_on) LevelSpeed(&p->tilt, level);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-namespace {
 // The pan/tilt handlers, and every other command through its own handler.
 int RunCommand(cam_context* ctx, cam_msg* msg) {
   switch (msg->code) {
@@ -372,7 +315,8 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
       break;
   }
   if (!AnsweredCommand(code)) return -1;
-  cam_switch_scale_drive(ctx, msg);
+  // Drive speeds from the protocol's range to the drive settings.
+  cam_pt_protocol_speeds(ctx, msg);
   int ret = RunCommand(ctx, msg);
   if (ret != 0) return ret;
   cam_reply_ack(ctx, reply);

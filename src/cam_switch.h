@@ -30,7 +30,3 @@ void cam_switch_comm_blink(cam_context* ctx);
 // watch the keys here.
 extern int (*g_menu_key_dispatch)(int key);
 
-// The speeds of the drive messages (99, 100, 101, 107) clamped to the
-// protocol's largest, scaled to the drive maxima and, where the level
-// settings say so, to PT Max Speed Level; other messages are left as they are.
-void cam_switch_scale_drive(cam_context* ctx, cam_msg* msg);

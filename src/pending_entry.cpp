@@ -65,6 +65,7 @@ int cam_serial_upgrade_run(cam_context*, const char*, int, int, cam_interface_t*
 
 int pt_motor_init(void) { NotBuiltYet("pt_motor_init", kPanTilt); return 0; }
 int pt_motor_exit(void) { return 0; }
+void cam_pt_protocol_speeds(cam_context*, cam_msg*) { NotBuiltYet("cam_pt_protocol_speeds", kPanTilt); }
 int cam_pan_drive(cam_context*, const cam_drive_axis*) { NotBuiltYet("cam_pan_drive", kPanTilt); return 0; }
 int cam_tilt_drive(cam_context*, const cam_drive_axis*) { NotBuiltYet("cam_tilt_drive", kPanTilt); return 0; }
 int cam_pt_drive(cam_context*, const cam_pt_drive_payload*) { NotBuiltYet("cam_pt_drive", kPanTilt); return 0; }

@@ -62,6 +62,9 @@ int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, in
 // Pan/tilt: motor pair, drives and moves, position inquiries.
 int pt_motor_init(void);
 int pt_motor_exit(void);
+// The protocol speeds of 99, 100, 101 and 107 scaled in place to the drive
+// settings, before their handlers run.
+void cam_pt_protocol_speeds(cam_context* ctx, cam_msg* msg);
 int cam_pan_drive(cam_context* ctx, const cam_drive_axis* drive);
 int cam_tilt_drive(cam_context* ctx, const cam_drive_axis* drive);
 int cam_pt_drive(cam_context* ctx, const cam_pt_drive_payload* pair);

@@ -197,62 +197,6 @@ TEST_F(CamSwitch, WithTheMenuShownMotionCommandsBecomeMenuKeys) {
   EXPECT_THAT(Run(CAM_STATE_MENU, HostMsg(CAM_MSG_IF_CLEAR)), ElementsAre("222:0"));
 }
 
-TEST_F(CamSwitch, DriveSpeedsAreClampedAndScaledToTheDriveMaxima) {
-  Set(CAM_ITEM_MAX_SPEED_DRIVE_PAN, 1600);
-  Set(CAM_ITEM_MAX_SPEED_DRIVE_TILT, 800);
-  option_item* level = cam_item(ctx_, CAM_ITEM_PT_MAX_SPEED_LEVEL);
-  ASSERT_EQ(option_item_get_max(level), 8);
-  struct Case {
-    const char* name;
-    int code;
-    int32_t pan_in, tilt_in;
-    int level;
-    bool target_levels;
-    int32_t pan, tilt;
-  };
-  const Case cases[] = {
-      {"pan 30 is 24", CAM_MSG_PAN_DRIVE, 30, 0, 8, false, 1600, 0},
-      {"pan 12", CAM_MSG_PAN_DRIVE, 12, 0, 8, false, 800, 0},
-      {"pan, level 4 without the flag", CAM_MSG_PAN_DRIVE, 24, 0, 4, false, 1600, 0},
-      {"pan, level 4 with the flag", CAM_MSG_PAN_DRIVE, 24, 0, 4, true, 800, 0},
-      {"tilt 20 of 20", CAM_MSG_TILT_DRIVE, 0, 25, 8, false, 0, 800},
-      {"pair", CAM_MSG_PT_DRIVE, 6, 5, 8, false, 400, 200},
-      {"negative speed is a large unsigned one", CAM_MSG_PT_DRIVE, -1, -1, 8, false, 1600, 800},
-      {"ptz over 64", CAM_MSG_PTZ_DRIVE, 64, 32, 8, false, 1600, 400},
-      {"ptz level 4: tilt always, pan with the flag", CAM_MSG_PTZ_DRIVE, 64, 64, 4, false, 1600, 400},
-      {"ptz level 4 with the flag", CAM_MSG_PTZ_DRIVE, 64, 64, 4, true, 800, 400},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Set(CAM_ITEM_PT_MAX_SPEED_LEVEL, c.level);
-    ctx_->cfg_target_speed_levels = c.target_levels;
-    cam_msg m = HostMsg(c.code);
-    cam_ptz_drive_payload* p = cam_msg_payload<cam_ptz_drive_payload>(&m);
-    if (c.code == CAM_MSG_TILT_DRIVE) {
-      p->pan = {1, 0, c.tilt_in};
-    } else {
-      p->pan = {1, 0, c.pan_in};
-      p->tilt = {1, 0, c.tilt_in};
-    }
-    cam_switch_scale_drive(ctx_, &m);
-    if (c.code == CAM_MSG_TILT_DRIVE) {
-      EXPECT_EQ(p->pan.speed, c.tilt);
-    } else {
-      EXPECT_EQ(p->pan.speed, c.pan);
-      if (c.code != CAM_MSG_PAN_DRIVE) {
-        EXPECT_EQ(p->tilt.speed, c.tilt);
-      }
-    }
-  }
-  // With the level setting disabled no level applies.
-  Set(CAM_ITEM_PT_MAX_SPEED_LEVEL, 4);
-  option_item_enable(level, 0);
-  cam_msg m = HostMsg(CAM_MSG_PTZ_DRIVE);
-  cam_msg_payload<cam_ptz_drive_payload>(&m)->tilt = {1, 0, 64};
-  cam_switch_scale_drive(ctx_, &m);
-  EXPECT_EQ(cam_msg_payload<cam_ptz_drive_payload>(&m)->tilt.speed, 800);
-}
-
 TEST_F(CamSwitch, TheLedBlinksForEveryMessageWhenCommBlinkIsOn) {
   // The pin changes journalled since the last look: "1" for each switch-on.
   size_t seen = 0;
