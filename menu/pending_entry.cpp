@@ -9,6 +9,7 @@ const char kView[] = "menu view";
 }  // namespace
 
 int menu_key_event_handler(kbd_event*) { NotBuiltYet("menu_key_event_handler", kKeys); return 0; }
+int menu_page_key_dispatch(int) { NotBuiltYet("menu_page_key_dispatch", kKeys); return 0; }
 int osd_titles_init(void) { NotBuiltYet("osd_titles_init", kOsd); return 0; }
 int osd_time_init(void) { return 0; }
 void osd_titles_forget_fonts(void) {}

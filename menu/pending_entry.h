@@ -7,6 +7,8 @@
 struct ui_timer;
 
 int menu_key_event_handler(kbd_event* event);
+// A menu key for the page shown (the motion commands turned into keys).
+int menu_page_key_dispatch(int key);
 int osd_titles_init(void);
 int osd_time_init(void);
 // Forgets the font each OSD title keeps (the menu font is going away).

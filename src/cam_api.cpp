@@ -14,6 +14,7 @@
 #include "menu/menu_app.h"
 #include "src/cam_interface.h"
 #include "src/gpio_pin.h"
+#include "src/cam_service.h"
 #include "src/pending_entry.h"
 #include "ui/ui_vfb.h"
 #include "ui/ui_app.h"

@@ -367,6 +367,9 @@ struct cam_pass_through_payload {
   uint8_t length;
   uint8_t data[64];
 };
+// The data bytes of a 297 that the host's frame holds: each byte travels as
+// two nibbles after a 4-byte head and before the end byte, in a 64-byte frame.
+#define CAM_PASS_THROUGH_HOST_MAX 29
 // 300 frame for another device: a length byte and the frame's bytes.
 #define CAM_FOREIGN_FRAME_MAX (CAM_MSG_PAYLOAD_SIZE - 1)
 struct cam_foreign_frame_payload {

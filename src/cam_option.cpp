@@ -10,6 +10,7 @@
 #include "platform/host/ptz_root.h"
 #include "src/cam_module.h"
 #include "src/cam_option_tables.h"
+#include "src/cam_service.h"
 #include "src/pending_entry.h"
 #include "src/pt_series.h"
 #include "ui/ui_init.h"

@@ -8,7 +8,11 @@
 #include "menu/menu_app.h"
 #include "menu/pending_entry.h"
 #include "src/cam_api.h"
+#include "src/cam_service.h"
+#include "src/gpio_pin.h"
+#include "src/kbd.h"
 #include "src/pending_entry.h"
+#include "src/pt_drive.h"
 
 namespace {
 int Reply(cam_context* ctx, cam_msg* reply, int16_t code) {
@@ -75,6 +79,104 @@ bool AcceptedAndIgnored(int code) {
   }
 }
 
+// Commands whose handler's success is answered with acknowledge and
+// completion (the drives 99, 100, 101 and 107 included).
+bool AnsweredCommand(int code) {
+  if (code >= 15 && code <= 88) return true;
+  if (code >= 90 && code <= 94) return true;
+  if (code >= 97 && code <= 112) return true;
+  switch (code) {
+    case 114: case 115: case 117: case 124: case 125: case 126: case 127: case 129: case 130:
+      return true;
+    default:
+      return code >= 121 && code <= 123;
+  }
+}
+
+// The answer code of each inquiry; 0 for an inquiry code this camera does
+// not answer (it fails with error 14 like any unknown code).
+int16_t AnswerCode(int code) {
+  if (code >= CAM_INQ_POWER && code <= 165) {
+    static const int16_t kAnswers[] = {
+        223, 224, 225, 227, 226, 228, 229, 230, 231, 232, 233, 234, 235, 236, 238, 239, 240,  // 132..148
+        241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 254, 253, 255, 256, 257,  // 149..165
+    };
+    return kAnswers[code - CAM_INQ_POWER];
+  }
+  if (code >= CAM_INQ_NO_DATA_FIRST && code <= CAM_INQ_NO_DATA_LAST)
+    return static_cast<int16_t>(CAM_ANS_NO_DATA_FIRST + code - CAM_INQ_NO_DATA_FIRST);
+  switch (code) {
+    case 166: return 237;
+    case CAM_INQ_VERSION: return CAM_ANS_VERSION;
+    case CAM_INQ_MENU_MODE: return 276;
+    case CAM_INQ_ZERO_169: return 263;
+    case CAM_INQ_PTZ_POSITION: return CAM_ANS_PTZ_POSITION;
+    case CAM_INQ_TEST_MODE: return 258;
+    case CAM_INQ_FIRMWARE_ID: return CAM_ANS_VERSION;
+    case CAM_INQ_SERIAL_NUMBER: return 260;
+    case CAM_INQ_BAUDRATE: return 278;
+    case CAM_INQ_ADDRESS: return 279;
+    case CAM_INQ_PROTOCOL: return 280;
+    case CAM_INQ_MOUNT_MODE: return 281;
+    case CAM_INQ_SMART_MODE: return 283;
+    case CAM_INQ_PRESET_RECORD: return CAM_ANS_PRESET_RECORD;
+    case CAM_INQ_VIDEO_FORMAT: return CAM_ANS_VIDEO_FORMAT;
+    case CAM_INQ_MAX_SPEED: return CAM_ANS_MAX_SPEED;
+    case CAM_INQ_PT_POSITION: return CAM_ANS_PT_POSITION;
+    case CAM_INQ_208: return CAM_ANS_208;
+    case CAM_INQ_209: return 272;
+    case CAM_INQ_210: return 273;
+    default: return 0;
+  }
+}
+
+// The pan/tilt handlers, and every other command through its own handler.
+int RunCommand(cam_context* ctx, cam_msg* msg) {
+  switch (msg->code) {
+    case CAM_MSG_PAN_DRIVE: return cam_pan_drive(ctx, cam_msg_payload<cam_drive_axis>(msg));
+    case CAM_MSG_TILT_DRIVE: return cam_tilt_drive(ctx, cam_msg_payload<cam_drive_axis>(msg));
+    case CAM_MSG_PT_DRIVE: return cam_pt_drive(ctx, cam_msg_payload<cam_pt_drive_payload>(msg));
+    case CAM_MSG_PT_STOP: return cam_pt_stop(ctx);
+    case CAM_MSG_PT_ABSOLUTE: return cam_pt_absolute_move(ctx, cam_msg_payload<cam_pt_move_payload>(msg));
+    case CAM_MSG_PT_RELATIVE: return cam_pt_relative_move(ctx, cam_msg_payload<cam_pt_move_payload>(msg));
+    case CAM_MSG_PTZ_DRIVE: return cam_pt_zoom_drive(ctx, cam_msg_payload<cam_ptz_drive_payload>(msg));
+    case CAM_MSG_STOP_ALL: return cam_stop_all_motion(ctx);
+    case CAM_MSG_PTZ_ABSOLUTE: return cam_ptz_absolute_move(ctx, cam_msg_payload<cam_ptz_move_payload>(msg));
+    default: return cam_command_execute(ctx, msg);
+  }
+}
+
+// Writes the answer of an inquiry into the reply; 0 or the handler's error.
+int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
+  switch (msg->code) {
+    case CAM_INQ_FIRMWARE_ID:
+      memcpy(reply->payload, ctx->firmware_id, sizeof(ctx->firmware_id));
+      return 0;
+    case CAM_INQ_MAX_SPEED: {
+      const int32_t speeds[2] = {24, 20};
+      memcpy(reply->payload, speeds, sizeof(speeds));
+      return 0;
+    }
+    case CAM_INQ_PT_POSITION: {
+      int32_t pt[2] = {0, 0};
+      int ret = cam_pt_position_inquiry(ctx, pt);
+      memcpy(reply->payload, pt, sizeof(pt));
+      return ret;
+    }
+    case CAM_INQ_PTZ_POSITION: {
+      cam_ptz_position pos = {};
+      int ret = cam_ptz_position_inquiry(ctx, &pos);
+      const int32_t pt[2] = {pos.pan, pos.tilt};
+      memcpy(reply->payload, pt, sizeof(pt));
+      memcpy(reply->payload + sizeof(pt), &pos.zoom, sizeof(pos.zoom));
+      return ret;
+    }
+    default:
+      if (msg->code >= CAM_INQ_NO_DATA_FIRST && msg->code <= CAM_INQ_NO_DATA_LAST) return 0;
+      return cam_inquiry_answer(ctx, msg, reply);
+  }
+}
+
 // Executes msg on the prepared reply; the result is nonzero when the
 // request must be answered with error 14.
 int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
@@ -83,6 +185,20 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     cam_reply_ack(ctx, reply);
     cam_reply_completion(ctx, reply);
     return 0;
+  }
+  if (code >= CAM_INQ_FIRST && code <= CAM_INQ_LAST) {
+    int16_t answer = AnswerCode(code);
+    if (answer == 0) return -1;
+    if (code == CAM_INQ_PRESET_RECORD) {
+      // Always answered: a preset not set gives its number and zeros.
+      cam_preset_payload record = {};
+      cam_preset_record(ctx, msg->payload[0], &record);
+      *cam_msg_payload<cam_preset_payload>(reply) = record;
+      return Reply(ctx, reply, answer);
+    }
+    int ret = RunInquiry(ctx, msg, reply);
+    if (ret != 0) return ret;
+    return Reply(ctx, reply, answer);
   }
   switch (code) {
     case CAM_MSG_SET_ITEM: {
@@ -99,6 +215,11 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
       ReplyItem(reply, ret == 0 ? CAM_MSG_ITEM_VALUE : CAM_MSG_ITEM_RESULT, item);
       return 0;
     }
+    case CAM_MSG_OSD_TITLE_SET:
+    case CAM_MSG_OSD_TITLE_SHOW:
+    case CAM_MSG_OSD_TIME:
+      cam_osd_message(ctx, msg);
+      return 0;
     case CAM_MSG_IF_CLEAR_BROADCAST:
       return Reply(ctx, reply, CAM_MSG_IF_CLEAR_BROADCAST_DONE);
     case CAM_MSG_ADDRESS_SET: {
@@ -117,11 +238,64 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     case CAM_MSG_DZOOM_DIRECT:
     case CAM_MSG_FOCUS_INFINITY:
       return -6;
+    case CAM_MSG_PRESET_CALL: {
+      int preset = msg->payload[0];
+      // The special numbers answer on the prepared reply themselves.
+      if (cam_preset_special_call(ctx, reply, preset) != 0) return 0;
+      int ret = cam_preset_call(ctx, preset);
+      if (ret != 0) return ret;
+      cam_reply_ack(ctx, reply);
+      cam_reply_completion(ctx, reply);
+      return 0;
+    }
+    case CAM_MSG_CUSTOM_CRUISE:
+      cam_custom_cruise(ctx, msg);
+      cam_reply_ack(ctx, reply);
+      cam_reply_completion(ctx, reply);
+      return 0;
+    case CAM_MSG_FOCUS_MANUAL_DRIVE: {
+      int ret = cam_set_focus_mode(ctx, 0);
+      if (ret == 0) ret = cam_focus_drive(ctx, msg->payload[0]);
+      if (ret != 0) return ret;
+      cam_reply_ack(ctx, reply);
+      cam_reply_completion(ctx, reply);
+      return 0;
+    }
+    case CAM_MSG_EXPCOMP_STEP_UP:
+    case CAM_MSG_EXPCOMP_STEP_DOWN:
+      cam_set_exposure_comp_mode(ctx, 1);
+      if (code == CAM_MSG_EXPCOMP_STEP_UP) {
+        cam_exposure_comp_up(ctx);
+      } else {
+        cam_exposure_comp_down(ctx);
+      }
+      cam_reply_ack(ctx, reply);
+      cam_reply_completion(ctx, reply);
+      return 0;
     case CAM_MSG_POSITION_REPORT_REQUEST:
     case CAM_MSG_POWER_REPORT:
     case CAM_MSG_UPGRADE_EMPTY:
       return 0;
+    case CAM_MSG_PRESET_REPORT:
+    case CAM_MSG_VIDEO_FORMAT_CHANGE:
+    case CAM_MSG_SETTING_CHANGED:
+      cam_view_message(ctx, msg);
+      return 0;
+    case CAM_MSG_SERIAL_UPGRADE:
+      cam_serial_upgrade_run(ctx, "/var", 115200, msg->payload[0], msg->origin);
+      return 0;
+    case CAM_MSG_SYSTEM_COMMAND: {
+      int32_t value;
+      memcpy(&value, msg->payload, sizeof(value));
+      cam_reply_ack(ctx, reply);
+      cam_system_command(ctx, value);
+      cam_reply_completion(ctx, reply);
+      return 0;
+    }
     case CAM_MSG_PASS_THROUGH:
+      // The host's frame holds only so many data bytes: a longer message
+      // is refused rather than cut.
+      if (cam_msg_payload<cam_pass_through_payload>(msg)->length > CAM_PASS_THROUGH_HOST_MAX) return -1;
       // The message itself goes to the host output.
       msg->origin = &ctx->dcd;
       cam_msg_send(msg);
@@ -139,10 +313,113 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
       return 0;
     }
     default:
-      return cam_switch_execute(ctx, msg, reply);
+      break;
+  }
+  if (!AnsweredCommand(code)) return -1;
+  // Drive speeds from the protocol's range to the drive settings.
+  cam_pt_protocol_speeds(ctx, msg);
+  int ret = RunCommand(ctx, msg);
+  if (ret != 0) return ret;
+  cam_reply_ack(ctx, reply);
+  cam_reply_completion(ctx, reply);
+  return 0;
+}
+
+// The menu key a motion command stands for while the menu is shown.
+struct MenuKey {
+  bool handled;  // false: the switch executes the message
+  int key;       // KUNKNOW: no key
+  bool reset;    // the next identical key is not a repeat
+};
+
+int DriveKey(const cam_drive_axis& axis, int key_set, int key_clear, int key) {
+  if (axis.action == 0) return key;
+  return axis.direction != 0 ? key_set : key_clear;
+}
+
+int ZoomKey(int direction) { return direction == 1 ? KBD_KEY_SPD : KBD_KEY_BACK; }
+
+MenuKey MenuKeyOf(cam_msg* msg) {
+  switch (msg->code) {
+    case CAM_MSG_ZOOM_DRIVE:
+    case CAM_MSG_ZOOM_DRIVE_SPEED:
+      return {true, ZoomKey(msg->payload[0]), false};
+    case CAM_MSG_FOCUS_DRIVE:
+    case CAM_MSG_FOCUS_DRIVE_SPEED:
+      return {true, msg->payload[0] == 1 ? KBD_KEY_LEFT : KBD_KEY_RIGHT, false};
+    case CAM_MSG_IRIS_UP:
+    case CAM_MSG_EXPCOMP_UP:
+    case CAM_MSG_EXPCOMP_STEP_UP:
+      return {true, KBD_KEY_SPD, true};
+    case CAM_MSG_IRIS_DOWN:
+    case CAM_MSG_EXPCOMP_DOWN:
+    case CAM_MSG_EXPCOMP_STEP_DOWN:
+      return {true, KBD_KEY_BACK, true};
+    case CAM_MSG_ZOOM_STOP:
+    case CAM_MSG_FOCUS_STOP:
+    case CAM_MSG_PT_STOP:
+    case CAM_MSG_STOP_ALL:
+    case CAM_MSG_PRESET_CLEAR:
+    case CAM_MSG_PRESET_SET:
+      return {true, KUNKNOW, true};
+    case CAM_MSG_HOME:
+      return {true, KBD_KEY_HOME, true};
+    case CAM_MSG_PAN_DRIVE:
+      return {true, DriveKey(*cam_msg_payload<cam_drive_axis>(msg), KBD_KEY_RIGHT, KBD_KEY_LEFT, KUNKNOW), false};
+    case CAM_MSG_TILT_DRIVE:
+      return {true, DriveKey(*cam_msg_payload<cam_drive_axis>(msg), KBD_KEY_DOWN, KBD_KEY_UP, KUNKNOW), false};
+    case CAM_MSG_PT_DRIVE:
+    case CAM_MSG_PTZ_DRIVE: {
+      // Pan and tilt as their own drives; tilt wins, then zoom wins.
+      const cam_pt_drive_payload* p = cam_msg_payload<cam_pt_drive_payload>(msg);
+      int key = DriveKey(p->pan, KBD_KEY_RIGHT, KBD_KEY_LEFT, KUNKNOW);
+      key = DriveKey(p->tilt, KBD_KEY_DOWN, KBD_KEY_UP, key);
+      if (msg->code == CAM_MSG_PTZ_DRIVE) {
+        const cam_ptz_drive_payload* z = cam_msg_payload<cam_ptz_drive_payload>(msg);
+        if (z->zoom_action != 0) key = ZoomKey(z->zoom_direction);
+      }
+      return {true, key, false};
+    }
+    case CAM_MSG_PRESET_CALL: {
+      // Preset numbers stand for the keys of a keypad.
+      static const uint8_t kKeys[] = {KBD_KEY_UP,   KBD_KEY_DOWN, KBD_KEY_LEFT,  KBD_KEY_RIGHT, KBD_KEY_BACK,
+                                      KBD_KEY_MENU, KBD_KEY_SPD,  KBD_KEY_HOME,  KBD_KEY_CLEAR, KBD_KEY_ENTER};
+      int n = msg->payload[0];
+      int key = KUNKNOW;
+      if (n <= 9) key = n;
+      if (n >= 90 && n <= 99) key = kKeys[n - 90];
+      return {true, key, true};
+    }
+    default:
+      return {false, KUNKNOW, false};
   }
 }
 }  // namespace
+
+int (*g_menu_key_dispatch)(int key) = menu_page_key_dispatch;
+
+void cam_switch_comm_blink(cam_context* ctx) {
+  option_item* blink = cam_item(ctx, CAM_ITEM_LED_COMM_BLINK);
+  if (blink != nullptr && option_item_get_value(blink) == 1) led_blink(100, 1);
+}
+
+int cam_filter_menu_keys(cam_msg* msg) {
+  MenuKey m = MenuKeyOf(msg);
+  if (!m.handled) return 0;
+  cam_context* ctx = cam_get_context();
+  cam_msg reply;
+  PrepareReply(&reply, msg);
+  cam_reply_ack(ctx, &reply);
+  kbd_state* keys = kbd_get_state();
+  if (m.key != KUNKNOW) {
+    // Press, destination 1, made by a control protocol.
+    kbd_event key = {static_cast<uint8_t>(m.key), 0x32, {0, 0}};
+    if (kbd_feed_key(keys, &key) == 0) g_menu_key_dispatch(m.key);
+  }
+  cam_reply_completion(ctx, &reply);
+  if (m.reset) kbd_reset_last_key(keys);
+  return 1;
+}
 
 int cam_reply_ack(cam_context* ctx, cam_msg* reply) { return Reply(ctx, reply, CAM_MSG_ACK); }
 int cam_reply_completion(cam_context* ctx, cam_msg* reply) { return Reply(ctx, reply, CAM_MSG_COMPLETION); }

@@ -21,3 +21,12 @@ int cam_reply_aborted(cam_context* ctx, cam_msg* reply);
 // (replies sent), 0 to let the switch execute it.
 int cam_filter_not_running(cam_msg* msg);  // state 0
 int cam_filter_standby(cam_msg* msg);      // state 3
+int cam_filter_menu_keys(cam_msg* msg);    // state 2
+
+// The status LED's blink for a message, when Led Comm Blink is on.
+void cam_switch_comm_blink(cam_context* ctx);
+
+// Where the menu-key filter sends its keys (menu_page_key_dispatch); tests
+// watch the keys here.
+extern int (*g_menu_key_dispatch)(int key);
+

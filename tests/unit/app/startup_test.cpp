@@ -2,11 +2,13 @@
 // and the audio step of the supervision loop.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/main_thread.h"
 #include "app/startup.h"
 #include "media/audio.h"
+#include "test_root.h"
 
 namespace {
 
@@ -89,18 +91,16 @@ TEST(Startup, UsbModuleScripts) {
 }
 
 TEST(Startup, AudioStepRunsOnlyWhenAudioChanged) {
+  TestRoot root;
   const struct {
     int rateCode, soundType, volume, bitRate;
     const char* line;
     int micin;
-    const char* rtmp;  // the RTMP audio settings: all channels, AAC, rate, 16-bit, sound type
+    int32_t rtmp[3];  // the RTMP audio settings in /var/audio_type: rate, sound type, AAC (10)
   } cases[] = {
-      {5, 2, 80, 128, "AudioParam rate:44100 , soundType:1(strip:1) audiovaule:80  bitrate:128", 25,
-       "SetRtmpAudioParam(-1, 10, 44100, 1, 1)\n"},
-      {6, 1, 30, 64, "AudioParam rate:48000 , soundType:0(strip:1) audiovaule:30  bitrate:64", 0,
-       "SetRtmpAudioParam(-1, 10, 48000, 1, 0)\n"},
-      {0, 0, 0, 0, "AudioParam rate:16000 , soundType:0(strip:1) audiovaule:0  bitrate:0", -15,
-       "SetRtmpAudioParam(-1, 10, 16000, 1, 0)\n"},
+      {5, 2, 80, 128, "AudioParam rate:44100 , soundType:1(strip:1) audiovaule:80  bitrate:128", 25, {44100, 1, 10}},
+      {6, 1, 30, 64, "AudioParam rate:48000 , soundType:0(strip:1) audiovaule:30  bitrate:64", 0, {48000, 0, 10}},
+      {0, 0, 0, 0, "AudioParam rate:16000 , soundType:0(strip:1) audiovaule:0  bitrate:0", -15, {16000, 0, 10}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -122,7 +122,9 @@ TEST(Startup, AudioStepRunsOnlyWhenAudioChanged) {
     EXPECT_EQ(AudioSetConfg(&ctx), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
-    EXPECT_NE(out.find(c.rtmp), std::string::npos) << out;
+    std::string rec = root.Read("/var/audio_type");
+    ASSERT_EQ(rec.size(), sizeof c.rtmp);
+    EXPECT_EQ(memcmp(rec.data(), c.rtmp, sizeof c.rtmp), 0);
     EXPECT_EQ(g_s32MicinVolume, c.micin);
     EXPECT_EQ(block.s32AudioChanged, 0);
   }

@@ -5,10 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -235,18 +239,37 @@ class CamTest : public RootedTest {
     ui_rect screen = {0, 0, 1920, 1080};
     ui_set_screen_rect(&screen);
     TestHost::Get().Reset();
+    // The two serial ports are pty pairs, as on the host the camera runs on.
+    for (int i = 0; i < 2; ++i) {
+      char name[128];
+      ASSERT_EQ(openpty(&ptyMaster_[i], &ptySlave_[i], name, nullptr, nullptr), 0);
+      struct termios raw;
+      tcgetattr(ptyMaster_[i], &raw);
+      cfmakeraw(&raw);
+      tcsetattr(ptyMaster_[i], TCSANOW, &raw);
+      std::filesystem::create_symlink(name, root_.File(i == 0 ? "/dev/ttyAMA3" : "/dev/ttyAMA1"));
+    }
     cam_init();
-    cam_get_context()->dcd.ops = TestCodec::Ops();
     cam_service_start(nullptr, TestHost::Output, TestHost::Key, TestHost::Control);
+    // "dcd" speaks the test codec in place of the one the start opened it with.
+    cam_get_context()->dcd.ops = TestCodec::Ops();
+    // Tests look at what the host sees after the start.
+    TestHost::Get().Reset();
     g_cam_sync_timeout_ms = 60000;
   }
   void TearDown() override {
     cam_menu_stop();
     cam_service_stop();
     cam_exit();
+    for (int i = 0; i < 2; ++i) {
+      if (ptyMaster_[i] >= 0) close(ptyMaster_[i]);
+      if (ptySlave_[i] >= 0) close(ptySlave_[i]);
+    }
     g_cam_sync_timeout_ms = CAM_SYNC_TIMEOUT_MS;
     __ui_print_log = 0;
   }
+  int ptyMaster_[2] = {-1, -1};
+  int ptySlave_[2] = {-1, -1};
   // Starts "ui_menu"; the state is 1 when it returns.
   void StartMenu() { ASSERT_EQ(cam_menu_start(), 0); }
   // Posts a marker (interface clear, answered 222) and waits for its answer,

@@ -19,7 +19,10 @@ class CamOptionTest : public CamTest {
   void SetUp() override {
     CamTest::SetUp();
     ctx_ = cam_get_context();
-    cam_module_register_all();
+    // The service start built the set and wrote conf.ini: each test starts
+    // from a camera without either.
+    cam_option_exit(ctx_);
+    std::filesystem::remove(root_.File("/usr/conf.ini"));
   }
   void TearDown() override {
     cam_option_exit(ctx_);

@@ -35,7 +35,7 @@ TEST_F(CamTest, RepliesGoToTheirOrigin) {
       {"no origin: dropped", nullptr, CAM_MSG_ACK, 0, 0, {}},
       {"dcd: encoded to the host output", &ctx->dcd, CAM_MSG_ERROR, 7, 7, {"218:14"}},
       {"dcd, a code without frame", &ctx->dcd, CAM_ANS_NO_DATA_FIRST, 0, -1, {}},
-      {"serial port: not to the host", &ctx->rs232, CAM_MSG_ACK, 0, -1, {}},
+      {"serial port: to its transport, not to the host", &ctx->rs232, CAM_MSG_ACK, 0, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +180,7 @@ TEST_F(CamTest, RunningAndStandbyAnswers) {
       {1, CAM_MSG_IGNORED_47, 0, {"213:0", "214:0"}},
       {1, CAM_MSG_PT_LIMIT_SET, 0, {"213:0", "214:0"}},
       {1, CAM_MSG_POSITION_REPORT_REQUEST, 0, {}},
-      {1, CAM_INQ_PTZ_POSITION, 0, {"218:14"}},  // not filtered while running
+      {1, CAM_INQ_PTZ_POSITION, 0, {"271:0"}},  // answered while running
   };
   for (const StateCase& c : running) ExpectAnswers(c);
 

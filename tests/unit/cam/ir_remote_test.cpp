@@ -31,6 +31,8 @@ class IrRemote : public CamTest {
  protected:
   void SetUp() override {
     CamTest::SetUp();
+    // The service start started the reader: each test starts its own.
+    ir_reader_stop();
     g_keys.clear();
     g_ir_post_key = WatchKey;
   }
@@ -104,7 +106,7 @@ TEST_F(IrRemote, StopJoinsTheReaderPromptlyAndAMissingDeviceIsNoError) {
   EXPECT_EQ(cam_get_context()->row_ir_address, 0);
   EXPECT_EQ(ir_reader_stop(), 0);  // twice is harmless
   std::filesystem::remove(root_.File("/dev/Hi_IR"));
-  std::filesystem::remove(root_.File("/dev"));
+  std::filesystem::remove_all(root_.File("/dev"));
   EXPECT_EQ(ir_reader_start(), -1);  // no device folder: no reader, no crash
   EXPECT_EQ(cam_get_context()->row_ir_address, 0);
 }
