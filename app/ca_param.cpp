@@ -11,7 +11,7 @@
 #include <ctime>
 #include <new>
 
-#include "media/pending_entry.h"
+#include "media/media_vi.h"
 #include "platform/host/devices/hi_rtc.h"
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
@@ -101,6 +101,21 @@ int ReadLensVariant(int deviceType) {
   return variant;
 }
 
+int CheckVideoFormat(CaParam* block) {
+  CObjectLock lock(&g_stParamLock);
+  int32_t size = block->s32PicSize, rate = block->s32FrameRate, interlaced = block->s32Interlaced;
+  bool sizeOk = size == 16 || size == 17;
+  bool rateOk = rate == 25 || rate == 30 || rate == 50 || rate == 60;
+  bool interlacedOk = interlaced == 0 || interlaced == 1;
+  if (sizeOk && rateOk && interlacedOk) return 0;
+  if (!sizeOk) block->s32PicSize = 17;
+  if (!rateOk) block->s32FrameRate = 30;
+  if (!interlacedOk) block->s32Interlaced = 0;
+  printf("video format %d/%d/%d out of range, using %d/%d/%d\n", size, rate, interlaced, block->s32PicSize,
+         block->s32FrameRate, block->s32Interlaced);
+  return 1;
+}
+
 int LoadCaParam(CAppContext* ctx, CaParam* block) {
   const char* name = CaParamFileName(ctx->s32DeviceType);
   int fd = open(PtzPath(name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -114,9 +129,17 @@ int LoadCaParam(CAppContext* ctx, CaParam* block) {
     got = ReadAll(fd, block, kCaParamFileSize);
   }
   close(fd);
-  if (got != static_cast<ssize_t>(kCaParamFileSize)) printf("Read %s Failed!\n", name);
+  if (got != static_cast<ssize_t>(kCaParamFileSize)) {
+    // A cut-off file (a save interrupted on an older system) is no block:
+    // taken as absent, so the defaults apply in full.
+    printf("Read %s Failed!\n", name);
+    CObjectLock lock(&g_stParamLock);
+    memset(block, 0, kCaParamFileSize);
+    return -1;
+  }
   if (block->u32Magic == kCaParamMagic) {
     printf("Read Param From File Success iReadSize %d %d\n", static_cast<int>(kCaParamFileSize), ETC_SIZE);
+    CheckVideoFormat(block);
     return 0;
   }
   printf(" %s Maigc Err!\n", name);
@@ -131,11 +154,16 @@ int SaveCaParam(CAppContext* ctx, CaParam* block) {
     block->u32Magic = kCaParamMagic;
     memcpy(copy, block, sizeof copy);
   }
-  if (PtzDurableWrite(PtzPath(name).c_str(), copy, sizeof copy, 0644) != 0) {
+  PtzDurableFile file(PtzPath(name), 0644);
+  if (!file.Ok()) {
+    printf("Open %s Failed!\n", name);
+    return -1;
+  }
+  if (fwrite(copy, 1, sizeof copy, file.File()) != sizeof copy || file.Commit() != 0) {
     printf("write %s Failed!\n", name);
     return -1;
   }
-  printf("Save Param Success !\n");
+  printf("Save Param Success !");
   return 0;
 }
 

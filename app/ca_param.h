@@ -119,6 +119,10 @@ const char* CaParamFileName(int deviceType);
 void InitCaParam(CAppContext* ctx);
 // 0 / -1.
 int LoadCaParam(CAppContext* ctx, CaParam* block);
+// A loaded block's video format (picture-size code 16 or 17, frame rate 25,
+// 30, 50 or 60, interlaced 0 or 1): a field outside these falls back to its
+// default, with one log line for the block.  1 when something fell back.
+int CheckVideoFormat(CaParam* block);
 // Durable save of the stored bytes (copied under g_stParamLock); 0 / -1.
 int SaveCaParam(CAppContext* ctx, CaParam* block);
 // The listed defaults (offsets 4..171, 614, 616); other bytes are left alone.

@@ -37,6 +37,7 @@ int PinToCpu1(int processors) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareExitSignals();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_CONF));
   printf("this system has %d processor(s)\n", processors);

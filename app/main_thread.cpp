@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "app/ca_param.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
+#include "media/media_bringup.h"
+#include "media/venc_config.h"
 #include "net/pending_entry.h"
 #include "net/sdk_ipc.h"
 #include "platform/host/ptz_root.h"
@@ -43,23 +45,25 @@ void SendRegWrite(CAppContext* ctx, const SupervisorOps& ops, int reg, int value
   ops.sendViscaCmd(ctx->pMcuLink, MCU_CMD_REG_WRITE, &cmd);
 }
 
-// Saves a dirty block.  The dirty mark is taken before the copy, so a change
-// made during the save marks the block again; a failed save puts the mark
-// back for the next second.
+// Saves a dirty block, then applies the tracking settings and pushes the
+// MCU settings whether or not the save went through.  The dirty mark is
+// taken before the copy, so a change made during the save marks the block
+// again; a failed save puts the mark back for the next second and does not
+// reboot (the change would be lost).
 void SaveDirtyBlock(CAppContext* ctx, const SupervisorOps& ops) {
   int32_t dirty = ctx->s32ParamDirty.exchange(0);
   if (dirty == 0) return;
-  if (ops.saveParam(ctx, ctx->pCaParam) != 0) {
+  bool saved = ops.saveParam(ctx, ctx->pCaParam) == 0;
+  if (!saved) {
     int32_t now = 0;
     if (!ctx->s32ParamDirty.compare_exchange_strong(now, dirty) && dirty == kParamDirtyReboot) {
       ctx->s32ParamDirty.store(kParamDirtyReboot);
     }
-    return;
   }
   _ALG_FRAME_RES_S_ res = {};
   if (ops.algSetEtcParam(ctx->pCaParam->u8EtcParam, &res) == 0) ops.algSetFrameInf(ctx, &res);
   SetVideoMcuParamWith(ctx, 1, ops);
-  if (dirty == kParamDirtyReboot) PtzSystem("reboot");
+  if (saved && dirty == kParamDirtyReboot) PtzSystem("reboot");
 }
 
 void ServeMailbox(CAppContext* ctx, SupervisorState* st, const SupervisorOps& ops) {
@@ -223,23 +227,33 @@ void SupervisorPass(CAppContext* ctx, SupervisorState* st, const SupervisorOps& 
 }
 
 namespace {
-// Held for each supervision pass; the exit teardown takes it for good, so no
+// Held for each start-up step and each supervision pass; the exit teardown
+// takes it for good, so no step starts programs or brings up media and no
 // pass reconfigures encoders or audio while (or after) the media system is
 // taken down.
 std::mutex g_supervisionLock;
 }  // namespace
 
+CRunStep::CRunStep() { g_supervisionLock.lock(); }
+CRunStep::~CRunStep() { g_supervisionLock.unlock(); }
+
 void MainThread(CAppContext* ctx) {
-  SendMsgToPtzUpdateR(ctx, PTZ_UPDATE_HEARTBEAT);
-  IpcSdkInit();
+  {
+    CRunStep step;
+    SendMsgToPtzUpdateR(ctx, PTZ_UPDATE_HEARTBEAT);
+    IpcSdkInit();
+  }
   mSleep(2000);
-  ctx->s32SdkLinkReady.store(1);
-  IpcSdkRecvReady();
-  if (ctx->s32CustomerVariant == 33) PtzSystem("./tinyhttpd &");
+  {
+    CRunStep step;
+    ctx->s32SdkLinkReady.store(1);
+    IpcSdkRecvReady();
+    if (ctx->s32CustomerVariant == 33) PtzSystem("./tinyhttpd &");
+  }
   SupervisorState state;
   for (;;) {
     {
-      std::lock_guard<std::mutex> pass(g_supervisionLock);
+      CRunStep pass;
       SupervisorPass(ctx, &state, g_stSupervisorOps);
     }
     mSleep(100);

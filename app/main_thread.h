@@ -49,9 +49,19 @@ struct SupervisorState {
 void SupervisorPass(CAppContext* ctx, SupervisorState* state, const SupervisorOps& ops);
 // Network side start, then SupervisorPass and a 100 ms sleep for ever.
 [[noreturn]] void MainThread(CAppContext* ctx);
-// Waits for a running supervision pass to end and lets no further pass run
-// (the exit teardown calls it first).
+// Waits for a running start-up step or supervision pass to end and lets no
+// further one run (the exit teardown calls it first).
 void StopSupervision();
+// Held while one start-up step or one supervision pass runs: a step never
+// overlaps the exit teardown, and one that would begin after it waits until
+// the process ends.
+class CRunStep {
+ public:
+  CRunStep();
+  ~CRunStep();
+  CRunStep(const CRunStep&) = delete;
+  CRunStep& operator=(const CRunStep&) = delete;
+};
 
 // Mode 0 records the MCU-related bytes as sent; mode 1 sends what changed.  0.
 int SetVideoMcuParam(CAppContext* ctx, int mode);

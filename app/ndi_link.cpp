@@ -27,6 +27,8 @@ const NdiLinkOps g_stNdiLinkOps = {
 
 namespace {
 constexpr size_t kNameField = 40;
+// Text room of a queue receive: more than any record of the queue.
+constexpr size_t kQueueRecvRoom = 1024;
 
 // The names (written by the network side's handler) and the encoder
 // parameters (written by the encoder configuration) are read by the queue
@@ -88,15 +90,18 @@ void DoPictureAdjust(const MasterMsg* msg, const NdiLinkOps& ops) {
   struct Row {
     int (*NdiLinkOps::*setter)(IspModuleAttr*, int);
     int item;
+    int max;  // the setting's range is 0..max
   };
   static const Row kRows[] = {
-      {&NdiLinkOps::setBrightness, CAM_ITEM_BRIGHTNESS}, {&NdiLinkOps::setSaturation, CAM_ITEM_SATURATION},
-      {&NdiLinkOps::setContrast, CAM_ITEM_CONTRAST},     {&NdiLinkOps::setSharpness, CAM_ITEM_SHARPNESS},
-      {&NdiLinkOps::setHue, CAM_ITEM_HUE},
+      {&NdiLinkOps::setBrightness, CAM_ITEM_BRIGHTNESS, 14}, {&NdiLinkOps::setSaturation, CAM_ITEM_SATURATION, 14},
+      {&NdiLinkOps::setContrast, CAM_ITEM_CONTRAST, 14},     {&NdiLinkOps::setSharpness, CAM_ITEM_SHARPNESS, 15},
+      {&NdiLinkOps::setHue, CAM_ITEM_HUE, 14},
   };
   int32_t select = TextWord(msg, 0);
   int32_t value = TextWord(msg, 1);
   if (select >= 0 && select < static_cast<int32_t>(sizeof kRows / sizeof kRows[0])) {
+    // A receiver's value outside the setting's range never reaches the ISP.
+    if ((value & 0xFF) > kRows[select].max) return;
     IspModuleAttr* attr = ops.ispAttr(0);
     (ops.*kRows[select].setter)(attr, value & 0xFF);
     ops.updateParam(attr);
@@ -245,14 +250,28 @@ void NdiServeMessage(CAppContext* ctx, const MasterMsg* msg, const NdiLinkOps& o
 }
 
 int NdiServeQueue(CAppContext* ctx, int queueId, const NdiLinkOps& ops) {
+  // Received with room to spare and MSG_NOERROR: a record longer than a
+  // MasterMsg leaves the queue (it would otherwise stay at its head and
+  // block every later record) and is dropped.
+  struct {
+    long type;
+    char text[kQueueRecvRoom];
+  } rec;
   for (;;) {
-    MasterMsg msg;
-    memset(&msg, 0, sizeof msg);
-    ssize_t n = msgrcv(queueId, &msg, sizeof msg.text, 0, 0);
+    memset(&rec, 0, sizeof rec);
+    ssize_t n = msgrcv(queueId, &rec, sizeof rec.text, 0, MSG_NOERROR);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (static_cast<size_t>(n) > sizeof(MasterMsg::text)) {
+      printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), dropped record of type %ld: longer than %zu bytes\n",
+             "CatchMsgThreadEntry", __LINE__, rec.type, sizeof(MasterMsg::text));
+      continue;
+    }
+    MasterMsg msg;
+    msg.type = rec.type;
+    memcpy(msg.text, rec.text, sizeof msg.text);
     NdiServeMessage(ctx, &msg, ops);
   }
 }
@@ -273,6 +292,10 @@ void* CatchMsgThreadEntry(void* arg) {
 }
 
 int InitNdi(CAppContext* ctx) {
+  // A queue left by an earlier run goes first: a sender that an earlier
+  // ptzd started and that still sends to it ends, and stale records are not
+  // served.
+  RemoveMasterMsgQueue();
   if (ctx->s32NdiEnabled) {
     PtzSystem(kNdiStartCommand);
     std::lock_guard<std::mutex> lock(g_ndiSettingLock);

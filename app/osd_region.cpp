@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/isp_tune.h"
+#include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
 
@@ -199,6 +200,7 @@ int InitIspAndUi(CAppContext*, int picSize) {
   isp_attr_init();
   IspModuleInit();
   cam_apply_startup_settings();
+  ApplyPendingStartupSettings();
   ui_surface_device_create(&g_stOsdSurface);
   cam_menu_start();
   usleep(100 * 1000);

@@ -73,3 +73,8 @@ int AlgSendStream(void* packet, int length, int flag);
 int AlgSetEtcParam(void* etcParam, _ALG_FRAME_RES_S_* res);
 int AlgSetEtcTmpParam(int key, int value);
 
+// Until the VISCA link registers the control dispatcher with the camera
+// service, InitIspAndUi applies the Power Mode setting's default (1, picture
+// on) itself, as the service's start-up settings would; 0 or the error.
+constexpr int kPowerModeDefault = 1;
+int ApplyPendingStartupSettings(void);

@@ -10,7 +10,10 @@
 #include "app/main_thread.h"
 #include "app/ndi_link.h"
 #include "app/pending_entry.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
+#include "media/media_bringup.h"
+#include "media/media_sys.h"
+#include "media/media_vi.h"
 #include "platform/host/ptz_runner.h"
 #include "uvc/pending_entry.h"
 
@@ -40,7 +43,7 @@ void UnblockExitSignalsInChild() {
   ExitMppSystem(ctx, 0);
   ExitUi(ctx);
   printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", "Handler", line);
-  PtzStopAllPrograms();
+  PtzCloseRunner();
   fflush(nullptr);
   _exit(status);
 }
@@ -120,32 +123,51 @@ int InitUvc(CAppContext* ctx) {
 }
 
 int InitSystem(CAppContext* ctx) {
+  // Each step runs whole or not at all beside the exit teardown.
+  auto step = [](auto&& body) {
+    CRunStep running;
+    body();
+  };
   // 1-2: parameter block, lens variant, clock.
-  InitCaParam(ctx);
-  InitSysTimeFromRtc(ctx);
+  step([&] {
+    InitCaParam(ctx);
+    InitSysTimeFromRtc(ctx);
+  });
   CaParam* block = ctx->pCaParam;
 
   // 3: VISCA link and video format.
-  ctx->pMcuLink = new CMcuLink();
-  InitMcu(ctx->pMcuLink);
-  g_enIntfSync = DeriveIntfSync(block);
-  ClampEncoderChannels(block);
-  SetVideoMcuParam(ctx, 0);
-  g_u32SensorFps = static_cast<uint32_t>(block->s32FrameRate);
+  step([&] {
+    ctx->pMcuLink = new CMcuLink();
+    InitMcu(ctx->pMcuLink);
+    g_enIntfSync = DeriveIntfSync(block);
+    ClampEncoderChannels(block);
+    SetVideoMcuParam(ctx, 0);
+    g_u32SensorFps = static_cast<uint32_t>(block->s32FrameRate);
+  });
 
   // 4-7: media platform, image tuning and UI, HDMI output, encoder thread.
-  InitMppSystem(ctx);
-  InitVi(ctx);
-  InitVpss(ctx);
-  InitIspAndUi(ctx, 17);
-  InitVo(ctx, 0);
-  InitEncoder(ctx);
+  step([&] { InitMppSystem(ctx); });
+  step([&] { InitVi(ctx); });
+  step([&] { InitVpss(ctx); });
+  step([&] { InitIspAndUi(ctx, 17); });
+  step([&] { InitVo(ctx, 0); });
+  step([&] { InitEncoder(ctx); });
 
   // 8-10: USB gadget, tracking, NDI.
-  InitUvc(ctx);
-  if (ctx->s32DeviceType != DEVICE_TYPE_OTHER) InitAlgorithm(ctx);
-  if (ctx->s32CustomerVariant == 34 || ctx->s32NdiEnabled) InitNdi(ctx);
+  step([&] { InitUvc(ctx); });
+  if (ctx->s32DeviceType != DEVICE_TYPE_OTHER) step([&] { InitAlgorithm(ctx); });
+  if (ctx->s32CustomerVariant == 34 || ctx->s32NdiEnabled) step([&] { InitNdi(ctx); });
   return 0;
+}
+
+void PrepareExitSignals() {
+  // A shell starts a background job with SIGINT and SIGQUIT ignored; the
+  // camera's exit signals take their ordinary meaning, and stay pending until
+  // the exit thread waits for them.
+  sigset_t set;
+  ExitSignalSet(&set);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  for (int sig : kExitSignals) signal(sig, SIG_DFL);
 }
 
 int InitExitHandling(CAppContext* ctx) {
@@ -168,11 +190,7 @@ int ExitMppSystem(CAppContext* ctx, int audioOnly) {
   SAMPLE_COMM_AUDIO_StopAo(0, 1, 0, 0);
   SAMPLE_COMM_AUDIO_StopAi(0, 1, 0, 0);
   if (audioOnly) return 0;
-  CaParam* block = ctx != nullptr ? ctx->pCaParam : nullptr;
-  SampleViConfig vi = {};
-  vi.mode = 45;
-  vi.norm = (block != nullptr && block->s32FrameRate % 25 == 0) ? 0 : 1;
-  vi.dual_sensor = (ctx == nullptr || ctx->s32ViCount != 1) ? 1 : 0;
+  SampleViConfig vi = MediaViConfig(ctx);
   SAMPLE_COMM_VI_StopVi(&vi);
   SAMPLE_COMM_SYS_Exit();
   PtzSystem("rmmod sil9024.ko");

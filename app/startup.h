@@ -24,6 +24,10 @@ void* UvcThreadBody(void* arg);
 // The start-up sequence, in its fixed order.
 int InitSystem(CAppContext* ctx);
 
+// First thing in main: the exit signals get their default dispositions (an
+// inherited "ignored" is dropped) and are blocked until the exit thread
+// waits for them, so one that arrives early in start-up is not lost.
+void PrepareExitSignals();
 // Exit signals (SIGALRM, SIGINT, SIGTERM, SIGQUIT) are blocked in every
 // thread and served by one thread, which runs Handler; SIGPIPE is ignored.
 // A "reboot" takes the same orderly way out with kPtzRebootExitStatus.

@@ -1,13 +1,17 @@
 #include "hxlink/hxlink_sender.h"
 
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hxlink/ndi_ptz.h"
+#include "platform/host/ptz_hostname.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
 
@@ -27,10 +31,19 @@ constexpr int kMinFramePacket = 20;
 constexpr int kFieldChars = 40;
 constexpr int kShortNameChars = 16;
 constexpr int kShortNamesMax = 99;  // a names answer this long or shorter is the older short form
+constexpr int kEncParamPacketSize = 32;
+constexpr int64_t kHeartbeatMs = 2000;
+
+int64_t g_lastHeartMs = 0;
 
 enum Quality { kHigh = 0, kLow = 1 };
 
 void SleepMs(unsigned ms) { usleep(ms * 1000u); }
+
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 int32_t Word(const uint8_t* p, int offset) {
   int32_t v;
@@ -48,20 +61,10 @@ void CopyField(char* dst, const uint8_t* packet, int size, int offset, int maxCh
   dst[n] = '\0';
 }
 
-std::string ShellQuote(const char* text) {
-  std::string q = "'";
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\'') {
-      q += "'\\''";
-    } else {
-      q += *c;
-    }
-  }
-  return q + "'";
+// The system's host name is set with the system call, not through a shell.
+void SetSystemHostName(const char* name) {
+  if (PtzSetHostName(name, strlen(name)) != 0) printf("hxlink: host name \"%s\" not set: %s\n", name, strerror(errno));
 }
-
-// The system's host name is set through the host's command seam.
-void SetSystemHostName(const char* name) { PtzSystem(("hostname " + ShellQuote(name)).c_str()); }
 
 // The sender's log: standard output goes to /var/output.txt, new each run.
 void RedirectOutput() {
@@ -137,20 +140,25 @@ void AskNames(SenderRun* run) {
          run->names.source2);
 }
 
-// Asks until ptzd answers; returns the stream's codec.
+// Asks until ptzd answers with parameters the camera can produce; returns the
+// stream's codec.  A refused answer is reported once per stream asked.
 int AskEncoderParams(SenderRun* run, int stream, stream_info_type* info) {
+  bool reported = false;
   for (;;) {
     g_pShareMemory->GetEncParam(stream);
+    EndIfQueueGone();
     SleepMs(100);
     uint8_t* packet = nullptr;
     int size = 0;
     if (TakeAnswer(run, &packet, &size) != 0) continue;
-    if (size < 32 || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) continue;
-    info->xres = Word(packet, 12);
-    info->yres = Word(packet, 16);
-    info->frame_rate_n = Word(packet, 20) * 1000;
-    info->frame_rate_d = 1000;
-    return Word(packet, 28);
+    if (size < kEncParamPacketSize || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) continue;
+    int codec = 0;
+    if (ParseEncParamPacket(packet, size, stream, info, &codec) == 0) return codec;
+    if (!reported) {
+      printf("hxlink: stream %d: refused encoder parameters %dx%d at %d fps\n", stream, Word(packet, 12),
+             Word(packet, 16), Word(packet, 20));
+      reported = true;
+    }
   }
 }
 
@@ -199,10 +207,21 @@ void SendFrame(SenderRun* run, int stream, int channel, int quality, const uint8
   }
 }
 
+// A stream starts with a key frame: what comes before it cannot be decoded
+// by a receiver.  The encoder is asked for one at once, and the stream waits
+// for it.
+void StartStream(SenderRun* run, int stream) {
+  int channel, quality;
+  MapStream(stream, &channel, &quality);
+  run->waitKey[channel][quality] = 1;
+  g_pShareMemory->StartSndVideo(stream);
+  g_pShareMemory->RequestIDR(stream);
+}
+
 void FrameLoop(SenderRun* run) {
   while (!exit_loop) {
     ++running_num;
-    if (running_num % (ndi_chn_num * 100) == 0) g_pShareMemory->SendHeart();
+    KeepAlive();
     for (int k = 0; k < ndi_chn_num; ++k) {
       for (int q = kHigh; q <= kLow; ++q) {
         if (run->waitKey[k][q]) continue;
@@ -285,11 +304,11 @@ int RunPass() {
   if (run->restartPending) {
     printf("hxlink: restart requested\n");
   } else {
-    g_pShareMemory->StartSndVideo(0);
-    g_pShareMemory->StartSndVideo(2);
+    StartStream(run, 0);
+    StartStream(run, 2);
     if (ndi_chn_num == 2) {
-      g_pShareMemory->StartSndVideo(1);
-      g_pShareMemory->StartSndVideo(3);
+      StartStream(run, 1);
+      StartStream(run, 3);
     }
     printf("hxlink: sending %d channel(s)\n", ndi_chn_num);
     FrameLoop(run);
@@ -341,8 +360,46 @@ int get_net_linkstate() {
   return up;
 }
 
+void EndIfQueueGone() {
+  if (!g_pShareMemory->QueueGone()) return;
+  printf("hxlink: the queue to ptzd is gone, ending\n");
+  fflush(stdout);
+  exit(0);
+}
+
+void KeepAlive() {
+  int64_t now = MonotonicMs();
+  if (g_lastHeartMs == 0) g_lastHeartMs = now;  // the first one 2 s after the first call
+  if (now - g_lastHeartMs < kHeartbeatMs) return;
+  g_lastHeartMs = now;
+  g_pShareMemory->SendHeart();
+  EndIfQueueGone();
+}
+
+int ParseEncParamPacket(const uint8_t* packet, int size, int stream, stream_info_type* info, int* codec) {
+  if (packet == nullptr || size < kEncParamPacketSize || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) {
+    return -1;
+  }
+  int32_t width = Word(packet, 12);
+  int32_t height = Word(packet, 16);
+  int32_t rate = Word(packet, 20);
+  if (width < 1 || width > kMaxPictureSide || height < 1 || height > kMaxPictureSide || rate < 1 ||
+      rate > kMaxFrameRate) {
+    return -1;
+  }
+  info->xres = width;
+  info->yres = height;
+  info->frame_rate_n = rate * 1000;
+  info->frame_rate_d = 1000;
+  *codec = Word(packet, 28);
+  return 0;
+}
+
 int setup_frame(uint8_t** packet, int* size) {
-  while (g_pShareMemory->GetH26xBuffer(packet, size) != 0) SleepMs(10);
+  while (g_pShareMemory->GetH26xBuffer(packet, size) != 0) {
+    KeepAlive();
+    SleepMs(10);
+  }
   uint8_t kind = (*packet)[0];
   if ((kind == RING_KIND_H264 || kind == RING_KIND_H265) && *size >= 2) return (*packet)[1];
   if (kind == RING_KIND_RESTART) return -2;
@@ -378,6 +435,7 @@ int ParseNamesPacket(const uint8_t* packet, int size, HxlinkNames* names) {
 }
 
 int CollectParamSets(const uint8_t* packet, int packetSize, bool hevc, uint8_t* slot, int slotSize) {
+  if (packet == nullptr || packetSize <= 32) return 0;  // no start code is looked at in so short a packet
   const uint8_t* data = packet + 12;
   const int limit = packetSize - 32;  // start codes this close to the end are not looked at
   const int needed = hevc ? 3 : 2;

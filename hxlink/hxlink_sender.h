@@ -72,6 +72,23 @@ void init_video_data(video_send_data* buffers, int count, const stream_info_type
 // packet.  Fields never extend past the packet.
 int ParseNamesPacket(const uint8_t* packet, int size, HxlinkNames* names);
 
+// Largest picture side and frame rate the camera's encoder produces.
+constexpr int32_t kMaxPictureSide = 4096;
+constexpr int32_t kMaxFrameRate = 120;
+
+// Reads an encoder-parameters answer (0xA2) for stream into info (size and
+// frame rate as n / 1000) and codec.  0, or -1 for a packet that is not that
+// answer or whose width, height or frame rate the camera cannot produce
+// (info and codec then stay as they were).
+int ParseEncParamPacket(const uint8_t* packet, int size, int stream, stream_info_type* info, int* codec);
+
+// Sends the heartbeat when 2 s have passed since the last one (or since the
+// first call); called while the sender waits as well as while frames flow.
+void KeepAlive();
+// Ends the program when the queue to ptzd was found gone (a ptzd removed
+// it: this sender is not its own).
+void EndIfQueueGone();
+
 // Copies the parameter sets at the head of a key frame into slot: H.264 SPS
 // and PPS (together at most 63 bytes) or H.265 VPS, SPS and PPS (at most
 // slotSize - 1 bytes), each from its four-byte start code.  Returns their

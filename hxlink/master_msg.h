@@ -76,3 +76,6 @@ static_assert(offsetof(_EPTZ_CONTROL_SPARAM_S_, s32Chn) == 28, "channel is word 
 // Opens (creating it 0660 when missing) the queue that hxlink sends to and
 // ptzd reads; -1 when it cannot be had.
 int OpenMasterMsgQueue();
+// Removes the queue with whatever it holds; a sender still sending to it
+// finds it gone.
+void RemoveMasterMsgQueue();

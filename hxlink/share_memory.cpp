@@ -17,6 +17,13 @@ int OpenMasterMsgQueue() {
   return msgget(key, IPC_CREAT | kShmPermissions);
 }
 
+void RemoveMasterMsgQueue() {
+  key_t key = PtzFtok(kMasterMsgPath, kMasterMsgProj);
+  if (key == -1) return;
+  int id = msgget(key, 0);
+  if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+}
+
 CShareMemory::CShareMemory(Role role, key_t key, uint32_t size)
     : m_eRole(role),
       m_nKey(key),
@@ -94,7 +101,7 @@ int CShareMemory::SendMsgToMaster(long type, int32_t value) {
   memset(&msg, 0, sizeof(msg));
   msg.type = type;
   memcpy(msg.text, &value, sizeof(value));
-  msgsnd(m_nMsgId, &msg, sizeof(msg.text), 0);
+  if (msgsnd(m_nMsgId, &msg, sizeof(msg.text), 0) != 0 && (errno == EIDRM || errno == EINVAL)) m_bQueueGone = true;
   return 0;
 }
 

@@ -52,7 +52,9 @@ class CShareMemory {
   int ReleaseH26xBuffer() { return 0; }
 
   // Queue commands to ptzd.  Each returns 0; a queue that cannot be had or
-  // refuses the message loses it.
+  // refuses the message loses it.  A queue removed meanwhile is noted
+  // (QueueGone).
+  bool QueueGone() const { return m_bQueueGone; }
   int SendMsgToMaster(long type, int32_t value);
   int RequestIDR(int stream) { return SendMsgToMaster(MSG_HXLINK_REQUEST_IDR, stream); }
   int StartSndVideo(int stream) { return SendMsgToMaster(MSG_HXLINK_START_VIDEO, stream); }
@@ -71,6 +73,7 @@ class CShareMemory {
   void* m_pShmAddr;
   int m_nShmId;
   int m_nMsgId;
+  bool m_bQueueGone = false;
   CShmBuffer m_cRing;
   std::mutex m_putLock;
 };

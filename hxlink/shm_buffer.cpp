@@ -12,7 +12,7 @@ constexpr int kWaitPolls = 100;   // payload completion: 100 polls ...
 constexpr int kWaitPollUs = 1000;  // ... 1 ms apart
 }  // namespace
 
-CShmBuffer::CShmBuffer() : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0) {}
+CShmBuffer::CShmBuffer() : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0), m_nRefused(0) {}
 
 int32_t CShmBuffer::LoadWrite() const {
   return std::atomic_ref<int32_t>(m_pHeader[0]).load(std::memory_order_acquire);
@@ -127,8 +127,16 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
     if (InRange(r)) remain = static_cast<int>(m_nCapacity) - Used(w, r) - 1;
   }
   if (remain < static_cast<int64_t>(len) + 4) {
-    printf("Remain size to small %d need %d\n", remain, len > INT32_MAX - 4 ? INT32_MAX : len + 4);
+    // One line per episode of refusals (a stopped reader would otherwise
+    // flood the log with one per packet); its end tells how many there were.
+    if (m_nRefused++ == 0) {
+      printf("Remain size to small %d need %d\n", remain, len > INT32_MAX - 4 ? INT32_MAX : len + 4);
+    }
     return -1;
+  }
+  if (m_nRefused != 0) {
+    printf("Ring takes packets again after %d refused\n", m_nRefused);
+    m_nRefused = 0;
   }
   int32_t length = len;
   CopyIn(static_cast<uint32_t>(w), &length, 4);

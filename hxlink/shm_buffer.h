@@ -42,7 +42,9 @@ class CShmBuffer {
   int GetItem(void* bytes, int n);
 
   // Puts the length word and the payload.  Returns len, or -1 when there is
-  // no room ("Remain size to small %d need %d") or the ring is unusable.
+  // no room or the ring is unusable.  The first refusal of a run of them
+  // prints "Remain size to small %d need %d"; the next put that goes through
+  // prints how many were refused.
   int PutPacket(const void* payload, int len);
 
   // Copies the next packet out.  Returns its length, 0 when none is there
@@ -67,4 +69,5 @@ class CShmBuffer {
   uint8_t* m_pData;
   uint32_t m_nCapacity;
   uint8_t m_bInit;
+  int m_nRefused;  // puts refused since the last one that went through (the writer's own)
 };

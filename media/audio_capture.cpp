@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <mutex>
 
 #include "media/audio.h"
 #include "media/media_comm.h"
+#include "media/retry_episode.h"
 #include "media/sample_comm_venc_stream.h"
 
 AUDIO_CAPTURE_TRD_S g_astAudioCaptureTrd[AUDIO_CAPTURE_TRD_MAX];
@@ -35,6 +37,7 @@ void* AiProc(void* arg) {
   ENC_H26x_FRAME_INFO* pstPacket = static_cast<ENC_H26x_FRAME_INFO*>(malloc(AUDIO_PACKET_BYTES));
   AI_CHN_PARAM_S stChnParam;
   int32_t s32Fd = -1;
+  RetryEpisode stFailures;
 
   if (pu8Pcm == nullptr || pstPacket == nullptr) {
     printf("%s: malloc failed!\n", __FUNCTION__);
@@ -79,7 +82,15 @@ void* AiProc(void* arg) {
 
     AUDIO_FRAME_S stFrame;
     AEC_FRAME_S stAecFrm;
-    if (HI_MPI_AI_GetFrame(pstTrd->s32AiDev, pstTrd->s32AiChn, &stFrame, &stAecFrm, 0) != 0) continue;
+    s32Ret = HI_MPI_AI_GetFrame(pstTrd->s32AiDev, pstTrd->s32AiChn, &stFrame, &stAecFrm, 0);
+    if (s32Ret != 0) {
+      if (stFailures.Fail()) printf("%s: HI_MPI_AI_GetFrame failed with %#x\n", __FUNCTION__, s32Ret);
+      usleep(kRetryPauseMs * 1000u);
+      continue;
+    }
+    if (uint32_t n = stFailures.Succeed()) {
+      printf("%s: HI_MPI_AI_GetFrame works again after %u failures\n", __FUNCTION__, n);
+    }
 
     if (g_s32IspPowerMode.load() == 0) {  // standby: the frame is only released
       HI_MPI_AI_ReleaseFrame(pstTrd->s32AiDev, pstTrd->s32AiChn, &stFrame, &stAecFrm);

@@ -109,11 +109,18 @@ void InitMppSystem(CAppContext* ctx) {
          static_cast<unsigned long long>(base), static_cast<unsigned>(ret));
 }
 
-void InitVi(CAppContext* ctx) {
+SampleViConfig MediaViConfig(const CAppContext* ctx) {
+  static const CAppContext kNone;
+  if (ctx == nullptr) ctx = &kNone;
   SampleViConfig config = {};
   config.mode = kViMode;
   config.norm = MediaNormOf(VideoFrameRate(ctx));
   config.dual_sensor = ViCount(ctx) != 1 ? 1 : 0;
+  return config;
+}
+
+void InitVi(CAppContext* ctx) {
+  SampleViConfig config = MediaViConfig(ctx);
   if (SAMPLE_COMM_VI_StartVi(&config) != 0) {
     MEDIA_PRT("start vi failed!\n");
     Fatal();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/app_context.h"
+#include "media/media_vi.h"
 #include "platform/audio/mpp_audio.h"
 #include "platform/mpp/mpp_sys.h"
 #include "platform/mpp/mpp_vpss.h"
@@ -38,6 +39,10 @@ void InitAudio(CAppContext* ctx);
 // 1 after a successful InitAudio, until a failed one.
 extern int g_bAudioStarted;
 
+// The video-input settings of the camera (mode, timing family, one or two
+// sensors), for the bring-up's start and the exit's stop; without a context
+// those of a two-sensor camera at 30 frames per second.
+SampleViConfig MediaViConfig(const CAppContext* ctx);
 // Timing family of a video frame rate: 0 for multiples of 25, else 1.
 int32_t MediaNormOf(int32_t frameRate);
 // The pool configuration of the bring-up.

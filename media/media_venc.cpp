@@ -121,7 +121,7 @@ int32_t CreateAndStart(const char* func, int32_t chn, int32_t norm, int32_t picS
     START_PRT("HI_MPI_VENC_StartRecvPic faild with%#x! \n", ret);
     return -1;
   }
-  if (chn >= 0 && chn < VENC_MAX_CHN_NUM) g_abVencChnStarted[chn].store(1);
+  SAMPLE_COMM_VENC_SetChnStarted(chn, 1);
   return 0;
 }
 
@@ -256,7 +256,7 @@ int32_t SAMPLE_COMM_VENC_Stop(int32_t chn) {
     MEDIA_PRT("HI_MPI_VENC_DestroyChn vechn[%d] failed with %#x!\n", chn, ret);
     return -1;
   }
-  if (chn >= 0 && chn < VENC_MAX_CHN_NUM) g_abVencChnStarted[chn].store(0);
+  SAMPLE_COMM_VENC_SetChnStarted(chn, 0);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "media/media_comm.h"
 #include "media/media_isp.h"
@@ -615,5 +616,68 @@ int32_t SAMPLE_COMM_VI_ChangeCapSize(int32_t chn, int32_t x, int32_t y, uint32_t
 int32_t SAMPLE_COMM_VI_ModePicSize(int32_t* picSize) {
   if (picSize == nullptr) return -1;
   *picSize = 17;  // 1920x1080, the picture of mode 45
+  return 0;
+}
+
+int32_t SAMPLE_COMM_VI_ReadYuvPlanes(FILE* file, uint8_t* y, uint8_t* u, uint8_t* v, uint32_t width, uint32_t height,
+                                     uint32_t stride) {
+  if (file == nullptr || y == nullptr || u == nullptr || v == nullptr || width > stride) return -1;
+  for (uint32_t row = 0; row < height; ++row) {
+    if (fread(y + static_cast<size_t>(row) * stride, 1, width, file) != width) return -1;
+  }
+  const size_t chroma = static_cast<size_t>(width / 2) * (height / 2);
+  if (fread(u, 1, chroma, file) != chroma || fread(v, 1, chroma, file) != chroma) return -1;
+  return 0;
+}
+
+void SAMPLE_COMM_VI_PlanarToSemiPlanar(const uint8_t* u, const uint8_t* v, uint8_t* vu, uint32_t width,
+                                       uint32_t height, uint32_t stride) {
+  const uint32_t cw = width / 2;
+  for (uint32_t row = 0; row < height / 2; ++row) {
+    uint8_t* line = vu + static_cast<size_t>(row) * stride;
+    for (uint32_t col = 0; col < cw; ++col) {
+      line[2 * col] = v[static_cast<size_t>(row) * cw + col];  // V first (pixel format 23)
+      line[2 * col + 1] = u[static_cast<size_t>(row) * cw + col];
+    }
+  }
+}
+
+int32_t SAMPLE_COMM_VI_GetVFrameFromYUV(FILE* file, uint32_t width, uint32_t height, uint32_t stride,
+                                        MppVideoFrameInfo* info) {
+  if (file == nullptr || info == nullptr || width == 0 || height == 0 || width > stride) return -1;
+  const uint32_t lumaSize = stride * height;
+  const uint32_t size = lumaSize * 3 / 2;
+  MppVbBlk block = HI_MPI_VB_GetBlock(MPP_VB_INVALID_POOLID, size, nullptr);
+  if (block == MPP_VB_INVALID_HANDLE) {
+    printf("HI_MPI_VB_GetBlock err! size:%d\n", static_cast<int>(size));
+    return -1;
+  }
+  const uint32_t phyAddr = HI_MPI_VB_Handle2PhysAddr(block);
+  const MppVbPool pool = HI_MPI_VB_Handle2PoolId(block);
+  uint8_t* virAddr = static_cast<uint8_t*>(HI_MPI_SYS_Mmap(phyAddr, size));
+  if (virAddr == nullptr) {
+    HI_MPI_VB_ReleaseBlock(block);
+    return -1;
+  }
+  printf("pool id :%d, phyAddr:%x,virAddr:%x\n", static_cast<int>(pool), phyAddr,
+         static_cast<unsigned>(reinterpret_cast<uintptr_t>(virAddr)));
+  std::vector<uint8_t> u(static_cast<size_t>(width / 2) * (height / 2));
+  std::vector<uint8_t> v(u.size());
+  if (SAMPLE_COMM_VI_ReadYuvPlanes(file, virAddr, u.data(), v.data(), width, height, stride) != 0) {
+    HI_MPI_VB_ReleaseBlock(block);
+    return -1;
+  }
+  SAMPLE_COMM_VI_PlanarToSemiPlanar(u.data(), v.data(), virAddr + lumaSize, width, height, stride);
+  memset(info, 0, sizeof *info);
+  info->poolId = pool;
+  MppVideoFrame& f = info->frame;
+  f.width = width;
+  f.height = height;
+  f.pixelFormat = MPP_PIXEL_YUV_SP420;
+  f.phyAddr[0] = phyAddr;
+  f.phyAddr[1] = phyAddr + lumaSize;
+  f.virAddr[0] = virAddr;
+  f.virAddr[1] = virAddr + lumaSize;
+  f.stride[0] = f.stride[1] = stride;
   return 0;
 }

@@ -2,6 +2,7 @@
 // channels, and the binding of VI channels to VPSS groups.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/isp/isp_api.h"
 #include "platform/mpp/mpp_vi.h"
@@ -85,3 +86,16 @@ int32_t SAMPLE_COMM_VI_UnBindVenc(int32_t mode);
 int32_t SAMPLE_COMM_VI_SwitchResParam(int32_t* mode, IspPubAttr* pubAttr, MppRect* capRect);
 int32_t SAMPLE_COMM_VI_ChangeCapSize(int32_t chn, int32_t x, int32_t y, uint32_t width, uint32_t height);
 int32_t SAMPLE_COMM_VI_ModePicSize(int32_t* picSize);
+// One picture of a planar YUV 4:2:0 file (luma, then U and V at half width
+// and height) as a frame of pixel format 23 in a block of the common pools:
+// 0, or -1 when no block is free ("HI_MPI_VB_GetBlock err! size:%d") or the
+// file is short (the block is given back).  The caller releases the block
+// (HI_MPI_VB_ReleaseBlock) when done with the frame.
+int32_t SAMPLE_COMM_VI_GetVFrameFromYUV(FILE* file, uint32_t width, uint32_t height, uint32_t stride,
+                                        MppVideoFrameInfo* info);
+// Its two steps: the planes of one picture (luma rows at the stride), and
+// the U and V planes interleaved into the chroma plane, V first.
+int32_t SAMPLE_COMM_VI_ReadYuvPlanes(FILE* file, uint8_t* y, uint8_t* u, uint8_t* v, uint32_t width, uint32_t height,
+                                     uint32_t stride);
+void SAMPLE_COMM_VI_PlanarToSemiPlanar(const uint8_t* u, const uint8_t* v, uint8_t* vu, uint32_t width,
+                                       uint32_t height, uint32_t stride);

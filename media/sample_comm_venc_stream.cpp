@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "media/media_comm.h"
+#include "media/retry_episode.h"
 #include "platform/mpp/venc.h"
 
 
@@ -83,8 +84,12 @@ VencPackArray::~VencPackArray() { free(packs); }
 
 namespace {
 
+// Failure runs of HI_MPI_VENC_GetStream, per channel (stream thread only).
+RetryEpisode g_astGetStreamFailures[VENC_MAX_CHN_NUM];
+
 // Gets the next frame of a channel that has curPacks packs pending; false
-// (after the message) ends the cycle.
+// (after the message) ends the cycle.  A failing call pauses the thread
+// before the next try and is reported once per run of failures.
 bool GetFrame(int chn, uint32_t curPacks, VencPackArray* packs, MppVencStream* stream) {
   if (!packs->Reserve(curPacks)) {
     MEDIA_PRT("malloc stream pack failed!\n");
@@ -93,11 +98,14 @@ bool GetFrame(int chn, uint32_t curPacks, VencPackArray* packs, MppVencStream* s
   memset(stream, 0, sizeof *stream);
   stream->packs = packs->packs;
   stream->packCount = curPacks;
+  RetryEpisode& failures = g_astGetStreamFailures[chn];
   int32_t ret = HI_MPI_VENC_GetStream(chn, stream, 1);
   if (ret != 0) {
-    MEDIA_PRT("HI_MPI_VENC_GetStream failed with %#x!\n", ret);
+    if (failures.Fail()) MEDIA_PRT("HI_MPI_VENC_GetStream failed with %#x!\n", ret);
+    SleepMs(kRetryPauseMs);
     return false;
   }
+  if (uint32_t n = failures.Succeed()) MEDIA_PRT("chn %d HI_MPI_VENC_GetStream works again after %u failures\n", chn, n);
   return true;
 }
 
@@ -149,7 +157,11 @@ int WaitChannels(const int* fds, int count, bool onlyStarted, fd_set* ready) {
   }
   if (g_haltFd >= 0 && g_haltFd < FD_SETSIZE) add(g_haltFd);
   struct timeval timeout = {kSelectSeconds, 0};
-  return select(maxFd + 1, ready, nullptr, nullptr, &timeout);
+  int ret = select(maxFd + 1, ready, nullptr, nullptr, &timeout);
+  // A halt, or a channel that started: the caller looks at its channels
+  // again at once.
+  if (ret > 0 && g_haltFd >= 0 && g_haltFd < FD_SETSIZE && FD_ISSET(g_haltFd, ready)) DrainHalt();
+  return ret;
 }
 
 // Descriptors of the channels, taken again each cycle until the platform
@@ -382,6 +394,18 @@ int SAMPLE_COMM_CallPtzRequestCallback(int s32Cmd, void* pCmd, void* pReply) {
 int SAMPLE_COMM_VENC_LaunchStreamTrd(int s32Cnt) { return Launch(s32Cnt, GetVencStreamProc); }
 
 int SAMPLE_COMM_VENC_LaunchSvcStreamTrd(int s32Cnt) { return Launch(s32Cnt, GetVencSvcStreamProc); }
+
+void SAMPLE_COMM_VENC_SetChnStarted(int chn, int started) {
+  if (chn < 0 || chn >= VENC_MAX_CHN_NUM) return;
+  g_abVencChnStarted[chn].store(started != 0 ? 1 : 0);
+  // A started channel is waited for from now on, not from the end of the
+  // thread's current wait: its first frames (the key frame) are not lost.
+  if (started != 0 && HaltFd() >= 0) {
+    uint64_t one = 1;
+    ssize_t n = write(HaltFd(), &one, sizeof one);
+    (void)n;
+  }
+}
 
 int SAMPLE_COMM_VENC_HaltStreamTrd(void) {
   if (g_stVencStreamTrd.bThreadStart.load() == 1) {

@@ -107,6 +107,9 @@ bool SAMPLE_COMM_VENC_ServeStream(int chn, unsigned char* buf, VencPackArray* pa
 int SAMPLE_COMM_VENC_LaunchStreamTrd(int s32Cnt);
 // Stops the running stream thread and waits for it; 0.
 int SAMPLE_COMM_VENC_HaltStreamTrd(void);
+// Marks an encoder channel started (1) or stopped (0) for the stream thread;
+// a start wakes the thread's wait so the channel is served at once.
+void SAMPLE_COMM_VENC_SetChnStarted(int chn, int started);
 // Starts the temporal-layer variant "hi_getstream", which writes every
 // channel's frames to the files "Tid<n><suffix>" in the working folder.
 int SAMPLE_COMM_VENC_LaunchSvcStreamTrd(int s32Cnt);

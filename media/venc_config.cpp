@@ -46,7 +46,6 @@ ChannelPlan PlanChannel(CAppContext* ctx, int i, bool fromGroup1) {
   if (plan.payload != 96 && plan.payload != 265 && !variant53) plan.payload = 96;
   plan.rcMode = (v.s32RcMode < 0 || v.s32RcMode > 1) ? 0 : v.s32RcMode;
   plan.profile = (v.s32Profile < 0 || v.s32Profile > 2) ? 0 : v.s32Profile;
-  plan.gop = (v.s32Gop < 5 || v.s32Gop > 500) ? v.s32FrameRate : v.s32Gop;
 
   if (v.s32FrameRate > p->s32FrameRate || v.s32FrameRate <= 0) v.s32FrameRate = p->s32FrameRate;
   if (v.s32PicSize > p->s32PicSize) v.s32PicSize = p->s32PicSize;
@@ -59,6 +58,9 @@ ChannelPlan PlanChannel(CAppContext* ctx, int i, bool fromGroup1) {
   if (fromGroup1 && s > 30) s /= 2;
   if (v.s32FrameRate > s) v.s32FrameRate = s;
   plan.srcFrameRate = s;
+  // The GOP of a stored value outside 5..500 is the channel's frame rate as
+  // clamped above (a stored rate of 0 would give GOP 0).
+  plan.gop = (v.s32Gop < 5 || v.s32Gop > 500) ? v.s32FrameRate : v.s32Gop;
 
   const int32_t n = p->s32StreamProfile - kStreamProfileBase;
   if (ctx->s32CustomerVariant == 33 && n >= 1 && n <= 3 && (i == 0 || i == 2)) {

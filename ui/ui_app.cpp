@@ -154,6 +154,7 @@ int ui_app_destroy(ui_app* app) {
   FailPendingSyncs(app->queue);
   ui_msgq_delete(app->queue);
   app->queue = nullptr;
+  ui_timer_release_app(app);
   ui_object_destroy(&app->obj);
   return 0;
 }

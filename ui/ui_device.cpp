@@ -17,7 +17,7 @@ int InitOnce(ui_device* dev) {
   if (dev->ops->init != nullptr) {
     int ret = dev->ops->init(dev);
     if (ret != 0) {
-      printf("To initialize device:%s failed. The error code is %d\n", dev->hdr.name, ret);
+      printf("To initialize device:%.16s failed. The error code is %d\n", dev->hdr.name, ret);
       return ret;
     }
   }
@@ -27,9 +27,13 @@ int InitOnce(ui_device* dev) {
 }  // namespace
 
 int ui_dev_register(ui_device* dev, const char* name, int type, const ui_device_ops* ops, int flags, void* user) {
-  if (dev == nullptr || name == nullptr || ops == nullptr) return -1;
+  if (dev == nullptr) return -1;
   ui_lock();
-  if (ui_dev_find(name) != nullptr) {
+  ui_device* same = name != nullptr ? ui_dev_find(name) : nullptr;
+  if (name == nullptr || ops == nullptr || same != nullptr) {
+    // A refused device is left unlisted, so unregistering it does nothing
+    // (a device already registered under this name keeps its place).
+    if (same != dev) ui_list_init(&dev->hdr.link);
     ui_unlock();
     return -1;
   }
@@ -42,14 +46,14 @@ int ui_dev_register(ui_device* dev, const char* name, int type, const ui_device_
   dev->word_a = dev->word_b = 0;
   ui_kobject_init(&dev->hdr, UI_KOBJECT_DEVICE, name);
   ui_unlock();
-  UI_LOG_VERBOSE("device %s register\n", dev->hdr.name);
+  UI_LOG_VERBOSE("device %.16s register\n", dev->hdr.name);
   return 0;
 }
 
 int ui_dev_unregister(ui_device* dev) {
-  if (dev == nullptr) return 0;
+  if (dev == nullptr || dev->hdr.link.next == nullptr) return 0;
   ui_kobject_detach(&dev->hdr);
-  UI_LOG_VERBOSE("device %s unregister\n", dev->hdr.name);
+  UI_LOG_VERBOSE("device %.16s unregister\n", dev->hdr.name);
   return 0;
 }
 
@@ -73,7 +77,7 @@ int ui_dev_open(ui_device* dev, int mode) {
     dev->open_flags = static_cast<uint16_t>(mode | UI_DEVICE_OPEN);
     dev->open_count++;
   }
-  UI_LOG_VERBOSE("device %s open, result=%d\n", dev->hdr.name, ret);
+  UI_LOG_VERBOSE("device %.16s open, result=%d\n", dev->hdr.name, ret);
   return ret;
 }
 
@@ -82,7 +86,7 @@ int ui_dev_close(ui_device* dev) {
   if (--dev->open_count > 0) return 0;
   int ret = dev->ops->close ? dev->ops->close(dev) : 0;
   if (Succeeded(ret)) dev->open_flags = 0;
-  UI_LOG_VERBOSE("device %s close, result=%d\n", dev->hdr.name, ret);
+  UI_LOG_VERBOSE("device %.16s close, result=%d\n", dev->hdr.name, ret);
   return ret;
 }
 
@@ -104,7 +108,7 @@ int ui_dev_control(ui_device* dev, int command, void* arg) {
 int ui_dev_init(ui_device* dev) {
   if (dev == nullptr) return -1;
   int ret = InitOnce(dev);
-  UI_LOG_VERBOSE("device %s init, result=%d\n", dev->hdr.name, ret);
+  UI_LOG_VERBOSE("device %.16s init, result=%d\n", dev->hdr.name, ret);
   return ret;
 }
 

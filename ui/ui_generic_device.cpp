@@ -13,14 +13,14 @@ const ui_device_inner_ops* Inner(ui_device* dev) { return reinterpret_cast<ui_ge
 int GenericOpen(ui_device* dev, int mode) {
   const ui_device_inner_ops* in = Inner(dev);
   int ret = in && in->open ? in->open(dev, mode) : 0;
-  UI_LOG_VERBOSE("_ui_dev_open: %s, ret=%d\n", dev->hdr.name, ret);
+  UI_LOG_VERBOSE("_ui_dev_open: %.16s, ret=%d\n", dev->hdr.name, ret);
   return ret;
 }
 
 int GenericClose(ui_device* dev) {
   const ui_device_inner_ops* in = Inner(dev);
   int ret = in && in->close ? in->close(dev) : 0;
-  UI_LOG_VERBOSE("_ui_dev_close: %s, ret=%d\n", dev->hdr.name, ret);
+  UI_LOG_VERBOSE("_ui_dev_close: %.16s, ret=%d\n", dev->hdr.name, ret);
   return ret;
 }
 
@@ -37,7 +37,7 @@ int GenericWrite(ui_device* dev, int position, const void* buffer, int size) {
 int GenericControl(ui_device* dev, int command, void* arg) {
   const ui_device_inner_ops* in = Inner(dev);
   int ret = in && in->control ? in->control(dev, command, arg) : 0;
-  UI_LOG_VERBOSE("_ui_dev_control: %s, cmd=%d, ret=%d\n", dev->hdr.name, command, ret);
+  UI_LOG_VERBOSE("_ui_dev_control: %.16s, cmd=%d, ret=%d\n", dev->hdr.name, command, ret);
   return ret;
 }
 

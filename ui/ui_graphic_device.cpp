@@ -19,7 +19,7 @@ int FbOpen(ui_device* dev, int) {
   if (ret == 0) ret = ui_dev_open(g->lower, 3);
   if (ret == 0) ret = ui_dev_control(g->lower, UI_DEV_CTRL_SHOW, nullptr);
   if (ret != 0) return ret;
-  UI_LOG_VERBOSE("_fb_device_open: %s %dx%d\n", dev->hdr.name, g->info.width, g->info.height);
+  UI_LOG_VERBOSE("_fb_device_open: %.16s %dx%d\n", dev->hdr.name, g->info.width, g->info.height);
   return 0;
 }
 
@@ -27,7 +27,7 @@ int FbClose(ui_device* dev) {
   ui_graphic_device* g = Graphic(dev);
   ui_dev_control(g->lower, UI_DEV_CTRL_HIDE, nullptr);
   int ret = ui_dev_close(g->lower);
-  UI_LOG_VERBOSE("_fb_device_close: %s\n", dev->hdr.name);
+  UI_LOG_VERBOSE("_fb_device_close: %.16s\n", dev->hdr.name);
   return ret;
 }
 
@@ -42,7 +42,7 @@ int FbControl(ui_device* dev, int command, void* arg) {
   } else {
     ret = ui_dev_control(g->lower, command, arg);
   }
-  UI_LOG_VERBOSE("_fb_device_control: %s, cmd=%d, err=%d\n", dev->hdr.name, command, ret);
+  UI_LOG_VERBOSE("_fb_device_control: %.16s, cmd=%d, err=%d\n", dev->hdr.name, command, ret);
   return ret;
 }
 

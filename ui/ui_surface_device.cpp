@@ -15,7 +15,7 @@ namespace {
 ui_surface_device* Surface(ui_device* dev) { return reinterpret_cast<ui_surface_device*>(dev); }
 
 int SurfaceInit(ui_device* dev) {
-  UI_LOG_INFO("%s init\n", dev->hdr.name);
+  UI_LOG_INFO("%.16s init\n", dev->hdr.name);
   return 0;
 }
 
@@ -30,7 +30,7 @@ int SurfaceOpen(ui_device* dev, int) {
     s->surface.ops->destroy(&s->surface);
     return -1;
   }
-  UI_LOG_INFO("%s open %dx%d\n", dev->hdr.name, s->info.width, s->info.height);
+  UI_LOG_INFO("%.16s open %dx%d\n", dev->hdr.name, s->info.width, s->info.height);
   return 0;
 }
 
@@ -39,13 +39,13 @@ int SurfaceClose(ui_device* dev) {
   if (s->surface.ops->destroy(&s->surface) != 0) return -1;
   free(s->info.framebuffer);
   s->info.framebuffer = nullptr;
-  UI_LOG_INFO("%s close\n", dev->hdr.name);
+  UI_LOG_INFO("%.16s close\n", dev->hdr.name);
   return 0;
 }
 
 int SurfaceControl(ui_device* dev, int command, void* arg) {
   ui_surface_device* s = Surface(dev);
-  UI_LOG_INFO("%s control %d\n", dev->hdr.name, command);
+  UI_LOG_INFO("%.16s control %d\n", dev->hdr.name, command);
   if (command == UI_DEV_CTRL_UPDATE) {
     // Always the whole frame buffer; nothing while the device is not open.
     if (s->info.framebuffer != nullptr) s->surface.ops->set_bitmap(&s->surface, 0, s->info.framebuffer);
@@ -82,7 +82,7 @@ int ui_surface_device_create(const ui_surface* surface) {
   if (ret != 0) {
     // Without its surface the device has no frame buffer to draw into: it is
     // not made the display, so drawing finds no device and does nothing.
-    printf("ui_surface_device_create: open %s failed, result=%d\n", dev->dev.hdr.name, ret);
+    printf("ui_surface_device_create: open %.16s failed, result=%d\n", dev->dev.hdr.name, ret);
     ui_dev_unregister(&dev->dev);
     free(dev);
     return -1;

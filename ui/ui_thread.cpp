@@ -12,7 +12,7 @@ ui_list g_threads = {&g_threads, &g_threads};
 
 void* ThreadEntry(void* p) {
   ui_thread* t = static_cast<ui_thread*>(p);
-  UI_LOG_INFO("thread %s entry!\n", t->hdr.name);
+  UI_LOG_INFO("thread %.16s entry!\n", t->hdr.name);
   // The creator holds the start lock until the record is complete and listed.
   ui_mutex_lock(&t->start_lock, -1);
   ui_mutex_unlock(&t->start_lock);
@@ -38,7 +38,7 @@ ui_thread* ui_thread_create(const char* name, ui_thread_entry_fn entry, void* ar
   pthread_t tid;
   int ret = pthread_create(&tid, nullptr, ThreadEntry, t);
   if (ret != 0) {
-    UI_LOG(UI_LOG_LEVEL_ANY, "thread %s create: %s\n", t->hdr.name, strerror(ret));
+    UI_LOG(UI_LOG_LEVEL_ANY, "thread %.16s create: %s\n", t->hdr.name, strerror(ret));
     ui_mutex_unlock(&t->start_lock);
     ui_mutex_destroy(&t->start_lock);
     ui_kobject_delete(&t->hdr);
@@ -49,19 +49,19 @@ ui_thread* ui_thread_create(const char* name, ui_thread_entry_fn entry, void* ar
   ui_list_insert_after(&g_threads, &t->tlink);
   ui_unlock();
   ui_mutex_unlock(&t->start_lock);
-  UI_LOG_INFO("thread %s create!\n", t->hdr.name);
+  UI_LOG_INFO("thread %.16s create!\n", t->hdr.name);
   return t;
 }
 
 int ui_thread_destroy(ui_thread* t) {
   if (t == nullptr) return -1;
-  UI_LOG_INFO("thread %s wait for destroy...\n", t->hdr.name);
+  UI_LOG_INFO("thread %.16s wait for destroy...\n", t->hdr.name);
   pthread_join(t->tid, nullptr);
   ui_mutex_destroy(&t->start_lock);
   ui_lock();
   ui_list_remove(&t->tlink);
   ui_unlock();
-  UI_LOG_INFO("thread %s destroy!\n", t->hdr.name);
+  UI_LOG_INFO("thread %.16s destroy!\n", t->hdr.name);
   ui_kobject_delete(&t->hdr);
   return 0;
 }

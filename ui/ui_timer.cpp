@@ -29,6 +29,12 @@ struct Service {
 
 ui_ktimer* First(ui_list* list) { return ui_list_entry(list->next, ui_ktimer, link); }
 
+// With the global lock held: off its active list and inactive.
+void Deactivate(ui_ktimer* t) {
+  ui_list_remove(&t->link);
+  t->hdr.flag &= static_cast<uint8_t>(~UI_KTIMER_ACTIVE);
+}
+
 // With the global lock held once: waits until no other thread runs the
 // timer's callback.  The runner clears `running` under the global lock and
 // then signals under g_idle_mutex, which the waiter takes before letting the
@@ -56,7 +62,9 @@ void Run(ui_list* list) {
     now = ui_get_ticks();
     ui_lock();
     t->running--;
-    if ((t->hdr.flag & UI_KTIMER_PERIODIC) && (t->hdr.flag & UI_KTIMER_ACTIVE)) {
+    if (t->link.next != &t->link) {
+      // Its callback started it again: it stays active on that start.
+    } else if ((t->hdr.flag & UI_KTIMER_PERIODIC) && (t->hdr.flag & UI_KTIMER_ACTIVE)) {
       ui_ktimer_start(t);
     } else {
       t->hdr.flag &= static_cast<uint8_t>(~UI_KTIMER_ACTIVE);
@@ -95,9 +103,10 @@ int ui_ktimer_init(ui_ktimer* t, const char* name, ui_ktimer_fn callback, void* 
 int ui_ktimer_detach(ui_ktimer* t) {
   if (t == nullptr) return -1;
   ui_lock();
-  ui_list_remove(&t->link);
-  t->hdr.flag &= static_cast<uint8_t>(~UI_KTIMER_ACTIVE);
+  Deactivate(t);
   WaitForCallback(t);
+  // A callback that was under way may have started its timer again.
+  Deactivate(t);
   ui_unlock();
   ui_kobject_detach(&t->hdr);
   return 0;
@@ -113,8 +122,7 @@ int ui_ktimer_delete(ui_ktimer* t) {
 int ui_ktimer_start(ui_ktimer* t) {
   if (t == nullptr) return -1;
   ui_lock();
-  ui_list_remove(&t->link);
-  t->hdr.flag &= static_cast<uint8_t>(~UI_KTIMER_ACTIVE);
+  Deactivate(t);
   // A periodic timer of period 0 would be due again at once and keep its
   // runner busy for ever: it counts as one tick.
   uint32_t period = t->period == 0 && (t->hdr.flag & UI_KTIMER_PERIODIC) ? 1 : t->period;
@@ -147,8 +155,7 @@ int ui_ktimer_stop(ui_ktimer* t) {
     ui_unlock();
     return -1;
   }
-  ui_list_remove(&t->link);
-  t->hdr.flag &= static_cast<uint8_t>(~UI_KTIMER_ACTIVE);
+  Deactivate(t);
   ui_unlock();
   return 0;
 }
@@ -253,8 +260,32 @@ namespace {
 std::atomic_ref<int32_t> State(ui_timer* t) { return std::atomic_ref<int32_t>(t->state); }
 std::atomic_ref<int32_t> Queued(ui_timer* t) { return std::atomic_ref<int32_t>(t->queued); }
 
+// Every UI timer not yet freed, guarded by the global lock.  An expiry event
+// names its timer by address and generation: it is handled only when that
+// timer is still here, of the receiving application and of that generation,
+// so events left for a freed timer never reach a new one at the same
+// address.
+ui_list g_live = {&g_live, &g_live};
+std::atomic<uint32_t> g_generation{0};
+
+ui_timer* LiveTimer(ui_list* node) { return ui_list_entry(node, ui_timer, link); }
+
+bool IsLive(const ui_app* app, const ui_timer* t, uint16_t generation) {
+  ui_lock();
+  bool live = false;
+  for (ui_list* n = g_live.next; n != &g_live && !live; n = n->next) {
+    const ui_timer* other = LiveTimer(n);
+    live = other == t && other->owner == app && static_cast<uint16_t>(other->generation) == generation;
+  }
+  ui_unlock();
+  return live;
+}
+
 void Free(ui_timer* t) {
   ui_ktimer_detach(&t->kt);  // waits for an expiry callback under way
+  ui_lock();
+  ui_list_remove(&t->link);
+  ui_unlock();
   ui_app_remove_target(t->owner, t);
   free(t);
 }
@@ -272,12 +303,16 @@ ui_timer* ui_timer_create(uint32_t period, int flags, ui_timer_fn callback, void
   t->owner = owner;
   t->callback = callback;
   t->arg = arg;
+  t->generation = g_generation.fetch_add(1) + 1;
   ui_ktimer_init(&t->kt, "ui", ui_timer_expired, t, period, flags & 0xFF);
+  ui_lock();
+  ui_list_insert_after(&g_live, &t->link);
+  ui_unlock();
   return t;
 }
 
 int ui_timer_start(ui_timer* t) {
-  if (t == nullptr) return -1;
+  if (t == nullptr || t->owner == nullptr) return -1;
   State(t).store(UI_TIMER_RUNNING);
   return ui_ktimer_start(&t->kt);
 }
@@ -319,6 +354,7 @@ void ui_timer_expired(void* timer) {
   ui_event ev = {};
   ev.code = UI_EVENT_TIMER;
   ev.target = t;
+  ev.reserved = static_cast<uint16_t>(t->generation);  // the timer's generation
   // A lost expiry is not counted as queued, so a pending destroy still
   // completes.
   if (ui_post_event(t->owner, &ev, UI_EVENT_LEN) != 0) Queued(t).fetch_sub(1);
@@ -326,12 +362,35 @@ void ui_timer_expired(void* timer) {
 
 void ui_timer_handle_event(ui_app* app, ui_event* event) {
   ui_timer* t = static_cast<ui_timer*>(event->target);
-  if (!ui_app_has_target(app, t)) return;  // freed: dropped
+  // Freed, or another timer at the address of a freed one: dropped.
+  if (!IsLive(app, t, event->reserved)) return;
   int32_t left = Queued(t).fetch_sub(1) - 1;
   int32_t state = State(t).load();
   if (state == UI_TIMER_DESTROY_PENDING) {
     if (left <= 0) Free(t);
   } else if (state == UI_TIMER_RUNNING && t->callback != nullptr) {
     t->callback(t, t->arg);
+  }
+}
+
+void ui_timer_release_app(ui_app* app) {
+  for (;;) {
+    ui_timer* t = nullptr;
+    ui_lock();
+    for (ui_list* n = g_live.next; n != &g_live && t == nullptr; n = n->next) {
+      if (LiveTimer(n)->owner == app) t = LiveTimer(n);
+    }
+    ui_unlock();
+    if (t == nullptr) return;
+    if (State(t).load() == UI_TIMER_DESTROY_PENDING) {
+      Free(t);  // its last expiry event will never be handled
+      continue;
+    }
+    // Kept for its creator's ui_timer_destroy, but without an application:
+    // it no longer expires and posts nothing.
+    State(t).store(UI_TIMER_STOPPED);
+    ui_ktimer_detach(&t->kt);
+    ui_app_remove_target(app, t);
+    t->owner = nullptr;
   }
 }

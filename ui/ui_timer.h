@@ -85,12 +85,16 @@ struct ui_timer;
 typedef void (*ui_timer_fn)(ui_timer* timer, void* arg);
 
 struct ui_timer {
-  ui_app* owner;
+  ui_app* owner;    // NULL once its application was destroyed
   ui_ktimer kt;     // static service timer "ui"
   int32_t queued;   // expiry events posted and not yet handled (atomic)
   int32_t state;    // UI_TIMER_* (atomic)
   ui_timer_fn callback;
   void* arg;
+  uint32_t generation;  // tells this timer from an earlier one at its address;
+                        // its low 16 bits go in the reserved word of each
+                        // UI_EVENT_TIMER
+  ui_list link;         // in the list of live UI timers (global lock)
 };
 
 // A timer of the calling thread's application (NULL without one or when out
@@ -108,3 +112,7 @@ int ui_timer_destroy(ui_timer* t);
 void ui_timer_expired(void* timer);
 // UI_EVENT_TIMER on the owner's thread (from ui_app_event_handler).
 void ui_timer_handle_event(ui_app* app, ui_event* event);
+// From ui_app_destroy: the application's timers whose destroy is pending
+// are freed; the others stop and lose their owner (ui_timer_destroy still
+// frees them; starting them does nothing).
+void ui_timer_release_app(ui_app* app);

@@ -170,6 +170,10 @@ bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
     forceKey_ = forceKey_ || key;  // held back: ask again on the next picture
     return true;
   }
+  if (config_.rc == RateControl::kConstantBitRate &&
+      (config_.payload == kPayloadH264 || config_.payload == kPayloadH265)) {
+    HoldBitRate(out);
+  }
   if (inflateTo_ != 0) {
     Inflate(out);
     inflateTo_ = 0;
@@ -177,25 +181,45 @@ bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
   return true;
 }
 
+void Encoder::AppendFiller(EncodedFrame* out, size_t bytes) {
+  // One filler-data NAL unit (0xFF bytes, then the stop bit) after the slice.
+  const bool hevc = config_.payload == kPayloadH265;
+  const int type = hevc ? 38 : 12;
+  out->BeginPack(type, dataOffset_);
+  out->Append(kStartCode, sizeof kStartCode);
+  const uint8_t header[2] = {static_cast<uint8_t>(hevc ? type << 1 : type), 1};
+  const size_t headerSize = hevc ? 2 : 1;
+  out->Append(header, headerSize);
+  // start code + header + fill + stop byte reach the requested size
+  const size_t fixed = sizeof kStartCode + headerSize + 1;
+  const size_t fill = bytes > fixed ? bytes - fixed : 1;
+  out->bytes.insert(out->bytes.end(), fill, 0xFF);
+  out->packs.back().length += static_cast<uint32_t>(fill);
+  const uint8_t stop = 0x80;
+  out->Append(&stop, 1);
+}
+
+void Encoder::HoldBitRate(EncodedFrame* out) {
+  // Each frame brings its share of the bit rate; a frame below what is due
+  // is padded with filler data, as a camera's encoder holds a CBR stream to
+  // its rate.  A frame above it is paid back by the next ones (at most one
+  // second of debt is carried).
+  const int fps = config_.dstFrameRate > 0 ? config_.dstFrameRate : 30;
+  const int64_t share = static_cast<int64_t>(config_.bitRateKbps) * 1000 / 8 / fps;
+  cbrCredit_ += share - static_cast<int64_t>(out->PayloadBytes());
+  cbrCredit_ = std::max(cbrCredit_, -share * fps);
+  constexpr int64_t kSmallestFiller = 16;
+  if (cbrCredit_ >= kSmallestFiller) {
+    AppendFiller(out, static_cast<size_t>(cbrCredit_));
+    cbrCredit_ = 0;
+  }
+}
+
 void Encoder::Inflate(EncodedFrame* out) {
   if (out->bytes.size() >= inflateTo_) return;
   const size_t missing = inflateTo_ - out->bytes.size();
   if (config_.payload == kPayloadH264 || config_.payload == kPayloadH265) {
-    // One filler-data NAL unit (0xFF bytes, then the stop bit) after the slice.
-    const bool hevc = config_.payload == kPayloadH265;
-    const int type = hevc ? 38 : 12;
-    out->BeginPack(type, dataOffset_);
-    out->Append(kStartCode, sizeof kStartCode);
-    const uint8_t header[2] = {static_cast<uint8_t>(hevc ? type << 1 : type), 1};
-    const size_t headerSize = hevc ? 2 : 1;
-    out->Append(header, headerSize);
-    // start code + header + fill + stop byte reach the requested size
-    const size_t fixed = sizeof kStartCode + headerSize + 1;
-    const size_t fill = missing > fixed ? missing - fixed : 1;
-    out->bytes.insert(out->bytes.end(), fill, 0xFF);
-    out->packs.back().length += static_cast<uint32_t>(fill);
-    const uint8_t stop = 0x80;
-    out->Append(&stop, 1);
+    AppendFiller(out, missing);
     return;
   }
   // JPEG: comment segments between the headers and the scan.

@@ -140,10 +140,15 @@ class Encoder {
 
  private:
   void Inflate(EncodedFrame* out);
+  // H.264/H.265: a filler-data NAL unit of `bytes` bytes, start code included.
+  void AppendFiller(EncodedFrame* out, size_t bytes);
+  // Constant bit rate: pads the frame to what the bit rate makes due.
+  void HoldBitRate(EncodedFrame* out);
 
   FrameRateGate gate_;
   bool forceKey_ = false;
   uint32_t inflateTo_ = 0;
+  int64_t cbrCredit_ = 0;  // bytes due under the bit rate and not yet sent
 };
 
 // Scales one plane with bilinear filtering.  `srcStep` is the distance of

@@ -2,7 +2,9 @@
 // the same folder, is flushed to disk, and replaces the target with rename(),
 // so a crash at any point leaves either the old or the new file whole.
 // Every file that holds parameters, settings, presets, calibration or channel
-// data is written this way.  Paths are host paths (see PtzPath()).
+// data is written this way.  Paths are host paths (see PtzPath()).  Each
+// write first removes the temporaries of the same file that an interrupted
+// earlier write left behind ("<file>.tmp" and six characters).
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -34,3 +36,9 @@ class PtzDurableFile {
 // Test hook: called after the temporary file is flushed and before the
 // rename (a test may end the process there to simulate a crash).
 void PtzDurableSetBeforeRenameHook(std::function<void(const std::string& hostPath)> hook);
+
+// Test hook to inject failures: asked at each step of a durable write with
+// the target's host path; a non-zero answer is the errno the step fails with
+// (the target stays untouched).  nullptr removes it.
+enum class PtzDurableStep { kCreate, kWrite, kRename };
+void PtzDurableSetFailHook(std::function<int(const std::string& hostPath, PtzDurableStep step)> hook);

@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/host/ptz_root.h"
 
@@ -26,6 +30,10 @@ std::map<std::string, pid_t>& Programs() {
   return programs;
 }
 std::function<void()> g_reboot;
+// Held while a program is started; closing the runner takes it, so no start
+// is half done when the runner closes.
+std::mutex g_startLock;
+std::atomic<bool> g_closed{false};
 
 void LogCommand(const char* command) {
   std::string path = PtzSimDir() + "/commands.log";
@@ -115,8 +123,66 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
   }
   printf("host platform: reboot requested, ending with status %d\n", kPtzRebootExitStatus);
   fflush(nullptr);
-  PtzStopAllPrograms();
+  PtzCloseRunner();
   _exit(kPtzRebootExitStatus);
+}
+
+// A started program gets the dispositions and mask a shell would give it,
+// not the ones of this process (ignored SIGPIPE, blocked exit signals), and
+// dies with this process.
+[[noreturn]] void ExecChild(pid_t parent, char* const* args) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // the parent ended before the signal was armed
+  struct sigaction ordinary = {};
+  ordinary.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &ordinary, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(args[0], args);
+  execvp(args[0], args);
+  _exit(127);
+}
+
+// Programs are forked by one thread that lives as long as the process: the
+// parent-death signal follows the thread that forked, and a caller's thread
+// may end long before the process does.
+struct Launcher {
+  std::mutex lock;
+  std::condition_variable cv;
+  pid_t owner = 0;  // the process whose thread this is (a forked child starts its own)
+  char* const* args = nullptr;
+  pid_t pid = -1;
+};
+// Never destroyed: its thread waits on it until the process ends.
+Launcher& g_launcher = *new Launcher;
+
+void LauncherBody() {
+  std::unique_lock<std::mutex> lock(g_launcher.lock);
+  for (;;) {
+    g_launcher.cv.wait(lock, [] { return g_launcher.args != nullptr; });
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) ExecChild(parent, g_launcher.args);
+    g_launcher.pid = pid;
+    g_launcher.args = nullptr;
+    g_launcher.cv.notify_all();
+  }
+}
+
+// Called with g_startLock held.
+pid_t Launch(char* const* args) {
+  std::unique_lock<std::mutex> lock(g_launcher.lock);
+  if (g_launcher.owner != getpid()) {
+    g_launcher.owner = getpid();
+    std::thread(LauncherBody).detach();
+  }
+  g_launcher.args = args;
+  g_launcher.cv.notify_all();
+  g_launcher.cv.wait(lock, [] { return g_launcher.args == nullptr; });
+  return g_launcher.pid;
 }
 
 PtzCommandHandler FindHandler(const std::string& program) {
@@ -133,6 +199,7 @@ PtzCommandHandler FindHandler(const std::string& program) {
 }
 
 int RunCommand(const char* command, std::string* output) {
+  if (g_closed.load()) return 127;  // the process is ending: nothing runs any more
   LogCommand(command);
   if (command == nullptr) return 1;  // system(NULL): a shell exists
   bool background = false;
@@ -235,16 +302,13 @@ void PtzSetRebootHandler(std::function<void()> handler) {
 
 pid_t PtzStartProgram(const std::string& name, const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
+  std::lock_guard<std::mutex> start(g_startLock);
+  if (g_closed.load()) return -1;
   PtzStopProgram(name, 1000);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(args[0], args.data());
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = Launch(args.data());
   if (pid > 0) {
     std::lock_guard<std::mutex> lock(g_lock);
     Programs()[name] = pid;
@@ -285,4 +349,12 @@ void PtzStopAllPrograms() {
     for (auto& p : Programs()) names.push_back(p.first);
   }
   for (auto& n : names) PtzStopProgram(n, 500);
+}
+
+void PtzCloseRunner() {
+  {
+    std::lock_guard<std::mutex> start(g_startLock);
+    g_closed.store(true);
+  }
+  PtzStopAllPrograms();
 }

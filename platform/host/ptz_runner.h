@@ -42,10 +42,16 @@ void PtzSetRebootHandler(std::function<void()> handler);
 std::vector<std::string> PtzSplitCommand(const std::string& command, bool* background);
 
 // Child programs that the camera itself starts (hxlink, tunnels ...): started
-// and stopped by the pid recorded here, never by name.
+// and stopped by the pid recorded here, never by name.  A started program has
+// the ordinary signal dispositions and an empty signal mask, and gets SIGKILL
+// when the process that started it ends, however it ends.  -1 when the
+// program cannot be started or the runner is closed.
 pid_t PtzStartProgram(const std::string& name, const std::vector<std::string>& argv);
 // Sends SIGTERM (then SIGKILL after graceMs) to the recorded pid and reaps it.
 int PtzStopProgram(const std::string& name, int graceMs = 1000);
 pid_t PtzProgramPid(const std::string& name);
-// Stops every program started through the runner (process exit).
+// Stops every program started through the runner.
 void PtzStopAllPrograms();
+// Process exit: stops every program started through the runner and closes
+// it; after that no command is run or logged and no program is started.
+void PtzCloseRunner();

@@ -2,8 +2,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
-int PtzCreateThread(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+namespace {
+struct Requested {
+  int policy;
+  int priority;
+};
+std::mutex g_requestedLock;
+std::map<pthread_t, Requested> g_requested;
+
+Requested RequestOf(const pthread_attr_t* attr) {
+  int inherit = PTHREAD_INHERIT_SCHED;
+  if (attr == nullptr || pthread_attr_getinheritsched(attr, &inherit) != 0 || inherit != PTHREAD_EXPLICIT_SCHED) {
+    return {SCHED_OTHER, 0};
+  }
+  int policy = SCHED_OTHER;
+  struct sched_param sp = {};
+  pthread_attr_getschedpolicy(attr, &policy);
+  pthread_attr_getschedparam(attr, &sp);
+  return {policy, sp.sched_priority};
+}
+
+int Create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   int rc = pthread_create(thread, attr, start, arg);
   if (rc != EPERM || attr == nullptr) return rc;
   pthread_attr_t fallback;
@@ -20,6 +42,24 @@ int PtzCreateThread(pthread_t* thread, const pthread_attr_t* attr, void* (*start
   rc = pthread_create(thread, &fallback, start, arg);
   pthread_attr_destroy(&fallback);
   return rc;
+}
+}  // namespace
+
+int PtzCreateThread(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  // Noted before the thread runs, so that it can be asked about at once.
+  std::lock_guard<std::mutex> lock(g_requestedLock);
+  int rc = Create(thread, attr, start, arg);
+  if (rc == 0) g_requested[*thread] = RequestOf(attr);
+  return rc;
+}
+
+int PtzThreadRequestedScheduling(pthread_t thread, int* policy, int* priority) {
+  std::lock_guard<std::mutex> lock(g_requestedLock);
+  auto it = g_requested.find(thread);
+  if (it == g_requested.end()) return -1;
+  if (policy != nullptr) *policy = it->second.policy;
+  if (priority != nullptr) *priority = it->second.priority;
+  return 0;
 }
 
 int PtzSetThreadPriority(pthread_t thread, int policy, int priority) {

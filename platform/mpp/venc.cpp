@@ -328,8 +328,9 @@ struct Registrar {
 } registrar;
 
 // Attributes to an encoder configuration; 0 or the error code.
-int32_t ConfigOf(const MppVencChnAttr& a, ptzcodec::EncoderConfig* cfg) {
-  ptzcodec::EncoderConfig c;
+// Reads the attributes into c: every field it reads is in c, also when the
+// attributes are refused.
+int32_t ParseConfig(const MppVencChnAttr& a, ptzcodec::EncoderConfig& c) {
   c.payload = a.venc.payload;
   const MppVencRcAttr& rc = a.rc;
   auto rates = [&](uint32_t gop, uint32_t src, uint32_t dst) {
@@ -345,38 +346,34 @@ int32_t ConfigOf(const MppVencChnAttr& a, ptzcodec::EncoderConfig* cfg) {
       const MppVencAttrH26x& v = hevc ? a.venc.h265 : a.venc.h264;
       c.width = static_cast<int>(v.picWidth);
       c.height = static_cast<int>(v.picHeight);
-      c.profile = static_cast<int>(v.profile);
-      if (v.profile > (hevc ? 0u : 2u)) return Err(MPP_EC_ILLEGAL_PARAM);
+      c.profile = static_cast<int>(v.profile);  // checked by ConfigOf
       const int base = hevc ? MPP_VENC_RC_H265CBR - MPP_VENC_RC_H264CBR : 0;
       switch (rc.rcMode - base) {
         case MPP_VENC_RC_H264CBR:
-          if (!rates(rc.h264Cbr.gop, rc.h264Cbr.srcFrameRate, rc.h264Cbr.dstFrameRate)) break;
           c.rc = ptzcodec::RateControl::kConstantBitRate;
           c.bitRateKbps = static_cast<int>(rc.h264Cbr.bitRate);
-          return rc.h264Cbr.bitRate > 0 ? (*cfg = c, 0) : Err(MPP_EC_ILLEGAL_PARAM);
+          if (!rates(rc.h264Cbr.gop, rc.h264Cbr.srcFrameRate, rc.h264Cbr.dstFrameRate)) break;
+          return rc.h264Cbr.bitRate > 0 ? 0 : Err(MPP_EC_ILLEGAL_PARAM);
         case MPP_VENC_RC_H264VBR:
-          if (!rates(rc.h264Vbr.gop, rc.h264Vbr.srcFrameRate, rc.h264Vbr.dstFrameRate)) break;
           c.rc = ptzcodec::RateControl::kCappedQuality;
           c.bitRateKbps = static_cast<int>(rc.h264Vbr.maxBitRate);
+          if (!rates(rc.h264Vbr.gop, rc.h264Vbr.srcFrameRate, rc.h264Vbr.dstFrameRate)) break;
           c.minQp = static_cast<int>(std::min(rc.h264Vbr.minQp, 51u));
           c.maxQp = static_cast<int>(std::min(rc.h264Vbr.maxQp, 51u));
           if (c.minQp > c.maxQp || rc.h264Vbr.maxBitRate == 0) break;
-          *cfg = c;
-          return 0;
+                    return 0;
         case MPP_VENC_RC_H264AVBR:
-          if (!rates(rc.h264Avbr.gop, rc.h264Avbr.srcFrameRate, rc.h264Avbr.dstFrameRate)) break;
-          if (rc.h264Avbr.maxBitRate == 0) break;
           c.rc = ptzcodec::RateControl::kCappedQuality;
           c.bitRateKbps = static_cast<int>(rc.h264Avbr.maxBitRate);
-          *cfg = c;
-          return 0;
+          if (!rates(rc.h264Avbr.gop, rc.h264Avbr.srcFrameRate, rc.h264Avbr.dstFrameRate)) break;
+          if (rc.h264Avbr.maxBitRate == 0) break;
+                    return 0;
         case MPP_VENC_RC_H264FIXQP:
           if (!rates(rc.h264FixQp.gop, rc.h264FixQp.srcFrameRate, rc.h264FixQp.dstFrameRate)) break;
           if (rc.h264FixQp.pQp > 51) break;
           c.rc = ptzcodec::RateControl::kFixedQuantiser;
           c.qp = static_cast<int>(rc.h264FixQp.pQp);
-          *cfg = c;
-          return 0;
+                    return 0;
         default:
           return Err(MPP_EC_NOT_SUPPORT);
       }
@@ -387,27 +384,24 @@ int32_t ConfigOf(const MppVencChnAttr& a, ptzcodec::EncoderConfig* cfg) {
       c.height = static_cast<int>(a.venc.mjpeg.picHeight);
       switch (rc.rcMode) {
         case MPP_VENC_RC_MJPEGCBR:
-          if (!rates(1, rc.mjpegCbr.srcFrameRate, rc.mjpegCbr.dstFrameRate) || rc.mjpegCbr.bitRate == 0) break;
           c.rc = ptzcodec::RateControl::kConstantBitRate;
           c.bitRateKbps = static_cast<int>(rc.mjpegCbr.bitRate);
-          *cfg = c;
-          return 0;
+          if (!rates(1, rc.mjpegCbr.srcFrameRate, rc.mjpegCbr.dstFrameRate) || rc.mjpegCbr.bitRate == 0) break;
+                    return 0;
         case MPP_VENC_RC_MJPEGVBR:
-          if (!rates(1, rc.mjpegVbr.srcFrameRate, rc.mjpegVbr.dstFrameRate) || rc.mjpegVbr.maxBitRate == 0) break;
-          if (rc.mjpegVbr.minQfactor > rc.mjpegVbr.maxQfactor || rc.mjpegVbr.maxQfactor > 99) break;
           c.rc = ptzcodec::RateControl::kCappedQuality;
           c.bitRateKbps = static_cast<int>(rc.mjpegVbr.maxBitRate);
+          if (!rates(1, rc.mjpegVbr.srcFrameRate, rc.mjpegVbr.dstFrameRate) || rc.mjpegVbr.maxBitRate == 0) break;
+          if (rc.mjpegVbr.minQfactor > rc.mjpegVbr.maxQfactor || rc.mjpegVbr.maxQfactor > 99) break;
           c.maxQuality = c.quality = static_cast<int>(rc.mjpegVbr.maxQfactor);
           c.minQuality = static_cast<int>(rc.mjpegVbr.minQfactor);
-          *cfg = c;
-          return 0;
+                    return 0;
         case MPP_VENC_RC_MJPEGFIXQP:
           if (!rates(1, rc.mjpegFixQp.srcFrameRate, rc.mjpegFixQp.dstFrameRate)) break;
           if (rc.mjpegFixQp.qfactor == 0 || rc.mjpegFixQp.qfactor > 99) break;
           c.rc = ptzcodec::RateControl::kFixedQuantiser;
           c.quality = static_cast<int>(rc.mjpegFixQp.qfactor);
-          *cfg = c;
-          return 0;
+                    return 0;
         default:
           return Err(MPP_EC_NOT_SUPPORT);
       }
@@ -419,11 +413,21 @@ int32_t ConfigOf(const MppVencChnAttr& a, ptzcodec::EncoderConfig* cfg) {
       c.rc = ptzcodec::RateControl::kFixedQuantiser;
       c.quality = 90;
       c.gop = 1;
-      *cfg = c;
-      return 0;
+            return 0;
     default:
       return Err(MPP_EC_NOT_SUPPORT);
   }
+}
+
+// The encoder configuration of the attributes; cfg holds the fields read
+// also when the result is an error (the creation's trace shows them).
+int32_t ConfigOf(const MppVencChnAttr& a, ptzcodec::EncoderConfig* cfg) {
+  ptzcodec::EncoderConfig c;
+  int32_t rc = ParseConfig(a, c);
+  const bool h26x = c.payload == MPP_PT_H264 || c.payload == MPP_PT_H265;
+  if (h26x && (c.profile < 0 || c.profile > (c.payload == MPP_PT_H265 ? 0 : 2))) rc = Err(MPP_EC_ILLEGAL_PARAM);
+  *cfg = c;
+  return rc;
 }
 
 uint32_t BufSizeOf(const MppVencAttr& a) {

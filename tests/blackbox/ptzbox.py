@@ -23,6 +23,37 @@ def binary(name):
     return os.path.join(BUILD_DIR, name)
 
 
+def running(name, root):
+    """Pids of the build's program name running with root as PTZ_ROOT (from /proc)."""
+    exe = os.path.realpath(binary(name))
+    mark = ("PTZ_ROOT=" + root.path).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % entry) != exe:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            continue  # gone meanwhile, or a zombie
+    return pids
+
+
+def signal_masks(pid):
+    """The ignored and blocked signal sets of a process, as sets of numbers."""
+    masks = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("SigIgn", "SigBlk"):
+                bits = int(value.strip(), 16)
+                masks[key] = {n + 1 for n in range(64) if bits >> n & 1}
+    return masks
+
+
 def wait_until(predicate, timeout=20.0, what="condition"):
     """Polls predicate() until it gives a true value, which is returned."""
     deadline = time.monotonic() + timeout

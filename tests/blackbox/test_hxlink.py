@@ -95,7 +95,7 @@ class HxlinkTest(CameraTest):
         self.procs = []
         test_ring.remove_ipc(self.root.path)
         shutil.rmtree(self.ndi, ignore_errors=True)
-        for f in ("/var/output.txt", "/sim/commands.log"):
+        for f in ("/var/output.txt", "/sim/commands.log", "/sim/hostname"):
             if os.path.exists(self.root.file(f)):
                 os.unlink(self.root.file(f))
 
@@ -110,11 +110,19 @@ class HxlinkTest(CameraTest):
         hx = self.start("hxlink", env=env)
         for s in (0, 2) if channels == 1 else (0, 2, 1, 3):
             peer.wait_msg(START, s)
+            peer.wait_msg(IDR, s)  # each stream starts at a key frame
         return hx
 
     def ndi_file(self, name):
         with open(os.path.join(self.ndi, name)) as f:
             return f.read()
+
+    def host_name(self):
+        """What the sender set as the host name (sim/hostname), or None."""
+        try:
+            return self.root.read("/sim/hostname")
+        except FileNotFoundError:
+            return None
 
     def events(self):
         try:
@@ -145,9 +153,9 @@ class HxlinkTest(CameraTest):
     def test_frames_reach_the_receiver_and_restart_asks_again(self):
         peer = self.start_peer("names studio|camhost|Cam A|", "enc 0 320 180 30 30 264", "enc 2 160 90 15 30 264")
         self.start_hxlink(peer)
-        first = [(t, w[0]) for t, w in peer.msgs()][:11]
+        first = [(t, w[0]) for t, w in peer.msgs()][:13]
         self.assertEqual([(STOP, 0), (STOP, 2), (STOP, 1), (STOP, 3), (NAMES, 255), (NAMES, 255), (NAMES, 255),
-                          (ENC, 0), (ENC, 2), (START, 0), (START, 2)], first)
+                          (ENC, 0), (ENC, 2), (START, 0), (IDR, 0), (START, 2), (IDR, 2)], first)
 
         peer.send("frames 0 %s 60" % CLIP["h264"])
         rows = self.wait_frames("Cam_A.H264.csv", 60)
@@ -164,7 +172,7 @@ class HxlinkTest(CameraTest):
         events = self.events()
         self.assertIn("create Cam_A name=Cam A groups=studio clock_video=0 clock_audio=0", events)
         self.assertIn('connection_metadata Cam_A <ndi_capabilities ntk_ptz="true"/>', events)
-        self.assertIn("hostname 'camhost'", self.root.commands())
+        self.assertEqual("camhost\n", self.host_name())
 
         peer.send("restart")
         wait_until(lambda: self.events().count("initialize") == 2, 20, "a second run")
@@ -199,12 +207,12 @@ class HxlinkTest(CameraTest):
             ("80-byte short answer", ["short 80 Studio Camera Number 7"],
              ["create Studio_Camera_Nu name=Studio Camera Nu groups="], 1, None),
             ("empty groups become public", ["names |h1|Main|"],
-             ["create Main name=Main groups=public"], 3, "hostname 'h1'"),
+             ["create Main name=Main groups=public"], 3, "h1"),
             ("no answer keeps the defaults", ["nonames"], ["create HX_CH1 name=HX_CH1 groups="], 3, None),
-            ("a host name is quoted for the shell", ["names g|it's me; reboot|Main|"],
-             ["create Main name=Main groups=g"], 3, "hostname 'it'\\''s me; reboot'"),
+            ("a host name is set as it stands, without a shell", ["names g|it's me; reboot|Main|"],
+             ["create Main name=Main groups=g"], 3, "it's me; reboot"),
         ]
-        for name, commands, creates, asked, command in cases:
+        for name, commands, creates, asked, host in cases:
             with self.subTest(name):
                 self.fresh()
                 peer = self.start_peer(*commands)
@@ -212,10 +220,8 @@ class HxlinkTest(CameraTest):
                 made = [e.split(" clock_")[0] for e in self.events() if e.startswith("create")]
                 self.assertEqual(creates, made)
                 self.assertEqual(asked, len(peer.msgs(NAMES)))
-                if command:
-                    self.assertIn(command, self.root.commands())
-                else:
-                    self.assertEqual([], [c for c in self.root.commands() if c.startswith("hostname")])
+                self.assertEqual(host + "\n" if host else None, self.host_name())
+                self.assertEqual([], [c for c in self.root.commands() if c.startswith("hostname")])
 
     def test_two_channels_map_streams_to_senders(self):
         peer = self.start_peer("names g||Main|Second", "enc 1 320 180 30 30 264", "enc 3 320 180 30 30 264")
@@ -276,11 +282,11 @@ class HxlinkTest(CameraTest):
     def test_key_frame_request_waits_for_the_next_key_frame(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
         self.start_hxlink(peer)
-        peer.send("frames 0 %s 1 h264 5" % CLIP["h264"])
+        peer.send("frames 0 %s 1 h264 0" % CLIP["h264"])
         self.wait_frames("NDI_Stream.H264.csv", 1)
         open(os.path.join(self.ndi, "kfreq.NDI_Stream.H264"), "w").close()
         peer.send("frames 0 %s 40 h264 6" % CLIP["h264"])
-        peer.wait_msg(IDR, 0)
+        peer.wait_msg(IDR, 0, count=2)  # the first came with the stream's start
         last_pts = str(1000000 + 33333 * 40)
         wait_until(lambda: any(r[9] == last_pts for r in self.csv("NDI_Stream.H264.csv")), 20, "the last frame")
         rows = self.csv("NDI_Stream.H264.csv")
@@ -289,7 +295,26 @@ class HxlinkTest(CameraTest):
         self.assertIn(len(rows), (17, 18))
         self.assertEqual(["1"] + ["0"] * 15, [r[11] for r in rows[-16:]])
         self.assertEqual(str(1000000 + 33333 * 25), rows[-16][9], "key frame 30")
-        self.assertEqual(1, len(peer.msgs(IDR)))
+        self.assertEqual([0, 0, 2], sorted(w[0] for t, w in peer.msgs(IDR)))  # the starts' and the library's
+
+    def test_a_stream_starts_at_its_first_key_frame(self):
+        # Frames 5..29 come before the first key frame (30): a receiver could
+        # not decode them, so the sender asks for a key frame at the start and
+        # sends from it on.
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 40 h264 5" % CLIP["h264"])
+        last_pts = str(1000000 + 33333 * 39)
+        wait_until(lambda: any(r[9] == last_pts for r in self.csv("NDI_Stream.H264.csv")), 20, "the last frame")
+        rows = self.csv("NDI_Stream.H264.csv")
+        self.assertEqual(["1"] + ["0"] * 14, [r[11] for r in rows])
+        self.assertEqual("320,180,15", self.probe("NDI_Stream.H264.es", "h264"))
+
+    def test_heartbeats_reach_ptzd_while_frames_flow(self):
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 250" % CLIP["h264"])
+        wait_until(lambda: peer.msgs(HEART), 30, "a heartbeat")
 
     def test_library_request_for_an_i_frame_restarts_the_sender(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
@@ -336,6 +361,43 @@ class HxlinkTest(CameraTest):
                 hx = self.start("hxlink", env={switch: "1"})
                 self.assertEqual(1, hx.wait(timeout=20))
                 self.assertEqual([], peer.msgs(START))
+
+    def test_heartbeat_goes_by_time_whether_frames_come_or_not(self):
+        # No frames at all, then a slow stream: a heartbeat every 2 s either
+        # way, well inside ptzd's 10 s watchdog, and never more often.
+        peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
+        self.start_hxlink(peer)
+        began = time.monotonic()
+        peer.wait_msg(HEART, 255, count=3, timeout=12)
+        peer.send("frames 0 %s 2" % CLIP["h264"])
+        peer.wait_msg(HEART, 255, count=5, timeout=12)
+        elapsed = time.monotonic() - began
+        self.assertLessEqual(len(peer.msgs(HEART)), elapsed / 2 + 2)
+
+    def test_sender_ends_when_its_queue_is_removed(self):
+        peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
+        hx = self.start_hxlink(peer)
+        test_ring.remove_ipc(self.root.path)
+        self.assertEqual(0, hx.wait(timeout=10))
+        self.assertIn("hxlink: the queue to ptzd is gone", self.root.read("/var/output.txt"))
+
+    def test_encoder_parameters_the_camera_cannot_produce_are_refused(self):
+        # Refused answers are asked again; no stream starts on them, and a
+        # valid answer then starts the streams.
+        cases = [("frame rate 0", "320 180 0"), ("frame rate -1", "320 180 -1"),
+                 ("frame rate that overflows", "320 180 2147483647"), ("width 0", "0 180 30"),
+                 ("width too large", "100000 180 30"), ("negative height", "320 -180 30")]
+        for name, fields in cases:
+            with self.subTest(name):
+                self.fresh()
+                peer = self.start_peer("enc 0 %s 30 264" % fields, "enc 2 160 90 30 30 264")
+                self.start("hxlink")
+                peer.wait_msg(ENC, 0, count=5)
+                self.assertEqual([], peer.msgs(START))
+                peer.send("enc 0 320 180 30 30 264")
+                peer.wait_msg(START, 2)
+                text = self.root.read("/var/output.txt")
+                self.assertEqual(1, text.count("hxlink: stream 0: refused encoder parameters"), text)
 
     def test_link_down_waits_for_the_carrier(self):
         carrier = self.root.file("/sys/class/net/eth0/carrier")

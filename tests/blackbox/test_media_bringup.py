@@ -3,6 +3,7 @@ calls, the encoder channels of the first supervision pass and their frames in
 the NDI ring, the restart requests to hxlink, snapshots asked for on the
 queue, the HDMI registers and module, the clamped bit rate, and a fatal
 step's exit status.  ctest runs it in a private IPC namespace."""
+import os
 import signal
 import struct
 import subprocess
@@ -40,7 +41,48 @@ def param_file(frame_rate, venc):
     return bytes(img)
 
 
+def thread_cpu(pid, name):
+    """CPU seconds used so far by the threads of pid called name (None: no such thread)."""
+    total = None
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if stat[stat.index("(") + 1:stat.rindex(")")] == name:
+            fields = stat[stat.rindex(")") + 2:].split()
+            total = (total or 0) + int(fields[11]) + int(fields[12])  # user and system time
+    return None if total is None else total / os.sysconf("SC_CLK_TCK")
+
+
 class MediaBringUpTest(CameraTest):
+    def test_persistent_platform_failures_pause_the_thread_and_are_said_once(self):
+        cam = self.start_ptzd("ca_qne")
+        cam.wait_line("IpcSdkRecvReady")
+        self.assertIsNotNone(wait_for(lambda: thread_cpu(cam.proc.pid, "hi_AiProc") is not None or None))
+        inject = self.root.file("/sim/inject/mpp")
+        cases = [  # failing call, its thread, most reports of one run of failures (one per channel)
+            ("HI_MPI_AI_GetFrame", "hi_AiProc", 1),
+            ("HI_MPI_VENC_GetStream", "hi_getsteam", 4),
+        ]
+        for call, thread, reports in cases:
+            with self.subTest(call):
+                with open(inject, "w") as f:
+                    f.write("%s 0xa0088006\n" % call)
+                cam.wait_line("%s failed with" % call)
+                before = thread_cpu(cam.proc.pid, thread)
+                time.sleep(2.0)
+                self.assertLess(thread_cpu(cam.proc.pid, thread) - before, 0.3, "the thread spins")
+                os.unlink(inject)
+                cam.wait_line("%s works again after" % call)
+                said = sum(1 for l in cam.output().splitlines() if "%s failed with" % call in l)
+                self.assertLessEqual(said, reports, cam.output())
+        # A stream that stays broken: the encoder heartbeat reboots the camera.
+        with open(inject, "w") as f:
+            f.write("HI_MPI_VENC_GetStream 0xa0088006\n")
+        self.assertEqual(cam.wait(timeout=30), 100)
+
     def trace(self):
         """The media platform's trace lines without their time prefix."""
         return [l.split(" ", 1)[1] for l in self.root.journal("mpp") if " " in l]
@@ -173,7 +215,7 @@ class MediaBringUpTest(CameraTest):
         out = cam.output()
         self.assertIn("[InitVi]-", out)
         self.assertIn("start vi failed!", out)
-        self.assertNotIn("InitIspAndUi", out)
+        self.assertNotIn("wwwwwwww isp_attr_init", out)  # the image tuning is not started
         self.assertFalse(any("HI_MPI_VPSS" in l for l in self.trace()))
 
 

@@ -3,11 +3,12 @@ hxlink on the message queue and reads the ring ptzd answers into, through
 libc.  ctest runs it in a private IPC namespace, so the fixed key is ours."""
 import ctypes
 import os
+import signal
 import struct
 import time
 
 from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc
-from ptzbox import CameraTest
+from ptzbox import CameraTest, running, wait_until
 
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
 
@@ -155,6 +156,26 @@ class NdiLinkTest(CameraTest):
         # 2, then the start of both streams.
         for mtype, word in ((0x5A04, 255), (0x5A06, 0), (0x5A06, 2), (0x5A02, 0), (0x5A02, 2)):
             cam.wait_line(", %d %d" % (mtype, word), timeout=5.0)
+
+    def test_sender_does_not_outlive_its_ptzd(self):
+        # ptzd killed outright: the sender it started ends with it.
+        cam = self.start_ptzd("ca_qne", hxlink=True)
+        wait_until(lambda: running("hxlink", self.root), 10, "hxlink")
+        os.kill(cam.proc.pid, signal.SIGKILL)
+        cam.wait()
+        wait_until(lambda: not running("hxlink", self.root), 5, "the sender gone with ptzd")
+
+        # A sender left from an earlier run ends when the next ptzd starts,
+        # which starts its own: one sender, ptzd's.
+        stale = self.start("hxlink")
+        wait_until(lambda: running("hxlink", self.root), 10, "the stale sender")
+        cam = self.start_ptzd("ca_qne", hxlink=True)
+        self.assertEqual(stale.wait(timeout=10), 0)
+
+        def own():
+            pids = running("hxlink", self.root)
+            return pids if len(pids) == 1 and os.getpgid(pids[0]) == cam.proc.pid else None
+        wait_until(own, 10, "ptzd's own sender, alone")
 
 
 if __name__ == "__main__":

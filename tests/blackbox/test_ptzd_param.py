@@ -37,8 +37,9 @@ class PtzdParamTest(CameraTest):
         cases = [
             ("no file", None, ["Open %s Failed!" % PARAM]),
             ("bad magic", b"\x11" * 1548, [" %s Maigc Err!" % PARAM]),
-            ("short file", bytes(good[:600]),
-             ["Read %s Failed!" % PARAM, "Read Param From File Success iReadSize 1548 248"]),
+            # A cut-off file is taken as absent: defaults, not its bytes.
+            ("short file", bytes(good[:600]), ["Read %s Failed!" % PARAM]),
+            ("three bytes", b"\xaa\x55\x96", ["Read %s Failed!" % PARAM]),
             ("whole file", bytes(good), ["Read Param From File Success iReadSize 1548 248"]),
         ]
         for name, content, lines in cases:
@@ -61,6 +62,20 @@ class PtzdParamTest(CameraTest):
                     self.assertFalse(os.path.exists(path))
                 else:
                     self.assertEqual(self.root.read(PARAM, "rb"), content)
+
+    def test_video_fields_the_media_layer_cannot_take_fall_back_to_defaults(self):
+        # (picture-size code, frame rate, interlaced) stored -> in use
+        cases = [((17, 0, 0), (17, 30, 0)), ((17, -1, 0), (17, 30, 0)), ((17, 1000, 0), (17, 30, 0)),
+                 ((17, 65535, 0), (17, 30, 0)), ((99, 25, 0), (17, 25, 0)), ((16, 60, 7), (16, 60, 0))]
+        for stored, used in cases:
+            with self.subTest(stored=stored):
+                img = bytearray(default_file())
+                struct.pack_into("<3i", img, 8, *stored)
+                with open(self.root.file(PARAM), "wb") as f:
+                    f.write(img)
+                out = self.run_until_loop()
+                line = "video format %d/%d/%d out of range, using %d/%d/%d" % (stored + used)
+                self.assertEqual(1, out.splitlines().count(line), out)
 
     def test_golden_default_layout_is_what_a_saved_file_holds(self):
         # A saved default block loads back as a valid file without defaults.

@@ -4,7 +4,7 @@ import signal
 import subprocess
 import unittest
 
-from ptzbox import CameraTest, binary
+from ptzbox import CameraTest, Process, binary, running, signal_masks, wait_until
 
 # Steps the main thread runs, in order, up to the supervision loop, that
 # print their own line: a stand-in says it is not built yet, the network
@@ -98,14 +98,56 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(cam.wait(), 0)
                 out = cam.output()
                 self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", out)
-                # Teardown order: steps still stubbed say so on standard output,
-                # built ones leave their calls in the media platform's trace.
-                order = ["SAMPLE_COMM_AUDIO_DestoryTrdAi", "SAMPLE_COMM_VI_StopVi", "ExitUi"]
-                teardown = [l.split(":")[0] for l in out.splitlines()
-                            if l.split(":")[0] in order and "not built yet" in l]
-                self.assertEqual(teardown, [s for s in order if s in teardown])
-                self.assertTrue(any(" HI_MPI_SYS_Exit " in l for l in self.root.journal("mpp")))
+                # Teardown order: audio output, audio input, video input, the
+                # media system (the media platform's trace), the HDMI module
+                # (the last command), then the UI and the handler's line.
+                calls = [l.split()[1] for l in self.root.journal("mpp") if len(l.split()) > 1]
+                media = ["HI_MPI_AO_Disable", "HI_MPI_AI_Disable", "HI_MPI_VI_DisableDev", "HI_MPI_SYS_Exit"]
+                last = [len(calls) - 1 - calls[::-1].index(c) for c in media]
+                self.assertEqual(last, sorted(last), media)
+                self.assertEqual(["HI_MPI_VB_Exit"], calls[last[-1] + 1:])
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
+                lines = out.splitlines()
+                # ExitUi stops the camera service first.
+                ui = [i for i, l in enumerate(lines) if l.startswith("cam_service_exit:")]
+                self.assertEqual(1, len(ui))
+                handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
+                self.assertEqual(1, len(handler))
+                self.assertLess(ui[0], handler[0])
+
+    def test_exit_signal_during_start_up_stops_the_start_up(self):
+        # SIGINT at points along the start-up: the teardown waits for the step
+        # under way, no later step runs (no command after the teardown's
+        # last), and the sender started meanwhile does not outlive ptzd.
+        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "wwwwwwww isp_attr_init:",
+                  "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
+        for point in points:
+            with self.subTest(point=point):
+                self.root.remove()
+                self.root.__init__()
+                cam = self.start_ptzd("ca_qne", hxlink=True)
+                cam.wait_line(point)
+                os.kill(cam.proc.pid, signal.SIGINT)
+                self.assertEqual(cam.wait(), 0, cam.output())
+                self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", cam.output())
+                commands = self.root.commands()
+                self.assertEqual(commands[-1], "rmmod sil9024.ko", commands)
+                self.assertEqual(commands.count("rmmod sil9024.ko"), 1, commands)
+                wait_until(lambda: not running("hxlink", self.root), 5, "no hxlink left")
+
+    def test_inherited_ignored_signals_are_not_kept_nor_passed_on(self):
+        # Started as a background job of a shell: SIGINT and SIGQUIT come
+        # ignored.  ptzd takes them as exit signals all the same, and the
+        # sender it starts has the ordinary dispositions and mask.
+        shell = 'trap "" INT QUIT PIPE; exec "$0" ca_qne'
+        cam = Process(["sh", "-c", shell, binary("ptzd")], self.root.env(), self.root.path)
+        self.procs.append(cam)
+        cam.wait_line("<IpcSdkInit>:(")
+        self.assertEqual(signal_masks(cam.proc.pid)["SigIgn"], {signal.SIGPIPE})
+        sender = wait_until(lambda: running("hxlink", self.root), 10, "hxlink")[0]
+        self.assertEqual(signal_masks(sender), {"SigIgn": set(), "SigBlk": set()})
+        os.kill(cam.proc.pid, signal.SIGINT)
+        self.assertEqual(cam.wait(), 0)
 
     def test_sigpipe_is_ignored(self):
         cam = self.start_ptzd("ca_qne")

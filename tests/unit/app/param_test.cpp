@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/ca_param.h"
+#include "platform/host/ptz_durable.h"
+#include "platform/mpp/mpp_graph.h"
 #include "test_root.h"
 
 namespace {
@@ -60,7 +64,7 @@ TEST_F(ParamTest, FirstBootSavesTheGoldenDefaultBlock) {
   EXPECT_NE(access(root_.File("/mnt/app/QneCaParamFile").c_str(), F_OK), 0) << "nothing written before a save";
   testing::internal::CaptureStdout();
   ASSERT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save Param Success !\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save Param Success !");
   std::string file = root_.Read("/mnt/app/QneCaParamFile");
   ASSERT_EQ(file.size(), 1548u);
   std::string golden = GoldenDefaultFile();
@@ -93,13 +97,12 @@ TEST_F(ParamTest, LoadOutcomes) {
   const Case cases[] = {
       {"no file", nullptr, 0, "Open /mnt/app/QneCaParamFile Failed!\n", 30, 0x00, 3840, 0x00},
       {"bad magic", badMagic.data(), badMagic.size(), " /mnt/app/QneCaParamFile Maigc Err!\n", 30, 0x11, 3840, 0x11},
-      {"short file with the magic", shortGood.data(), shortGood.size(),
-       "Read /mnt/app/QneCaParamFile Failed!\nRead Param From File Success iReadSize 1548 248\n", 60, 0x00, 3840,
-       0xAA},
+      // A cut-off file is taken as absent: the defaults, none of its bytes.
+      {"short file with the magic", shortGood.data(), shortGood.size(), "Read /mnt/app/QneCaParamFile Failed!\n", 30,
+       0x00, 3840, 0x00},
       {"whole file", good.data(), good.size(), "Read Param From File Success iReadSize 1548 248\n", 60, 0x5A, 3840,
        0xAA},
-      {"empty file", "", 0, "Read /mnt/app/QneCaParamFile Failed!\n /mnt/app/QneCaParamFile Maigc Err!\n", 30, 0x00,
-       3840, 0x00},
+      {"empty file", "", 0, "Read /mnt/app/QneCaParamFile Failed!\n", 30, 0x00, 3840, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,15 +157,23 @@ TEST_F(ParamTest, FailedSaveLeavesTheOldFileWhole) {
   ASSERT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), 0);
   std::string before = root_.Read("/mnt/app/QneCaParamFile");
   ctx_.pCaParam->s32FrameRate = 50;
-  chmod(root_.File("/mnt/app").c_str(), 0555);
-  bool canWrite = access(root_.File("/mnt/app").c_str(), W_OK) == 0;  // root ignores modes
-  if (!canWrite) {
+  const struct {
+    PtzDurableStep step;
+    const char* message;
+  } cases[] = {
+      {PtzDurableStep::kCreate, "Open /mnt/app/QneCaParamFile Failed!\n"},
+      {PtzDurableStep::kWrite, "write /mnt/app/QneCaParamFile Failed!\n"},
+      {PtzDurableStep::kRename, "write /mnt/app/QneCaParamFile Failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PtzDurableSetFailHook([&](const std::string&, PtzDurableStep step) { return step == c.step ? ENOSPC : 0; });
     testing::internal::CaptureStdout();
     EXPECT_EQ(SaveCaParam(&ctx_, ctx_.pCaParam), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "write /mnt/app/QneCaParamFile Failed!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    PtzDurableSetFailHook(nullptr);
     EXPECT_EQ(root_.Read("/mnt/app/QneCaParamFile"), before);
   }
-  chmod(root_.File("/mnt/app").c_str(), 0755);
   // A folder in place of the file cannot be replaced either.
   unlink(root_.File("/mnt/app/QneCaParamFile").c_str());
   mkdir(root_.File("/mnt/app/QneCaParamFile").c_str(), 0755);
@@ -242,6 +253,30 @@ TEST(LdcLevel, StrengthTable) {
     LdcLevelToStrength(c.level, &enable, &strength);
     EXPECT_EQ(enable, c.enable) << c.level;
     EXPECT_EQ(strength, c.strength) << c.level;
+  }
+}
+
+TEST(LdcLevel, SetterWritesChannelOneAndReportsAFailure) {
+  MppTraceClear();
+  SetLdcLevel(5);
+  SetLdcLevel(0);
+  std::vector<std::string> sets;
+  for (const std::string& l : MppTraceLines()) {
+    if (l.find("HI_MPI_VI_SetLDCAttr") != std::string::npos) sets.push_back(l.substr(l.find("HI_MPI_VI_SetLDCAttr")));
+  }
+  EXPECT_EQ(sets, (std::vector<std::string>{"HI_MPI_VI_SetLDCAttr chn=1 enable=1 view=0 ratio=216 -> 0",
+                                            "HI_MPI_VI_SetLDCAttr chn=1 enable=0 view=0 ratio=0 -> 0"}));
+  // A refused write is reported with the code and the strength asked for.
+  const int32_t code = MPP_ERR(MPP_MOD_VI, MPP_EC_BUSY);
+  for (const char* call : {"HI_MPI_VI_GetLDCAttr", "HI_MPI_VI_SetLDCAttr"}) {
+    SCOPED_TRACE(call);
+    MppInjectFailure(call, code, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Morvant_Setting_LDC_Information_D(1, 1, 450), code);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, out.find("kvell_now >>>>>>>>>>>>>HI_MPI_VI_SetLDCAttr Failed <Morvant_Setting_LDC_Information_D>:("))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("), a0108012 450 \n")) << out;
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/main_thread.h"
 #include "app/startup.h"
-#include "media/pending_entry.h"
+#include "media/audio.h"
 
 namespace {
 
@@ -93,10 +93,14 @@ TEST(Startup, AudioStepRunsOnlyWhenAudioChanged) {
     int rateCode, soundType, volume, bitRate;
     const char* line;
     int micin;
+    const char* rtmp;  // the RTMP audio settings: all channels, AAC, rate, 16-bit, sound type
   } cases[] = {
-      {5, 2, 80, 128, "AudioParam rate:44100 , soundType:1(strip:1) audiovaule:80  bitrate:128", 25},
-      {6, 1, 30, 64, "AudioParam rate:48000 , soundType:0(strip:1) audiovaule:30  bitrate:64", 0},
-      {0, 0, 0, 0, "AudioParam rate:16000 , soundType:0(strip:1) audiovaule:0  bitrate:0", -15},
+      {5, 2, 80, 128, "AudioParam rate:44100 , soundType:1(strip:1) audiovaule:80  bitrate:128", 25,
+       "SetRtmpAudioParam(-1, 10, 44100, 1, 1)\n"},
+      {6, 1, 30, 64, "AudioParam rate:48000 , soundType:0(strip:1) audiovaule:30  bitrate:64", 0,
+       "SetRtmpAudioParam(-1, 10, 48000, 1, 0)\n"},
+      {0, 0, 0, 0, "AudioParam rate:16000 , soundType:0(strip:1) audiovaule:0  bitrate:0", -15,
+       "SetRtmpAudioParam(-1, 10, 16000, 1, 0)\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -118,6 +122,7 @@ TEST(Startup, AudioStepRunsOnlyWhenAudioChanged) {
     EXPECT_EQ(AudioSetConfg(&ctx), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(c.rtmp), std::string::npos) << out;
     EXPECT_EQ(g_s32MicinVolume, c.micin);
     EXPECT_EQ(block.s32AudioChanged, 0);
   }

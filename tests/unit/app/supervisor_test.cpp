@@ -138,7 +138,7 @@ TEST_F(SupervisorTest, DirtyBlockIsSavedOnTheSecondAndRebootFollowsOnlyAGoodSave
     RunTo(20);
     EXPECT_EQ(rec_.saves, c.savesBy20);
     EXPECT_EQ(ctx_.s32ParamDirty.load(), c.dirtyAfter);
-    EXPECT_EQ(rec_.algEtc, c.saveResult == 0 ? c.savesBy20 : 0);
+    EXPECT_EQ(rec_.algEtc, c.savesBy20);  // after every save attempt
     EXPECT_EQ(rec_.frameInf, 0);  // the tracking library refused the settings
     if (c.reboots) {
       EXPECT_EQ(rebootPasses_, std::vector<int>{10});
@@ -356,13 +356,20 @@ TEST_F(SupervisorTest, OnlyChangedMcuSettingsAreSent) {
 }
 
 TEST_F(SupervisorTest, SavedChangeIsPushedToTheMcu) {
-  *CaParamByte(&block_, ETC_ADDR_BAUD) = 0x04;
-  ctx_.s32ParamDirty.store(1);
-  RunTo(10);
-  ASSERT_EQ(rec_.mcu.size(), 1u);
-  EXPECT_EQ(rec_.mcu[0].cmd, MCU_CMD_REG_WRITE);
-  EXPECT_EQ(rec_.mcu[0].param.s16RegNum, 1);
-  EXPECT_EQ(rec_.mcu[0].param.s16RegValue, 4);
+  // Pushed after the save attempt, whether the save went through or not.
+  for (int saveResult : {0, -1}) {
+    SCOPED_TRACE(saveResult);
+    Restart();
+    SetVideoMcuParam(&ctx_, 0);
+    rec_.saveResult = saveResult;
+    *CaParamByte(&block_, ETC_ADDR_BAUD) = saveResult == 0 ? 0x04 : 0x05;
+    ctx_.s32ParamDirty.store(1);
+    RunTo(10);
+    ASSERT_EQ(rec_.mcu.size(), 1u);
+    EXPECT_EQ(rec_.mcu[0].cmd, MCU_CMD_REG_WRITE);
+    EXPECT_EQ(rec_.mcu[0].param.s16RegNum, 1);
+    EXPECT_EQ(rec_.mcu[0].param.s16RegValue, saveResult == 0 ? 4 : 5);
+  }
 }
 
 TEST_F(SupervisorTest, LdcLevelIsAppliedWhenItChanges) {

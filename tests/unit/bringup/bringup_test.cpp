@@ -14,6 +14,7 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class BringUpTest : public MediaRig {
@@ -84,7 +85,7 @@ TEST_F(BringUpTest, EachCameraGetsItsGroupsCropOutputAndRegisters) {
     EXPECT_EQ(Lines("HI_MPI_VB_SetConf"),
               std::vector<std::string>{"HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0"});
     EXPECT_EQ(Lines("HI_MPI_VPSS_CreateGrp").size(), static_cast<size_t>(c.viCount));
-    for (const std::string& l : Lines("HI_MPI_VPSS_CreateGrp")) EXPECT_THAT(l, HasSubstr("max=1920x1080 fmt=23 -> 0"));
+    for (const std::string& l : Lines("HI_MPI_VPSS_CreateGrp")) EXPECT_THAT(l, EndsWith("max=1920x1080 fmt=23 -> 0"));
     if (c.crop != nullptr) {
       ASSERT_EQ(Lines("HI_MPI_VPSS_SetGrpCrop").size(), 1u);
       EXPECT_THAT(Lines("HI_MPI_VPSS_SetGrpCrop")[0], HasSubstr(std::string("grp=1 enable=1 coor=1 ") + c.crop));
@@ -210,3 +211,30 @@ TEST_F(BringUpTest, FatalStepsEndTheProcessWithAFailureStatus) {
 }
 
 }  // namespace
+
+TEST(MediaViConfigTest, StartAndStopShareTheCamerasVideoInputSettings) {
+  struct {
+    int32_t viCount;
+    bool block;
+    int32_t frameRate;
+    int32_t norm, dual;
+  } cases[] = {
+      {2, true, 25, 0, 1}, {2, true, 30, 1, 1}, {1, true, 50, 0, 0}, {1, true, 60, 1, 0},
+      {1, false, 0, 1, 0},  // no block: 30 frames per second
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameRate);
+    CaParam block = {};
+    block.s32FrameRate = c.frameRate;
+    CAppContext ctx;
+    ctx.s32ViCount = c.viCount;
+    ctx.pCaParam = c.block ? &block : nullptr;
+    SampleViConfig vi = MediaViConfig(&ctx);
+    EXPECT_EQ(vi.mode, 45);
+    EXPECT_EQ(vi.norm, c.norm);
+    EXPECT_EQ(vi.dual_sensor, c.dual);
+  }
+  SampleViConfig none = MediaViConfig(nullptr);  // the exit of a camera that never started
+  EXPECT_EQ(none.norm, 1);
+  EXPECT_EQ(none.dual_sensor, 1);
+}

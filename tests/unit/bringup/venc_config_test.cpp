@@ -17,6 +17,7 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class VencConfigTest : public MediaRig {
@@ -73,9 +74,9 @@ class VencConfigTest : public MediaRig {
 
 TEST_F(VencConfigTest, DefaultsStartTheThreeStreamsOfATwoPipeNdiCamera) {
   ASSERT_EQ(VencSetConfig(&ctx_), 0);
-  EXPECT_THAT(CreateLine(0), HasSubstr("payload=96 w=1920 h=1080 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0"));
-  EXPECT_THAT(CreateLine(1), HasSubstr("payload=96 w=720 h=480 rc=1 gop=30 src=30 dst=30 br=1000 prof=0 -> 0"));
-  EXPECT_THAT(CreateLine(2), HasSubstr("payload=96 w=640 h=360 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0"));
+  EXPECT_THAT(CreateLine(0), EndsWith("payload=96 w=1920 h=1080 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0"));
+  EXPECT_THAT(CreateLine(1), EndsWith("payload=96 w=720 h=480 rc=1 gop=30 src=30 dst=30 br=1000 prof=0 -> 0"));
+  EXPECT_THAT(CreateLine(2), EndsWith("payload=96 w=640 h=360 rc=1 gop=30 src=30 dst=30 br=2000 prof=0 -> 0"));
   EXPECT_EQ(CreateLine(3), "");
   EXPECT_EQ(Lines("HI_MPI_SYS_Bind"), (std::vector<std::string>{
                                           "HI_MPI_SYS_Bind src=(7,0,4) dst=(8,0,0) -> 0",
@@ -121,6 +122,10 @@ TEST_F(VencConfigTest, StoredSettingsAreCorrectedClampedAndWrittenBack) {
       {"frame rate above the video's, size above the video's", 0, set(0, {23, 50, 2000, 96, 60, 0, 2}),
        "w=1920 h=1080 rc=1 gop=60 src=30 dst=30 br=2000 prof=2", {17, 30, 2000, 96, 60, 0, 2}},
       {"frame rate 0", 0, set(0, {17, 0, 2000, 96, 60, 0, 0}), "dst=30", {17, 30, 2000, 96, 60, 0, 0}},
+      {"frame rate 0 and GOP out of range: the GOP is the clamped rate", 0, set(0, {17, 0, 2000, 96, 0, 0, 0}),
+       "gop=30 src=30 dst=30", {17, 30, 2000, 96, 0, 0, 0}},
+      {"frame rate above the video's and GOP out of range", 0, set(0, {17, 50, 2000, 96, 3, 0, 0}),
+       "gop=30 src=30 dst=30", {17, 30, 2000, 96, 3, 0, 0}},
       {"sub stream of group 1 at 60 fps runs from a halved source", 1,
        [this] {
          P()->s32FrameRate = 60;
@@ -180,7 +185,7 @@ TEST_F(VencConfigTest, StoredSettingsAreCorrectedClampedAndWrittenBack) {
     OnlyChannel(c.chn);
     ASSERT_EQ(VencSetConfig(&ctx_), 0);
     EXPECT_THAT(CreateLine(c.chn), HasSubstr(c.created));
-    EXPECT_THAT(CreateLine(c.chn), HasSubstr("-> 0"));
+    EXPECT_THAT(CreateLine(c.chn), EndsWith("-> 0"));
     const VencParam& v = V(c.chn);
     EXPECT_EQ((std::vector<int32_t>{v.s32PicSize, v.s32FrameRate, v.s32BitRate, v.s32Payload, v.s32Gop, v.s32RcMode,
                                     v.s32Profile}),

@@ -340,6 +340,43 @@ TEST(CodecRate, BitRateTargets) {
   EXPECT_LT(bytes(RateControl::kCappedQuality, 300), 300u * 2);
 }
 
+// A constant-bit-rate stream holds its rate within 10% over 10 s, also on a
+// picture that needs far fewer bits (the encoder pads with filler data), and
+// stays decodable.
+TEST(CodecRate, ConstantBitRateIsHeldOverTenSeconds) {
+#if defined(__SANITIZE_THREAD__)
+  // libx265's worker threads synchronise in ways the thread sanitizer does
+  // not see (its reports are about the library's own buffers).
+  const int payloads[] = {kPayloadH264};
+#else
+  const int payloads[] = {kPayloadH264, kPayloadH265};
+#endif
+  for (int payload : payloads) {
+    SCOPED_TRACE(payload);
+    EncoderConfig cfg;
+    cfg.payload = payload;
+    cfg.width = 320;
+    cfg.height = 180;
+    cfg.rc = RateControl::kConstantBitRate;
+    cfg.bitRateKbps = 2000;
+    cfg.gop = 30;
+    auto enc = Make(cfg);
+    TestNv21 pic(320, 180);
+    EncodedFrame f;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 300; ++i) {
+      pic.Paint(i);
+      ASSERT_TRUE(enc->Encode(PictureOf(pic, i * 33333ull), &f));
+      AppendPayload(f, &stream);
+    }
+    const double kbps = stream.size() * 8.0 / 10 / 1000;
+    EXPECT_NEAR(kbps, 2000, 200);
+    ProbeResult r = ProbeBytes(stream, payload == kPayloadH265 ? "hevc" : "h264");
+    ASSERT_TRUE(r.ok) << r.errors;
+    EXPECT_EQ(r.frames, 300);
+  }
+}
+
 // Frame-rate control takes dst of every src pictures, evenly spread.
 TEST(CodecFrameRate, Gate) {
   struct {

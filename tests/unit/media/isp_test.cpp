@@ -8,6 +8,7 @@
 #include "media/media_isp.h"
 #include "media/media_vi.h"
 #include "media/sensor_gc2033.h"
+#include "platform/host/ptz_thread.h"
 
 using testing::HasSubstr;
 
@@ -143,6 +144,13 @@ TEST_F(IspBringUp, BothPipesRunAndStopTwiceWithoutLeftovers) {
     if (policy == SCHED_FIFO) {
       EXPECT_EQ(sp.sched_priority, 97);
     }
+    // What the code asked for, whether the host granted it or not.
+    int priority = -1;
+    ASSERT_EQ(PtzThreadRequestedScheduling(g_astIspThread[0], &policy, &priority), 0);
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_EQ(priority, 97);
+    ASSERT_EQ(PtzThreadRequestedScheduling(g_astIspThread[1], &policy, &priority), 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
 
     EXPECT_EQ(SAMPLE_COMM_ISP_StopAll(), 0);
     EXPECT_EQ(g_astIspThread[0], 0u);

@@ -216,3 +216,46 @@ TEST(ViTables, DeviceAttributeTemplates) {
 }
 
 }  // namespace
+
+// A planar YUV 4:2:0 picture from a file becomes a frame of pixel format 23
+// in a pool block: luma rows at the stride, chroma interleaved V first.
+TEST_F(ViLayer, FrameFromAPlanarYuvFile) {
+  const uint32_t w = 64, h = 32, stride = 80;
+  std::string yuv;
+  for (uint32_t i = 0; i < w * h; ++i) yuv += static_cast<char>(i % 251);
+  yuv += std::string(w * h / 4, 'u');
+  yuv += std::string(w * h / 4, 'v');
+  root_.Write("/pic.yuv", yuv);
+
+  MppVideoFrameInfo info{};
+  FILE* f = fopen(root_.File("/pic.yuv").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  MppVbConf conf = TwoPools();
+  ASSERT_EQ(SAMPLE_COMM_SYS_Init(&conf), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, 4096, 4096, 4096, &info), -1);  // larger than any block
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "HI_MPI_VB_GetBlock err! size:25165824\n");
+
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &info), 0);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::StartsWith("pool id :0, phyAddr:"));
+  const MppVideoFrame& fr = info.frame;
+  EXPECT_EQ(fr.pixelFormat, MPP_PIXEL_YUV_SP420);
+  EXPECT_EQ(fr.width, w);
+  EXPECT_EQ(fr.height, h);
+  EXPECT_EQ(fr.stride[0], stride);
+  EXPECT_EQ(fr.phyAddr[1], fr.phyAddr[0] + stride * h);
+  const uint8_t* y = static_cast<const uint8_t*>(fr.virAddr[0]);
+  const uint8_t* vu = static_cast<const uint8_t*>(fr.virAddr[1]);
+  for (uint32_t row : {0u, 7u, h - 1}) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(y + row * stride), w), yuv.substr(row * w, w)) << row;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(vu), 4), "vuvu");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(vu + (h / 2 - 1) * stride + w - 2), 2), "vu");
+
+  // A short file gives the block back.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &info), -1);  // at its end
+  testing::internal::GetCapturedStdout();
+  fclose(f);
+}

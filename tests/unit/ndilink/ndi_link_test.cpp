@@ -270,9 +270,11 @@ TEST_F(NdiLinkTest, PictureAdjustmentsSetTheLowByteAndOfferTheWholeValue) {
   };
   const Case cases[] = {
       {0, 0x105, {Call("attr", 0, 0), Call("bright", 1, 5), Call("update", 1, 0), Call("post", 22, 0x105)}},
-      {1, 0x180, {Call("attr", 0, 0), Call("sat", 1, 0x80), Call("update", 1, 0), Call("post", 24, 0x180)}},
+      {1, 0x10C, {Call("attr", 0, 0), Call("sat", 1, 12), Call("update", 1, 0), Call("post", 24, 0x10C)}},
       {2, 7, {Call("attr", 0, 0), Call("contrast", 1, 7), Call("update", 1, 0), Call("post", 23, 7)}},
-      {3, -1, {Call("attr", 0, 0), Call("sharp", 1, 0xFF), Call("update", 1, 0), Call("post", 21, -1)}},
+      {3, 0x10F, {Call("attr", 0, 0), Call("sharp", 1, 15), Call("update", 1, 0), Call("post", 21, 0x10F)}},
+      {3, -1, {}},  // 0xFF is out of range
+      {0, 15, {}},
       {4, 9, {Call("attr", 0, 0), Call("hue", 1, 9), Call("update", 1, 0), Call("post", 25, 9)}},
       {5, 1, {Call("flip", 1, 0), Call("post", 132, 1)}},
       {6, 0x101, {Call("mirror", 0x101, 0), Call("post", 129, 0x101)}},
@@ -351,6 +353,30 @@ TEST_F(NdiLinkTest, QueueRecordsFromAnotherSenderAreServedUntilTheQueueGoes) {
   server.join();
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result == EIDRM || result == EINVAL) << result;
+}
+
+TEST_F(NdiLinkTest, OversizedRecordIsDroppedAndTheQueueGoesOn) {
+  int q = queue_;
+  ASSERT_GE(q, 0);
+  struct {
+    long type;
+    char text[100];
+  } big = {MSG_HXLINK_START_VIDEO, {2}};
+  ASSERT_EQ(0, msgsnd(q, &big, sizeof big.text, 0));
+  MasterMsg next = Msg(MSG_CLIENT_SNAP_SIZE, 0, 640);
+  ASSERT_EQ(0, msgsnd(q, &next, sizeof next.text, 0));
+  int result = 0;
+  testing::internal::CaptureStdout();
+  std::thread server([&] { result = NdiServeQueue(&ctx_, q, kFakeOps); });
+  for (int i = 0; i < 2000 && ctx_.s32SnapSize.load() != 640; ++i) usleep(1000);
+  msgctl(q, IPC_RMID, nullptr);
+  server.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(640, ctx_.s32SnapSize.load());
+  EXPECT_EQ(0, ctx_.s32NdiSendFlag[2].load());  // the oversized record was not acted on
+  std::string line = "dropped record of type " + std::to_string(MSG_HXLINK_START_VIDEO) + ": longer than 40 bytes\n";
+  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+  EXPECT_NE(std::string::npos, out.find(line)) << out;
 }
 
 TEST_F(NdiLinkTest, NewNamesAreSavedAndRestartTheSender) {

@@ -7,10 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_durable.h"
+#include "platform/host/ptz_hostname.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
 #include "platform/host/ptz_thread.h"
@@ -193,6 +198,95 @@ TEST_F(Seams, DurableWriteSurvivesACrashBeforeRename) {
   EXPECT_EQ(root_.Read("/mnt/app/settings"), "new contents");
 }
 
+TEST_F(Seams, DurableWriteSweepsTheTemporariesOfInterruptedWrites) {
+  std::string path = root_.File("/mnt/app/settings");
+  pid_t pid = fork();
+  if (pid == 0) {
+    PtzDurableSetBeforeRenameHook([](const std::string&) { _exit(9); });
+    PtzDurableWrite(path, "lost at power failure");
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  const struct {
+    const char* name;
+    bool stays;
+  } files[] = {
+      {"settings.tmpA1b2C3", false},  // an earlier interrupted write of the file
+      {"settings.tmp", true},         // not one of the helper's temporaries
+      {"settings.tmpA1b2C3x", true},
+      {"settings2.tmpA1b2C3", true},  // another file's
+      {"presets", true},
+  };
+  for (auto& f : files) root_.Write(std::string("/mnt/app/") + f.name, "x");
+  // A write of the same file still under way keeps its temporary.
+  PtzDurableFile running(path);
+  ASSERT_TRUE(running.Ok());
+  fputs("running", running.File());
+
+  ASSERT_EQ(PtzDurableWrite(path, "new contents"), 0);
+  std::set<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(root_.File("/mnt/app"))) left.insert(e.path().filename());
+  std::set<std::string> want = {"settings"};
+  for (auto& f : files) {
+    if (f.stays) want.insert(f.name);
+  }
+  EXPECT_EQ(left.size(), want.size() + 1) << "the running write's temporary";
+  for (auto& name : want) EXPECT_EQ(left.count(name), 1u) << name;
+  EXPECT_EQ(running.Commit(), 0);
+  EXPECT_EQ(root_.Read("/mnt/app/settings"), "running");
+}
+
+// Dead or a zombie waiting for its reaper.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+TEST_F(Seams, StartedProgramsDieWithTheProcessNotWithTheThreadThatStartedThem) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t starter = fork();
+  if (starter == 0) {
+    pid_t pid = -1;
+    std::thread([&pid] { pid = PtzStartProgram("probe", {"/bin/sleep", "30"}); }).join();
+    usleep(200 * 1000);
+    int32_t report[2] = {pid, Ended(pid) ? 0 : 1};
+    ssize_t n = write(fds[1], report, sizeof report);
+    _exit(n == sizeof report ? 0 : 1);  // ends without stopping its programs
+  }
+  close(fds[1]);
+  int32_t report[2] = {-1, 0};
+  ASSERT_EQ(read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+  close(fds[0]);
+  waitpid(starter, nullptr, 0);
+  ASSERT_GT(report[0], 0);
+  EXPECT_EQ(report[1], 1) << "alive after the starting thread ended";
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = Ended(report[0]);
+    if (!ended) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(ended) << "outlived the process that started it";
+  if (!ended) kill(report[0], SIGKILL);
+}
+
+TEST_F(Seams, ClosedRunnerRunsAndStartsNothing) {
+  pid_t child = fork();
+  if (child == 0) {
+    PtzCloseRunner();
+    PtzSystem("touch /mnt/app/after");
+    _exit(PtzStartProgram("probe", {"/bin/sleep", "30"}) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program was started";
+  EXPECT_FALSE(std::filesystem::exists(root_.File("/mnt/app/after")));
+  EXPECT_EQ(root_.Read("/sim/commands.log"), "");
+}
+
 TEST_F(Seams, DurableWriteFailsWithoutTouchingTheTarget) {
   EXPECT_EQ(PtzDurableWrite(root_.File("/no/such/folder/file"), "x"), -1);
   EXPECT_EQ(PtzDurableWrite(static_cast<const char*>(nullptr), "x", size_t{1}), -1);
@@ -217,4 +311,29 @@ TEST(Threads, RealTimePriorityFallsBackWhenRefused) {
   pthread_join(t, nullptr);
   EXPECT_EQ(flag, 1);
   pthread_attr_destroy(&attr);
+}
+
+TEST_F(Seams, HostNameIsRecordedUpToTheSystemLimit) {
+  const std::string longest(64, 'h');
+  struct {
+    std::string name;
+    int result;
+    std::string recorded;
+  } cases[] = {
+      {"camera-7", 0, "camera-7\n"},
+      {longest.substr(0, 63), 0, longest.substr(0, 63) + "\n"},
+      {longest, 0, longest + "\n"},
+      {longest + "x", -1, longest + "\n"},  // refused: the last name stays
+      {"it's me; reboot", 0, "it's me; reboot\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(PtzSetHostName(c.name.c_str(), c.name.size()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(root_.Read("/sim/hostname"), c.recorded);
+  }
+  EXPECT_TRUE(root_.Read("/sim/commands.log").empty());  // no shell involved
 }

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Ring, RingTable, ::testing::ValuesIn(kCases),
                            return n;
                          });
 
-TEST(Ring, RefusalPrintsFreeAndNeededBytes) {
+TEST(Ring, RefusalPrintsFreeAndNeededBytesOncePerEpisode) {
   Block block;
   CShmBuffer ring;
   ring.Initialize(block.bytes, kBlock);
@@ -135,6 +135,16 @@ TEST(Ring, RefusalPrintsFreeAndNeededBytes) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, ring.PutPacket(p.data(), 1020));
   EXPECT_EQ("Remain size to small 1023 need 1024\n", testing::internal::GetCapturedStdout());
+  // Further refusals while the reader is away print nothing; the next put
+  // that goes through tells how many there were, and a new episode starts.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, ring.PutPacket(p.data(), 1020));
+  EXPECT_EQ(-1, ring.PutPacket(p.data(), 1020));
+  EXPECT_EQ(8, ring.PutPacket(p.data(), 8));
+  EXPECT_EQ(8, ring.PutPacket(p.data(), 8));
+  EXPECT_EQ(-1, ring.PutPacket(p.data(), 1020));
+  EXPECT_EQ("Ring takes packets again after 3 refused\nRemain size to small 999 need 1024\n",
+            testing::internal::GetCapturedStdout());
 }
 
 TEST(Ring, UninitialisedRingIsEmptyAndHasNoRoom) {

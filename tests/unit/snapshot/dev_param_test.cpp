@@ -89,6 +89,23 @@ TEST_F(DevParamTest, ALongSuffixIsBoundedAndTerminated) {
   EXPECT_EQ(Field(file, kDevParamMacOffset), "") << "nothing spills into the next field";
 }
 
+TEST_F(DevParamTest, SerialOfSixtyThreeCharactersIsTheLongestKept) {
+  ctx_.s32DeviceType = DEVICE_TYPE_QNE;
+  // "KV2-" and the suffix: 62, 63 and 64 characters in all.
+  const struct {
+    size_t suffix, kept;
+  } cases[] = {{58, 62}, {59, 63}, {60, 63}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const std::string suffix(c.suffix, static_cast<char>('a' + c.suffix % 26));
+    EXPECT_EQ(UpdateNdiParam(&ctx_, suffix.c_str()), 0);
+    const std::string file = root_.Read(kDevParamFile);
+    ASSERT_EQ(file.size(), kDevParamSize);
+    EXPECT_EQ(Field(file, kDevParamSerialOffset), ("KV2-" + suffix).substr(0, c.kept));
+    EXPECT_EQ(file[kDevParamSerialOffset + 63], '\0');
+  }
+}
+
 TEST_F(DevParamTest, TheFileIsRewrittenOnlyWhenAFieldChanges) {
   ctx_.s32DeviceType = DEVICE_TYPE_QNE;
   ASSERT_EQ(UpdateNdiParam(&ctx_, "X1"), 0);

@@ -19,6 +19,7 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -205,7 +206,7 @@ TEST_F(SnapshotTest, SnapshotsFromSeveralThreadsTakeTurns) {
   // Every snapshot that was not refused (while the USB source held the
   // channel) succeeded, and no two ever shared the channel.
   EXPECT_GE(good.load(), 1);
-  for (const std::string& l : Lines("HI_MPI_VENC_CreateChn")) EXPECT_THAT(l, HasSubstr("-> 0"));
+  for (const std::string& l : Lines("HI_MPI_VENC_CreateChn")) EXPECT_THAT(l, EndsWith("-> 0"));
   EXPECT_EQ(Lines("HI_MPI_VENC_CreateChn").size(), static_cast<size_t>(good.load()));
 }
 

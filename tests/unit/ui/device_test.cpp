@@ -110,10 +110,34 @@ TEST_F(Devices, RegistryRefusesDuplicatesAndIncompleteDevices) {
   EXPECT_EQ(ui_dev_register(nullptr, "x", 18, &kFakeOps, 0, nullptr), -1);
   EXPECT_EQ(ui_dev_register(&second.dev, nullptr, 18, &kFakeOps, 0, nullptr), -1);
   EXPECT_EQ(ui_dev_register(&second.dev, "x", 18, nullptr, 0, nullptr), -1);
+  // A device whose registration was refused is not listed: unregistering it
+  // does nothing, whatever its memory held.
+  Fake refused{};
+  EXPECT_EQ(ui_dev_register(&refused.dev, "RS485.DE", UI_DEVICE_TYPE_OTHER, &kFakeOps, 0, nullptr), -1);
+  EXPECT_EQ(ui_dev_unregister(&refused.dev), 0);
+  Fake never{};
+  EXPECT_EQ(ui_dev_unregister(&never.dev), 0);
+  EXPECT_EQ(ui_dev_find("RS485.DE"), &first.dev);
   EXPECT_EQ(ui_dev_control(&first.dev, 3, nullptr), 0);  // no control operation
   EXPECT_EQ(ui_dev_unregister_checked(nullptr), -1);
   EXPECT_EQ(ui_dev_unregister_checked(&first.dev), 0);
   EXPECT_EQ(ui_dev_find("RS485.DE"), nullptr);
+}
+
+TEST_F(Devices, NamesOfSixteenCharactersArePrintedWhole) {
+  Fake dev{};
+  __ui_print_log = 5;
+  std::string out = CaptureOut([&] {
+    ASSERT_EQ(ui_dev_register(&dev.dev, "sixteen-chars-ab", UI_DEVICE_TYPE_OTHER, &kFakeOps, 0, nullptr), 0);
+    dev.init_result = 3;
+    ui_dev_open(&dev.dev, 3);
+    ui_dev_unregister(&dev.dev);
+  });
+  __ui_print_log = 0;
+  // The stored name has no terminator: the bytes after it must not show.
+  EXPECT_THAT(out, ::testing::ContainsRegex(UI_PREFIX_RE "device sixteen-chars-ab register\n"));
+  EXPECT_THAT(out, HasSubstr("To initialize device:sixteen-chars-ab failed. The error code is 3\n"));
+  EXPECT_THAT(out, ::testing::ContainsRegex(UI_PREFIX_RE "device sixteen-chars-ab unregister\n"));
 }
 
 TEST_F(Devices, VirtualFrameBufferDevice) {

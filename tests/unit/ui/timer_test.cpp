@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,62 @@ TEST_F(Timers, DeleteWaitsForACallbackUnderWay) {
 }
 
 namespace {
+// A callback that waits at the gate and then starts its own timer again.
+struct Restarter {
+  Gate gate;
+  ui_ktimer* timer = nullptr;
+};
+void BlockThenRestart(void* arg) {
+  Restarter* r = static_cast<Restarter*>(arg);
+  Blocking(&r->gate);
+  ui_ktimer_start(r->timer);
+}
+void RestartSelf(void* arg) {
+  Probe* p = static_cast<Probe*>(arg);
+  g_runs.push_back(p->name);
+  ui_ktimer_start(p->timer);
+}
+}  // namespace
+
+TEST_F(Timers, DeleteWhileTheCallbackRestartsItsTimerLeavesNothingListed) {
+  for (int flags : {0, UI_KTIMER_PERIODIC}) {
+    Restarter r;
+    ui_sem_init(&r.gate.entered);
+    ui_sem_init(&r.gate.open);
+    ui_set_ticks(0);
+    r.timer = ui_ktimer_create("again", BlockThenRestart, &r, 1, flags);
+    ui_ktimer_start(r.timer);
+    ui_set_ticks(1);
+    std::thread tick([] { ui_ktimer_run_tick_timers(); });
+    ui_sem_wait(&r.gate.entered);
+    std::thread deleter([&] { ui_ktimer_delete(r.timer); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the delete reach its wait
+    ui_sem_post(&r.gate.open);
+    deleter.join();
+    tick.join();
+    EXPECT_EQ(ui_ktimer_next_tick_expiry(), 0xFFFFFFFFu) << flags;  // the freed timer is not listed
+    RunAt(5);
+    ui_sem_destroy(&r.gate.entered);
+    ui_sem_destroy(&r.gate.open);
+  }
+}
+
+TEST_F(Timers, OneShotRestartedByItsCallbackStaysActiveAndCanBeStopped) {
+  g_runs.clear();
+  Probe p{"again"};
+  ui_set_ticks(0);
+  ui_ktimer_start(Make(&p, 2, 0));
+  p.timer->callback = RestartSelf;
+  RunAt(2);
+  EXPECT_TRUE(p.timer->hdr.flag & UI_KTIMER_ACTIVE);
+  EXPECT_EQ(p.timer->expiry, 4u);
+  EXPECT_EQ(ui_ktimer_stop(p.timer), 0);
+  RunAt(10);
+  EXPECT_EQ(g_runs, std::vector<std::string>{"again"});
+  ui_ktimer_delete(p.timer);
+}
+
+namespace {
 struct ThreadProbe {
   ui_sem ran;
   ui_thread* on = nullptr;
@@ -338,4 +395,60 @@ TEST_F(Timers, LostExpiryIsNotCountedAsQueued) {
   }, false);
   t.Wait();
   ui_sem_destroy(&go);
+}
+
+TEST_F(Timers, ExpiriesOfAFreedTimerDoNotReachANewTimerAtItsAddress) {
+  ui_set_ticks(0);
+  Calls old_calls, new_calls;
+  ui_timer* old = nullptr;
+  ui_timer* fresh = nullptr;
+  AppThread t("reuse", [&](ui_app*) {
+    // glibc's calloc takes no block from the thread's cache: with that cache
+    // full for the timer's size, the freed timer's block is the one the next
+    // timer gets.
+    std::vector<void*> filler;
+    for (int i = 0; i < 7; i++) filler.push_back(malloc(sizeof(ui_timer)));
+    old = ui_timer_create(3, UI_KTIMER_PERIODIC, Count, &old_calls);
+    ui_timer_start(old);
+    Expire(old);
+    Expire(old);
+    for (void* p : filler) free(p);
+    ui_timer_destroy(old);  // no loop runs: freed at once, two expiries queued
+    fresh = ui_timer_create(50, UI_KTIMER_PERIODIC, Count, &new_calls);
+    ui_timer_start(fresh);
+  });
+  t.Call([&] {
+    EXPECT_TRUE(new_calls.on.empty());  // not due for 50 ticks
+    EXPECT_EQ(fresh->queued, 0);
+    ui_timer_destroy(fresh);
+  });
+  EXPECT_TRUE(old_calls.on.empty());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(fresh, old);  // the sanitizers' allocators hold freed blocks back
+#endif
+}
+
+TEST_F(Timers, TimersOutliveTheirDestroyedApplication) {
+  ui_set_ticks(0);
+  Calls calls;
+  ui_timer* kept = nullptr;
+  AppThread t("short");
+  t.Call([&] {
+    kept = ui_timer_create(2, UI_KTIMER_PERIODIC, Count, &calls);
+    ui_timer* pending = ui_timer_create(2, UI_KTIMER_PERIODIC, Count, &calls);
+    ui_timer_start(kept);
+    ui_timer_start(pending);
+    ui_app_close(t.app());  // the loop ends before the expiries below
+    Expire(pending);
+    ui_timer_destroy(pending);  // waits for its expiry, which is never handled
+    EXPECT_EQ(pending->state, UI_TIMER_DESTROY_PENDING);
+  });
+  t.Wait();  // the application has been destroyed
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->owner, nullptr);
+  EXPECT_FALSE(kept->kt.hdr.flag & UI_KTIMER_ACTIVE);
+  EXPECT_EQ(ui_timer_start(kept), -1);
+  EXPECT_EQ(ui_timer_destroy(kept), 0);
+  EXPECT_EQ(ui_kobject_find("ui", UI_KOBJECT_KTIMER), nullptr);  // the pending one was freed too
+  EXPECT_TRUE(calls.on.empty());
 }

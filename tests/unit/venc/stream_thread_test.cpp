@@ -50,7 +50,7 @@ class StreamThreadTest : public VencTest {
   void StartChannel(int chn, const MppVencChnAttr& attr) {
     ASSERT_EQ(HI_MPI_VENC_CreateChn(chn, &attr), 0);
     ASSERT_EQ(HI_MPI_VENC_StartRecvPic(chn), 0);
-    g_abVencChnStarted[chn] = 1;
+    SAMPLE_COMM_VENC_SetChnStarted(chn, 1);
   }
 
   // Waits until the sink holds n packets; a copy of them.
@@ -193,6 +193,23 @@ TEST_F(StreamThreadTest, TimeOutsAndLateChannelsDoNotEndTheThread) {
   ASSERT_EQ(SAMPLE_COMM_VENC_LaunchStreamTrd(4), 0);
   ASSERT_EQ(PtzVencPutFrame(3, Canned({{1, Nal(1, 10)}}, 6, false)), 0);
   EXPECT_EQ(WaitPackets(2).size(), 2u);
+}
+
+// A channel started while the thread waits is served at once, not when the
+// 2 s wait runs out (its first frames, the key frame among them, would be
+// dropped by then on a running camera).
+TEST_F(StreamThreadTest, AChannelStartedDuringTheWaitIsServedAtOnce) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(SAMPLE_COMM_VENC_LaunchStreamTrd(4), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread waits, no channel started
+  StartChannel(2, H26xAttr(MPP_PT_H264, 320, 180));
+  ASSERT_EQ(PtzVencPutFrame(2, Canned({{7, Nal(7, 3)}, {5, Nal(5, 10)}}, 5, true)), 0);
+  std::vector<Packet> got = WaitPackets(1, 6000);
+  SAMPLE_COMM_VENC_HaltStreamTrd();
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].chn, 2);
+  EXPECT_EQ(out.find("get venc stream time out"), std::string::npos) << "served only after the wait ran out";
 }
 
 // The temporal-layer variant writes every frame of every channel, each pack

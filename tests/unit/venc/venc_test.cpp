@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "venc_fixture.h"
@@ -171,6 +172,32 @@ TEST_F(VencTest, ErrorsNotCrashes) {
   ASSERT_EQ(HI_MPI_VENC_CreateChn(0, &a), 0);
   ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &got), 0);
   EXPECT_EQ(0, memcmp(&got, &a, sizeof a));
+}
+
+// A refused creation's trace line shows the fields the caller passed, not
+// the encoder's defaults.
+TEST_F(VencTest, RefusedCreationTracesTheFieldsPassed) {
+  struct {
+    const char* what;
+    MppVencChnAttr attr;
+    const char* fields;
+  } cases[] = {
+      {"zero frame rate", H26xAttr(MPP_PT_H264, 320, 180, 0, 0, 25, 1500),
+       " payload=96 w=320 h=180 rc=1 gop=25 src=0 dst=0 br=1500 prof=0 -> "},
+      {"zero GOP", H26xAttr(MPP_PT_H265, 640, 360, 1, 25, 0, 3000),
+       " payload=265 w=640 h=360 rc=11 gop=0 src=25 dst=25 br=3000 prof=0 -> "},
+      {"H.264 profile 3", [] { auto x = H26xAttr(MPP_PT_H264, 320, 180, 0, 15, 45, 700); x.venc.h264.profile = 3; return x; }(),
+       " payload=96 w=320 h=180 rc=1 gop=45 src=15 dst=15 br=700 prof=3 -> "},
+  };
+  for (auto& c : cases) {
+    ASSERT_NE(HI_MPI_VENC_CreateChn(5, &c.attr), 0) << c.what;
+    std::string line;
+    std::istringstream log(root_.Read("/sim/mpp.log"));
+    for (std::string l; std::getline(log, l);) {
+      if (l.find("HI_MPI_VENC_CreateChn chn=5") != std::string::npos) line = l;
+    }
+    EXPECT_NE(line.find(c.fields), std::string::npos) << c.what << ": " << line;
+  }
 }
 
 // A reader blocked without limit is woken by the next frame, and by the

@@ -1,0 +1,64 @@
+// The camera's own files read at start-up, with any contents (a power
+// failure, a copy from elsewhere, a bad update):
+//   byte 0 chooses the file, the rest is its contents:
+//   0 the parameter file, 1 the lens variant marker, 2 the NDI settings,
+//   3 the toolkit's log level (/usr/uidbg).
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/ca_param.h"
+#include "app/ndi_link.h"
+#include "platform/host/ptz_root.h"
+#include "ui/ui_log.h"
+
+namespace {
+void Put(const char* devicePath, const uint8_t* data, size_t size) {
+  FILE* f = fopen(PtzPath(devicePath).c_str(), "wb");
+  if (f == nullptr) return;
+  fwrite(data, 1, size, f);
+  fclose(f);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (const char* dir : {"/mnt", "/mnt/app", "/usr"}) mkdir(PtzPath(dir).c_str(), 0755);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static CAppContext* ctx = [] {
+    CAppContext* c = new CAppContext();
+    c->s32DeviceType = DEVICE_TYPE_QNE;
+    c->pCaParam = new CaParam();
+    return c;
+  }();
+  const uint8_t* body = data + 1;
+  size_t length = size - 1;
+  switch (data[0] % 4) {
+    case 0:
+      Put(CaParamFileName(DEVICE_TYPE_QNE), body, length);
+      LoadCaParam(ctx, ctx->pCaParam);
+      break;
+    case 1:
+      Put("/mnt/app/KPRT_20or12", body, length);
+      ReadLensVariant(DEVICE_TYPE_QNE);
+      break;
+    case 2: {
+      Put(kNdiSettingFile, body, length);
+      NdiSettingParam param;
+      LoadNdiSettingParam(&param);
+      break;
+    }
+    default:
+      Put("/usr/uidbg", body, length);
+      ui_load_log_level();
+      break;
+  }
+  return 0;
+}
