@@ -90,15 +90,18 @@ void DoPictureAdjust(const MasterMsg* msg, const NdiLinkOps& ops) {
   struct Row {
     int (*NdiLinkOps::*setter)(IspModuleAttr*, int);
     int item;
+    int max;  // the setting's range is 0..max
   };
   static const Row kRows[] = {
-      {&NdiLinkOps::setBrightness, CAM_ITEM_BRIGHTNESS}, {&NdiLinkOps::setSaturation, CAM_ITEM_SATURATION},
-      {&NdiLinkOps::setContrast, CAM_ITEM_CONTRAST},     {&NdiLinkOps::setSharpness, CAM_ITEM_SHARPNESS},
-      {&NdiLinkOps::setHue, CAM_ITEM_HUE},
+      {&NdiLinkOps::setBrightness, CAM_ITEM_BRIGHTNESS, 14}, {&NdiLinkOps::setSaturation, CAM_ITEM_SATURATION, 14},
+      {&NdiLinkOps::setContrast, CAM_ITEM_CONTRAST, 14},     {&NdiLinkOps::setSharpness, CAM_ITEM_SHARPNESS, 15},
+      {&NdiLinkOps::setHue, CAM_ITEM_HUE, 14},
   };
   int32_t select = TextWord(msg, 0);
   int32_t value = TextWord(msg, 1);
   if (select >= 0 && select < static_cast<int32_t>(sizeof kRows / sizeof kRows[0])) {
+    // A receiver's value outside the setting's range never reaches the ISP.
+    if ((value & 0xFF) > kRows[select].max) return;
     IspModuleAttr* attr = ops.ispAttr(0);
     (ops.*kRows[select].setter)(attr, value & 0xFF);
     ops.updateParam(attr);

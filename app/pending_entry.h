@@ -1,12 +1,13 @@
 // Entry points of the application core's own parts that are not in this
-// build yet (VISCA link, image-tuning and UI bring-up, tracking link, NDI
-// link) and the tracking library's calls: each says so on standard output and
+// build yet (VISCA link, tracking link) and the tracking library's calls: each says so on standard output and
 // returns.  The issues that build them replace these.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "app/app_context.h"
+#include "app/isp_tune.h"     // image-tuning glue, built
+#include "app/osd_region.h"   // InitIspAndUi, ExitUi, built
 #include "app/snapshot.h"  // CaptureSnapJpeg, built
 #include "hxlink/master_msg.h"
 
@@ -56,8 +57,6 @@ class CMcuLink {
 void InitMcu(CMcuLink* link);
 void SendViscaCmdToMcu(CMcuLink* link, int cmd, ViscaCmdParam* param);
 
-int InitIspAndUi(CAppContext* ctx, int picSize);
-int ExitUi(CAppContext* ctx);
 int InitAlgorithm(CAppContext* ctx);
 int AlgSetFrameInf(CAppContext* ctx, _ALG_FRAME_RES_S_* res);
 
@@ -65,27 +64,6 @@ int AlgSetFrameInf(CAppContext* ctx, _ALG_FRAME_RES_S_* res);
 // _EPTZ_CONTROL_TYPE_E_ and further ones).  answer receives {pan, tilt,
 // zoom, focus} for the position queries; it must always be given.  0, or -1.
 int DoPtzCtrolCmd(int kind, _EPTZ_CONTROL_SPARAM_S_* request, int32_t* answer);
-
-// Image-tuning glue: the record of a video pipe (0 or 1) that every
-// image-tuning call takes first, the camera service's item calls, and the
-// mirror and flip of the video input.
-struct IspModuleAttr;
-IspModuleAttr* IspModuleAttrOfPipe(int pipe);
-// Sets a camera item and waits until the camera thread has done it; its result.
-int SetItemValue(int id, int value);
-// Posts a camera item value without waiting; 0.
-int PostItemValue(int id, int value);
-int isp_set_mount_mirror_mode(int mode);
-int isp_set_mount_file_mode(int mode);
-
-// Image-tuning library: picture setters (value: the setting's low byte) and
-// the commit of the settings made on a record.
-int WVD_SetBrightness(IspModuleAttr* attr, int value);
-int WVD_SetSaturation(IspModuleAttr* attr, int value);
-int WVD_SetContrast(IspModuleAttr* attr, int value);
-int WVD_SetSharpness(IspModuleAttr* attr, int value);
-int WVD_SetHue(IspModuleAttr* attr, int value);
-int WVD_UpdateParam(IspModuleAttr* attr);
 
 // Tracking library: an encoded frame of the stream that the algorithm
 // analyses (12-byte frame header, then the data).
@@ -95,13 +73,8 @@ int AlgSendStream(void* packet, int length, int flag);
 int AlgSetEtcParam(void* etcParam, _ALG_FRAME_RES_S_* res);
 int AlgSetEtcTmpParam(int key, int value);
 
-// LDC level set by the control dispatcher, applied by the supervision loop.
-extern std::atomic<uint8_t> ldc_level;
-
-// Power mode of the image-tuning glue: 1 picture on, 0 standby; -1 for any
-// other mode.  Until the glue is built only the stored mode is kept (the
-// audio capture thread encodes only while it is 1), and InitIspAndUi applies
-// the Power Mode setting's default, as the camera service's start-up
-// settings would.
+// Until the VISCA link registers the control dispatcher with the camera
+// service, InitIspAndUi applies the Power Mode setting's default (1, picture
+// on) itself, as the service's start-up settings would; 0 or the error.
 constexpr int kPowerModeDefault = 1;
-int isp_set_power_mode(int mode);
+int ApplyPendingStartupSettings(void);

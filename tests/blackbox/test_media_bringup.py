@@ -215,7 +215,7 @@ class MediaBringUpTest(CameraTest):
         out = cam.output()
         self.assertIn("[InitVi]-", out)
         self.assertIn("start vi failed!", out)
-        self.assertNotIn("InitIspAndUi", out)
+        self.assertNotIn("wwwwwwww isp_attr_init", out)  # the image tuning is not started
         self.assertFalse(any("HI_MPI_VPSS" in l for l in self.trace()))
 
 

@@ -10,8 +10,11 @@ from ptzbox import CameraTest, Process, binary, running, signal_masks, wait_unti
 # print their own line: a stand-in says it is not built yet, the network
 # side's entry points print their debug line.  The media steps between
 # InitMcu and InitAlgorithm leave their calls in the media platform's trace
-# instead (test_media_bringup.py).
-STEPS = ["CMcuLink", "InitMcu", "InitIspAndUi", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
+# instead (test_media_bringup.py), the image tuning in its journal.
+STEPS = ["CMcuLink", "InitMcu", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
+# The image-tuning library's start-up, in order.
+TUNE_START = ["WVD_SetRemoveCur 0 0", "Morvant_ISP_Module_Init 0", "Morvant_ISP_Module_Init 1",
+              "WVD_SetKernelIn 0 1", "WVD_GetISPVersion 0", "Morvant_ISP_Module_Run 0"]
 
 
 def step_order(output):
@@ -67,6 +70,15 @@ class PtzdStartupTest(CameraTest):
                 expected = [s for s in STEPS if tracking or s != "InitAlgorithm"]
                 self.assertEqual(step_order(out), expected)
                 self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
+                with open(self.root.file("/sim/log/tune.log")) as f:
+                    tune = [l for l in f.read().splitlines()
+                            if any(l.startswith(s) for s in TUNE_START) or l.startswith("WVD_SetBWImgFlag")]
+                start = list(TUNE_START)
+                if word == "ca_pim":
+                    start.insert(3, "WVD_SetBWImgFlag 1 1")
+                self.assertEqual(len(tune), len(start), tune)
+                for line, want in zip(tune, start):
+                    self.assertTrue(line.startswith(want), (line, want))
                 self.assertEqual(self.root.commands(),
                                  ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "/ipc/qelt&",
                                   "./tinyhttpd &"])
@@ -96,7 +108,8 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(["HI_MPI_VB_Exit"], calls[last[-1] + 1:])
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
                 lines = out.splitlines()
-                ui = [i for i, l in enumerate(lines) if l.startswith("ExitUi:")]
+                # ExitUi stops the camera service first.
+                ui = [i for i, l in enumerate(lines) if l.startswith("cam_service_exit:")]
                 self.assertEqual(1, len(ui))
                 handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
                 self.assertEqual(1, len(handler))
@@ -106,7 +119,7 @@ class PtzdStartupTest(CameraTest):
         # SIGINT at points along the start-up: the teardown waits for the step
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
-        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "InitIspAndUi:",
+        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "wwwwwwww isp_attr_init:",
                   "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):

@@ -84,7 +84,7 @@ TEST_F(ExitTest, ExitSignalsAndRebootEndThroughTheTeardown) {
     std::string out;
     EXPECT_EQ(Finish(child, &out), c.status);
     EXPECT_NE(out.find("kvell_now >>>>>>>>>>>>> <Handler>:("), std::string::npos) << out;
-    EXPECT_NE(out.find("ExitUi"), std::string::npos) << out;
+    EXPECT_NE(out.find("cam_service_exit"), std::string::npos) << out;  // ExitUi stops the camera service
   }
 }
 

@@ -270,9 +270,11 @@ TEST_F(NdiLinkTest, PictureAdjustmentsSetTheLowByteAndOfferTheWholeValue) {
   };
   const Case cases[] = {
       {0, 0x105, {Call("attr", 0, 0), Call("bright", 1, 5), Call("update", 1, 0), Call("post", 22, 0x105)}},
-      {1, 0x180, {Call("attr", 0, 0), Call("sat", 1, 0x80), Call("update", 1, 0), Call("post", 24, 0x180)}},
+      {1, 0x10C, {Call("attr", 0, 0), Call("sat", 1, 12), Call("update", 1, 0), Call("post", 24, 0x10C)}},
       {2, 7, {Call("attr", 0, 0), Call("contrast", 1, 7), Call("update", 1, 0), Call("post", 23, 7)}},
-      {3, -1, {Call("attr", 0, 0), Call("sharp", 1, 0xFF), Call("update", 1, 0), Call("post", 21, -1)}},
+      {3, 0x10F, {Call("attr", 0, 0), Call("sharp", 1, 15), Call("update", 1, 0), Call("post", 21, 0x10F)}},
+      {3, -1, {}},  // 0xFF is out of range
+      {0, 15, {}},
       {4, 9, {Call("attr", 0, 0), Call("hue", 1, 9), Call("update", 1, 0), Call("post", 25, 9)}},
       {5, 1, {Call("flip", 1, 0), Call("post", 132, 1)}},
       {6, 0x101, {Call("mirror", 0x101, 0), Call("post", 129, 0x101)}},
