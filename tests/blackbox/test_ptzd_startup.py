@@ -108,8 +108,8 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(["HI_MPI_VB_Exit"], calls[last[-1] + 1:])
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
                 lines = out.splitlines()
-                # ExitUi stops the camera service first.
-                ui = [i for i, l in enumerate(lines) if l.startswith("cam_service_exit:")]
+                # ExitUi stops the camera application (it leaves menu mode) first.
+                ui = [i for i, l in enumerate(lines) if l.startswith("cam_set_menu_mode:")]
                 self.assertEqual(1, len(ui))
                 handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
                 self.assertEqual(1, len(handler))

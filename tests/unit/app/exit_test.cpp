@@ -84,7 +84,8 @@ TEST_F(ExitTest, ExitSignalsAndRebootEndThroughTheTeardown) {
     std::string out;
     EXPECT_EQ(Finish(child, &out), c.status);
     EXPECT_NE(out.find("kvell_now >>>>>>>>>>>>> <Handler>:("), std::string::npos) << out;
-    EXPECT_NE(out.find("cam_service_exit"), std::string::npos) << out;  // ExitUi stops the camera service
+    // ExitUi's place in the teardown is checked on the running camera
+    // (test_ptzd_startup): here no camera application runs.
   }
 }
 
