@@ -13,17 +13,10 @@
 #include "app/app_context.h"
 #include "app/ca_param.h"
 #include "app/ndi_link.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/host/ptz_root.h"
 #include "ui/ui_log.h"
 
-namespace {
-void Put(const char* devicePath, const uint8_t* data, size_t size) {
-  FILE* f = fopen(PtzPath(devicePath).c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(data, 1, size, f);
-  fclose(f);
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const char* dir : {"/mnt", "/mnt/app", "/usr"}) mkdir(PtzPath(dir).c_str(), 0755);
@@ -42,21 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = size - 1;
   switch (data[0] % 4) {
     case 0:
-      Put(CaParamFileName(DEVICE_TYPE_QNE), body, length);
+      FuzzPutFile(CaParamFileName(DEVICE_TYPE_QNE), body, length);
       LoadCaParam(ctx, ctx->pCaParam);
       break;
     case 1:
-      Put("/mnt/app/KPRT_20or12", body, length);
+      FuzzPutFile("/mnt/app/KPRT_20or12", body, length);
       ReadLensVariant(DEVICE_TYPE_QNE);
       break;
     case 2: {
-      Put(kNdiSettingFile, body, length);
+      FuzzPutFile(kNdiSettingFile, body, length);
       NdiSettingParam param;
       LoadNdiSettingParam(&param);
       break;
     }
     default:
-      Put("/usr/uidbg", body, length);
+      FuzzPutFile("/usr/uidbg", body, length);
       ui_load_log_level();
       break;
   }

@@ -11,22 +11,15 @@
 #include <string>
 
 #include "net/rtmp_push.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/host/ptz_root.h"
 
-namespace {
-void Put(const char* devicePath, const uint8_t* data, size_t size) {
-  FILE* f = fopen(PtzPath(devicePath).c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(data, 1, size, f);
-  fclose(f);
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     mkdir(PtzPath("/ipc").c_str(), 0755);
     mkdir(PtzPath("/var").c_str(), 0755);
-    Put(kRtmpTunnelProgram, nullptr, 0);
+    FuzzPutFile(kRtmpTunnelProgram, nullptr, 0);
     return true;
   }();
   (void)ready;
@@ -34,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = size > 1 ? (data[0] * (size - 1)) / 255 : 0;
   const uint8_t* rest = data + 1;
   size_t restSize = size - 1;
-  Put(kRtmpParamFile, rest, split);
-  Put(kRtmpLongUrlFile, rest + split, (restSize - split) / 2);
-  Put(kRtmpTunnelRecords, rest + split + (restSize - split) / 2, restSize - split - (restSize - split) / 2);
+  FuzzPutFile(kRtmpParamFile, rest, split);
+  FuzzPutFile(kRtmpLongUrlFile, rest + split, (restSize - split) / 2);
+  FuzzPutFile(kRtmpTunnelRecords, rest + split + (restSize - split) / 2, restSize - split - (restSize - split) / 2);
   RtmpLoadSettings(4, 1);
   uint8_t block[256];
   int length = 0;

@@ -121,6 +121,8 @@ class HttpServer {
 
   void SendRtp(const uint8_t* nal, int size, int stream, uint64_t pts);
   void DeliverRtp(uint8_t* packet, int length, int stream, bool marker);
+  // Keeps an SPS or PPS for the stream description.
+  void KeepParamSet(const uint8_t* nal, int size, int stream);
   void StoreSps(const uint8_t* sps, int size, int stream);
   void StorePps(const uint8_t* pps, int size, int stream);
 

@@ -66,39 +66,39 @@ int HttpServer::HasViewers(int stream) const {
   return stream >= 0 && stream < kRtspStreams ? m_rtspViewers[stream].load() : 0;
 }
 
-void HttpServer::SetParamSets(const uint8_t* data, int length, int stream) {
-  if (stream < 0 || stream >= kRtspStreams) return;
+namespace {
+// Calls fn(nal, size) for each non-empty NAL unit of Annex-B data.
+template <typename Fn>
+void ForEachNalu(const uint8_t* data, int length, Fn fn) {
   while (length > 0) {
     const uint8_t* nal = nullptr;
     int size = 0;
     int next = SplitAnnexbNalu(data, length, &nal, &size);
     if (next < 0) break;
-    if (size > 0) {
-      int type = nal[0] & 0x1F;
-      if (type == kNalSps) StoreSps(nal, size, stream);
-      if (type == kNalPps && size < kPpsKeepBelow) StorePps(nal, size, stream);
-    }
+    if (size > 0) fn(nal, size);
     data += next;
     length -= next;
   }
 }
+}  // namespace
+
+void HttpServer::KeepParamSet(const uint8_t* nal, int size, int stream) {
+  int type = nal[0] & 0x1F;
+  if (type == kNalSps) StoreSps(nal, size, stream);
+  if (type == kNalPps && size < kPpsKeepBelow) StorePps(nal, size, stream);
+}
+
+void HttpServer::SetParamSets(const uint8_t* data, int length, int stream) {
+  if (stream < 0 || stream >= kRtspStreams) return;
+  ForEachNalu(data, length, [&](const uint8_t* nal, int size) { KeepParamSet(nal, size, stream); });
+}
 
 int HttpServer::PushFrame(const uint8_t* data, int length, int stream, uint64_t pts) {
   if (stream < 0 || stream >= kRtspStreams) return -1;
-  while (length > 0) {
-    const uint8_t* nal = nullptr;
-    int size = 0;
-    int next = SplitAnnexbNalu(data, length, &nal, &size);
-    if (next < 0) break;
-    if (size > 0) {
-      int type = nal[0] & 0x1F;
-      if (type == kNalSps) StoreSps(nal, size, stream);
-      if (type == kNalPps && size < kPpsKeepBelow) StorePps(nal, size, stream);
-      SendRtp(nal, size, stream, pts);
-    }
-    data += next;
-    length -= next;
-  }
+  ForEachNalu(data, length, [&](const uint8_t* nal, int size) {
+    KeepParamSet(nal, size, stream);
+    SendRtp(nal, size, stream, pts);
+  });
   return 0;
 }
 

@@ -46,6 +46,19 @@ void ClampSpeed(step_axis* axis, step_speed* speed) {
   }
 }
 
+// Sends a run or move-to command from a zeroed record, the speed clamped to
+// the axis (and written back into the caller's triple).
+int SendMotion(step_axis* axis, int cmd, int direction, int64_t position, step_speed* speed) {
+  ClampSpeed(axis, speed);
+  step_motion m;
+  std::memset(&m, 0, sizeof m);
+  m.cmd = static_cast<uint8_t>(cmd);
+  m.dir = static_cast<uint8_t>(direction);
+  m.position = static_cast<uint32_t>(position);
+  m.speed = *speed;
+  return SetMotion(axis, &m);
+}
+
 // Distance in steps from the current position to target; -1 on a read error.
 int64_t Distance(step_axis* axis, int64_t target) {
   step_motion m;
@@ -103,25 +116,12 @@ int step_axis_close(step_axis* axis) {
 
 int step_axis_run(step_axis* axis, int direction, step_speed* speed) {
   if (!IsOpen(axis) || speed == nullptr) return 0;
-  ClampSpeed(axis, speed);
-  step_motion m;
-  std::memset(&m, 0, sizeof m);
-  m.cmd = STEP_CMD_RUN;
-  m.dir = static_cast<uint8_t>(direction);
-  m.speed = *speed;
-  return SetMotion(axis, &m);
+  return SendMotion(axis, STEP_CMD_RUN, direction, 0, speed);
 }
 
 int step_axis_move_to(step_axis* axis, int64_t target, step_speed* speed) {
   if (!IsOpen(axis) || speed == nullptr) return 0;
-  target = step_axis_clamp_position(axis, target);
-  ClampSpeed(axis, speed);
-  step_motion m;
-  std::memset(&m, 0, sizeof m);
-  m.cmd = STEP_CMD_MOVE_TO;
-  m.position = static_cast<uint32_t>(target);
-  m.speed = *speed;
-  return SetMotion(axis, &m);
+  return SendMotion(axis, STEP_CMD_MOVE_TO, 0, step_axis_clamp_position(axis, target), speed);
 }
 
 int step_axis_stop(step_axis* axis) {

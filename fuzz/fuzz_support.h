@@ -1,0 +1,15 @@
+// Helpers shared by the fuzz targets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/host/ptz_root.h"
+
+// Writes the input as a device-side file under the run's root.
+inline void FuzzPutFile(const char* devicePath, const uint8_t* data, size_t size) {
+  FILE* f = fopen(PtzPath(devicePath).c_str(), "wb");
+  if (f == nullptr) return;
+  fwrite(data, 1, size, f);
+  fclose(f);
+}
