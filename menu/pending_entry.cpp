@@ -14,3 +14,6 @@ int osd_titles_init(void) { NotBuiltYet("osd_titles_init", kOsd); return 0; }
 int osd_time_init(void) { return 0; }
 void osd_titles_forget_fonts(void) {}
 void menu_view_timeout(ui_timer*, void*) { NotBuiltYet("menu_view_timeout", kView); }
+void osd_show_preset_call(int, int) { NotBuiltYet("osd_show_preset_call", kOsd); }
+void osd_show_preset_save(int) { NotBuiltYet("osd_show_preset_save", kOsd); }
+void osd_show_preset_clear(int) { NotBuiltYet("osd_show_preset_clear", kOsd); }

@@ -14,3 +14,8 @@ int osd_time_init(void);
 // Forgets the font each OSD title keeps (the menu font is going away).
 void osd_titles_forget_fonts(void);
 void menu_view_timeout(ui_timer* timer, void* arg);
+// The OSD message line's preset messages (call, call of a preset not set,
+// save, clear).
+void osd_show_preset_call(int preset, int not_set);
+void osd_show_preset_save(int preset);
+void osd_show_preset_clear(int preset);

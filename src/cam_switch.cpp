@@ -142,6 +142,19 @@ int RunCommand(cam_context* ctx, cam_msg* msg) {
     case CAM_MSG_PTZ_DRIVE: return cam_pt_zoom_drive(ctx, cam_msg_payload<cam_ptz_drive_payload>(msg));
     case CAM_MSG_STOP_ALL: return cam_stop_all_motion(ctx);
     case CAM_MSG_PTZ_ABSOLUTE: return cam_ptz_absolute_move(ctx, cam_msg_payload<cam_ptz_move_payload>(msg));
+    case CAM_MSG_HOME: return cam_pt_home(ctx);
+    case CAM_MSG_PT_RESET: return cam_preset_tour_stop(ctx);
+    case CAM_MSG_PRESET_CLEAR: return cam_preset_clear(ctx, msg->payload[0]);
+    case CAM_MSG_PRESET_SET: return cam_preset_set(ctx, msg->payload[0]);
+    case CAM_MSG_PRESET_SET_POSITIONS: return cam_preset_set_codes(ctx, cam_msg_payload<cam_preset_payload>(msg));
+    case CAM_MSG_PRESET_CALL_SPEEDS:
+      return cam_preset_call_speed(ctx, cam_msg_payload<cam_preset_speeds_payload>(msg));
+    case CAM_MSG_PRESET_CALL_SPEED_BYTES: return cam_preset_run_speed(ctx, msg);
+    case CAM_MSG_COUNTDOWN: {
+      int32_t seconds;
+      memcpy(&seconds, msg->payload, sizeof(seconds));
+      return cam_countdown_start(ctx, seconds);
+    }
     default: return cam_command_execute(ctx, msg);
   }
 }
@@ -151,6 +164,9 @@ int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
   switch (msg->code) {
     case CAM_INQ_FIRMWARE_ID:
       memcpy(reply->payload, ctx->firmware_id, sizeof(ctx->firmware_id));
+      return 0;
+    case CAM_INQ_LAST_PRESET:
+      reply->payload[0] = ctx->last_preset;
       return 0;
     case CAM_INQ_MAX_SPEED: {
       const int32_t speeds[2] = {24, 20};
@@ -192,7 +208,7 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     if (code == CAM_INQ_PRESET_RECORD) {
       // Always answered: a preset not set gives its number and zeros.
       cam_preset_payload record = {};
-      cam_preset_record(ctx, msg->payload[0], &record);
+      cam_preset_inquiry(ctx, msg->payload[0], &record);
       *cam_msg_payload<cam_preset_payload>(reply) = record;
       return Reply(ctx, reply, answer);
     }

@@ -10,11 +10,8 @@ const char kItems[] = "camera item access";
 const char kSwitch[] = "camera message handlers";
 const char kPresets[] = "presets";
 const char kUpgrade[] = "serial firmware upgrade";
-const char kMotion[] = "motion pre-handler";
 const char kInquiry[] = "VISCA inquiries";
 const char kLens[] = "lens handlers";
-const char kTour[] = "preset tour and countdown";
-const char kAction[] = "action system";
 }  // namespace
 
 int cam_apply_saved_video_format(cam_context*) { NotBuiltYet("cam_apply_saved_video_format", kItems); return 0; }
@@ -25,9 +22,6 @@ int cam_set_item_info(cam_item_info*) { NotBuiltYet("cam_set_item_info", kItems)
 int cam_set_item_value(int32_t, int32_t) { NotBuiltYet("cam_set_item_value", kItems); return -1; }
 int cam_get_item_value(int32_t, int32_t*) { NotBuiltYet("cam_get_item_value", kItems); return -1; }
 int cam_set_menu_mode(cam_context*, int) { NotBuiltYet("cam_set_menu_mode", kItems); return 0; }
-
-int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); return 0; }
-
 
 int cam_command_execute(cam_context*, cam_msg*) { NotBuiltYet("cam_command_execute", kSwitch); return -1; }
 int cam_inquiry_answer(cam_context*, const cam_msg*, cam_msg*) { NotBuiltYet("cam_inquiry_answer", kSwitch); return -1; }
@@ -49,13 +43,6 @@ int cam_set_wb_mode(cam_context*, int) { NotBuiltYet("cam_set_wb_mode", kSwitch)
 int cam_exposure_comp_up(cam_context*) { NotBuiltYet("cam_exposure_comp_up", kSwitch); return -1; }
 int cam_exposure_comp_down(cam_context*) { NotBuiltYet("cam_exposure_comp_down", kSwitch); return -1; }
 int cam_preset_special_call(cam_context*, cam_msg*, int) { NotBuiltYet("cam_preset_special_call", kPresets); return 0; }
-int cam_preset_call(cam_context*, int) { NotBuiltYet("cam_preset_call", kPresets); return -1; }
-int cam_preset_goto(cam_context*, int) { NotBuiltYet("cam_preset_goto", kPresets); return -1; }
-int cam_custom_cruise(cam_context*, cam_msg*) { NotBuiltYet("cam_custom_cruise", kPresets); return -1; }
-void cam_preset_record(cam_context*, int preset, cam_preset_payload* out) {
-  NotBuiltYet("cam_preset_record", kPresets);
-  out->preset = static_cast<uint8_t>(preset);
-}
 void cam_osd_message(cam_context*, cam_msg*) { NotBuiltYet("cam_osd_message", kSwitch); }
 void cam_view_message(cam_context*, cam_msg*) { NotBuiltYet("cam_view_message", kSwitch); }
 int cam_serial_upgrade_run(cam_context*, const char*, int, int, cam_interface_t*) {
@@ -66,21 +53,18 @@ int cam_serial_upgrade_run(cam_context*, const char*, int, int, cam_interface_t*
 int visca_decode_inquiry(cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_decode_inquiry", kInquiry); return CAM_ERR_SYNTAX; }
 int visca_encode_answer(cam_interface_t*, cam_frame*, const cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_encode_answer", kInquiry); return -1; }
 
-int cam_preset_tour_init(cam_context*) { NotBuiltYet("cam_preset_tour_init", kTour); return 0; }
-int cam_preset_tour_exit(cam_context*) { return 0; }
-int cam_countdown_timer_init(cam_context*) { NotBuiltYet("cam_countdown_timer_init", kTour); return 0; }
-int cam_countdown_timer_exit(cam_context*) { return 0; }
-int cam_preset_tour_stop(cam_context*) { NotBuiltYet("cam_preset_tour_stop", kTour); return 0; }
-int action_abort_pan(void) { NotBuiltYet("action_abort_pan", kAction); return -1; }
-int action_abort_tilt(void) { NotBuiltYet("action_abort_tilt", kAction); return -1; }
-int action_abort_pt(void) { NotBuiltYet("action_abort_pt", kAction); return -1; }
-int action_system_init(void) { NotBuiltYet("action_system_init", kAction); return 0; }
-int action_system_exit(void) { return 0; }
-
 int cam_zoom_drive_speed(cam_context*, int, int) { NotBuiltYet("cam_zoom_drive_speed", kLens); return 0; }
 int cam_zoom_stop(cam_context*) { NotBuiltYet("cam_zoom_stop", kLens); return 0; }
 int cam_focus_stop(cam_context*) { NotBuiltYet("cam_focus_stop", kLens); return 0; }
-int cam_zoom_goto(cam_context*, int, int) { NotBuiltYet("cam_zoom_goto", kLens); return 0; }
+// Zoom to a position: the fastest speed through Zoom Position, the others
+// through Zoom Position Var.
+int cam_zoom_goto(cam_context* ctx, int position, int speed) {
+  NotBuiltYet("cam_zoom_goto", kLens);
+  int index = speed == 8 ? CAM_ITEM_ZOOM_POSITION : CAM_ITEM_ZOOM_POSITION_VAR;
+  int32_t value = speed == 8 ? position : ((speed - 1) & 0xFF) << 16 | (position & 0xFFFF);
+  option_item* item = cam_item(ctx, index);
+  return item != nullptr ? option_item_set_and_apply(item, value) : -1;
+}
 // The zoom position as the lens handlers read it: Zoom Position refreshed
 // from the host.  The pan/tilt speed scaling needs it before the lens
 // handlers are built.
@@ -90,4 +74,52 @@ int cam_get_zoom_position(cam_context* ctx, uint16_t* position) {
   int ret = option_item_refresh(item);
   if (ret == 0) *position = static_cast<uint16_t>(option_item_get_value(item));
   return ret;
+}
+
+// Zoom and focus moves and readings through their settings, until the lens
+// handlers are built.
+namespace {
+int SetItem(cam_context* ctx, int index, int32_t value) {
+  option_item* item = cam_item(ctx, index);
+  return item != nullptr ? option_item_set_and_apply(item, value) : -1;
+}
+int ReadItem(cam_context* ctx, int index, int32_t* value) {
+  option_item* item = cam_item(ctx, index);
+  if (item == nullptr) return -1;
+  int ret = option_item_refresh(item);
+  if (ret == 0) *value = option_item_get_value(item);
+  return ret;
+}
+}  // namespace
+int cam_zoom_focus_direct(cam_context* ctx, uint16_t zoom, uint16_t focus) {
+  NotBuiltYet("cam_zoom_focus_direct", kLens);
+  SetItem(ctx, CAM_ITEM_FOCUS_MODE, 0);
+  SetItem(ctx, CAM_ITEM_ZOOM_FOCUS_POSITION, static_cast<int32_t>(static_cast<uint32_t>(zoom) << 16 | focus));
+  return 0;
+}
+int cam_focus_set_position(cam_context* ctx, int position) {
+  NotBuiltYet("cam_focus_set_position", kLens);
+  return SetItem(ctx, CAM_ITEM_FOCUS_POSITION, position);
+}
+int cam_get_focus_position(cam_context* ctx, uint16_t* position) {
+  int32_t value = 0;
+  int ret = ReadItem(ctx, CAM_ITEM_FOCUS_POSITION, &value);
+  if (ret == 0) *position = static_cast<uint16_t>(value);
+  return ret;
+}
+int cam_get_zoom_moving(cam_context* ctx, int* moving) {
+  int32_t value = 0;
+  int ret = ReadItem(ctx, CAM_ITEM_ZOOM_STOP, &value);
+  if (ret == 0) *moving = value != 0;
+  return ret;
+}
+int cam_get_focus_moving(cam_context* ctx, int* moving) {
+  int32_t value = 0;
+  int ret = ReadItem(ctx, CAM_ITEM_FOCUS_STOP, &value);
+  if (ret == 0) *moving = value != 0;
+  return ret;
+}
+int cam_set_freeze_mode(cam_context* ctx, int on) {
+  NotBuiltYet("cam_set_freeze_mode", kSwitch);
+  return SetItem(ctx, CAM_ITEM_FREEZE_MODE, on);
 }

@@ -6,10 +6,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "src/cam_action.h"
 #include "src/cam_api.h"
 #include "src/cam_context.h"
 #include "src/cam_interface.h"
 #include "src/cam_msg.h"
+#include "src/cam_preset.h"
+#include "src/motion_target.h"
+#include "src/preset_tour.h"
 
 // Applies the Video Format saved in the settings (cam_apply_video_format of
 // the stored value).
@@ -21,9 +25,6 @@ int cam_set_item_info(cam_item_info* info);
 int cam_set_item_value(int32_t id, int32_t value);
 int cam_get_item_value(int32_t id, int32_t* value);
 int cam_set_menu_mode(cam_context* ctx, int on);
-
-// The motion pre-handler of state 1.
-int cam_motion_execute(cam_msg* msg);
 
 // The command handlers of the lens, picture, interface and system settings,
 // presets, tour and menu (message codes 15..130 that the switch does not
@@ -42,13 +43,8 @@ int cam_set_wb_mode(cam_context* ctx, int mode);
 int cam_exposure_comp_up(cam_context* ctx);
 int cam_exposure_comp_down(cam_context* ctx);
 // Presets: the special numbers answer on the prepared reply and return 1
-// when the number was one of them; goto returns -1 for a preset not set.
+// when the number was one of them.
 int cam_preset_special_call(cam_context* ctx, cam_msg* reply, int preset);
-int cam_preset_call(cam_context* ctx, int preset);
-int cam_preset_goto(cam_context* ctx, int preset);
-int cam_custom_cruise(cam_context* ctx, cam_msg* msg);
-// The preset record of inquiry 198 (all 0 but the number when not set).
-void cam_preset_record(cam_context* ctx, int preset, cam_preset_payload* out);
 // Messages 2, 3, 4 (OSD titles, date/time) and 285, 287, 289 (menu view).
 void cam_osd_message(cam_context* ctx, cam_msg* msg);
 void cam_view_message(cam_context* ctx, cam_msg* msg);
@@ -64,21 +60,17 @@ int cam_zoom_stop(cam_context* ctx);
 int cam_focus_stop(cam_context* ctx);
 int cam_zoom_goto(cam_context* ctx, int position, int speed);
 int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
+// Lens handlers presets and motion targets call: zoom and focus together to
+// positions (manual focus), focus to a position (-1 unless focus is
+// manual), the focus position and the moving flags read from the host (0
+// and the value, or the read's error), and Freeze Mode.
+int cam_zoom_focus_direct(cam_context* ctx, uint16_t zoom, uint16_t focus);
+int cam_focus_set_position(cam_context* ctx, int position);
+int cam_get_focus_position(cam_context* ctx, uint16_t* position);
+int cam_get_zoom_moving(cam_context* ctx, int* moving);
+int cam_get_focus_moving(cam_context* ctx, int* moving);
+int cam_set_freeze_mode(cam_context* ctx, int on);
 
 // VISCA inquiries and their answers (visca_codec.h): syntax error and no
 // frame until the inquiry table is built.
 
-// Preset tour, countdown and the action system.
-int cam_preset_tour_init(cam_context* ctx);
-// Stops a running preset tour; 0.
-int cam_preset_tour_stop(cam_context* ctx);
-// Aborts the running actions of the pan, tilt or pan/tilt group; 0, or -1
-// when there was none.
-int action_abort_pan(void);
-int action_abort_tilt(void);
-int action_abort_pt(void);
-int cam_preset_tour_exit(cam_context* ctx);
-int cam_countdown_timer_init(cam_context* ctx);
-int cam_countdown_timer_exit(cam_context* ctx);
-int action_system_init(void);
-int action_system_exit(void);

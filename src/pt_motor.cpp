@@ -80,25 +80,28 @@ int pt_motor_stop_axis(int axis) {
   return 0;
 }
 
+void pt_motor_match_speeds(int64_t pan_target, int32_t* pan_speed, int64_t tilt_target, int32_t* tilt_speed) {
+  if (g_pair.pan == nullptr || g_pair.tilt == nullptr) return;
+  // Step 1: each axis' time at its own speed from where it is now.
+  uint32_t tp = step_axis_move_time(g_pair.pan, pan_target, *pan_speed, 10);
+  uint32_t tt = step_axis_move_time(g_pair.tilt, tilt_target, *tilt_speed, 10);
+  // Step 2: very short moves are softened.
+  Soften(g_pair.pan, pan_target, pan_speed, &tp);
+  Soften(g_pair.tilt, tilt_target, tilt_speed, &tt);
+  // Step 3: the axis that would arrive first is slowed to arrive with the other.
+  if (tp != tt && tp != 0 && tt != 0) {
+    if (tp < tt) {
+      *pan_speed = step_axis_speed_for_time(g_pair.pan, pan_target, tt, 10);
+    } else {
+      *tilt_speed = step_axis_speed_for_time(g_pair.tilt, tilt_target, tp, 10);
+    }
+  }
+}
+
 int pt_motor_move_to(int64_t pan_target, int32_t pan_speed, int64_t tilt_target, int32_t tilt_speed, int32_t acc,
                      int32_t dec, int matched) {
   if (g_pair.pan == nullptr || g_pair.tilt == nullptr) return 0;
-  if (matched) {
-    // Step 1: each axis' time at its own speed from where it is now.
-    uint32_t tp = step_axis_move_time(g_pair.pan, pan_target, pan_speed, 10);
-    uint32_t tt = step_axis_move_time(g_pair.tilt, tilt_target, tilt_speed, 10);
-    // Step 2: very short moves are softened.
-    Soften(g_pair.pan, pan_target, &pan_speed, &tp);
-    Soften(g_pair.tilt, tilt_target, &tilt_speed, &tt);
-    // Step 3: the axis that would arrive first is slowed to arrive with the other.
-    if (tp != tt && tp != 0 && tt != 0) {
-      if (tp < tt) {
-        pan_speed = step_axis_speed_for_time(g_pair.pan, pan_target, tt, 10);
-      } else {
-        tilt_speed = step_axis_speed_for_time(g_pair.tilt, tilt_target, tp, 10);
-      }
-    }
-  }
+  if (matched) pt_motor_match_speeds(pan_target, &pan_speed, tilt_target, &tilt_speed);
   step_speed ps = Triple(g_pair.pan, acc, dec, pan_speed);
   step_speed ts = Triple(g_pair.tilt, acc, dec, tilt_speed);
   step_axis_move_to(g_pair.pan, pan_target, &ps);

@@ -41,6 +41,8 @@ int pt_motor_stop_axis(int axis);
 // arrive with the other and very short moves are softened.
 int pt_motor_move_to(int64_t pan_target, int32_t pan_speed, int64_t tilt_target, int32_t tilt_speed, int32_t acc,
                      int32_t dec, int matched);
+// The arrival matching of a matched move, on the two speeds (tenths/s).
+void pt_motor_match_speeds(int64_t pan_target, int32_t* pan_speed, int64_t tilt_target, int32_t* tilt_speed);
 // Pan then tilt step positions; -1 (outputs untouched) when a read fails.
 int pt_motor_get_positions(int64_t out[2]);
 // Bit 0 pan moving, bit 1 tilt moving.
