@@ -2,6 +2,8 @@
 // through the switch on the test thread in the normal state; the tour and
 // countdown timers are ticked by hand.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -203,14 +205,45 @@ TEST_F(PresetTest, AFailedWriteIsAnErrorAndLeavesTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(root_.File(File(77))));
 }
 
-TEST_F(PresetTest, HostOfferTakesOverSaveClearAndCall) {
+// The process dies between writing the new file and putting it in place:
+// the old preset is still there, whole, and the next save succeeds.
+TEST_F(PresetTest, ACrashMidSaveLeavesTheOldFile) {
+  const cam_preset old = Saved(11, 0, 50000, 15000, 10, 20);
+  const std::string before = root_.Read(File(11));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PtzDurableSetBeforeRenameHook([](const std::string&) { _exit(3); });
+    cam_preset next = {11, 0, 40000, 13000, 30, 40};
+    cam_preset_write(ctx_, 11, &next);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the save did not reach the rename";
+  EXPECT_EQ(root_.Read(File(11)), before);
+  cam_preset p;
+  ASSERT_EQ(cam_preset_read(ctx_, 11, &p), 0);
+  EXPECT_EQ(p.xpos, old.xpos);
+  EXPECT_EQ(p.fpos, old.fpos);
+  Saved(11, 0, 40000, 13000, 30, 40);
+  ASSERT_EQ(cam_preset_read(ctx_, 11, &p), 0);
+  EXPECT_EQ(p.xpos, 40000);
+}
+
+TEST_F(PresetTest, HostOfferTakesOverSaveAndClear) {
+  Saved(16, 0, 50000, 15000, 10, 20);
   TestHost::Get().output_result = 1;
+  cam_msg clear = HostMsg(CAM_MSG_PRESET_CLEAR, 16);
+  cam_handle_message(&clear, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(root_.File(File(16))));
   cam_msg m = HostMsg(CAM_MSG_PRESET_SET, 6);
   cam_handle_message(&m, nullptr);
   EXPECT_FALSE(std::filesystem::exists(root_.File(File(6))));
-  std::vector<std::string> frames = TestHost::Get().Frames();
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0], "285:6");  // the offer: notice 285 with the number
+  // Both answered as done: the offers, then acknowledge and completion.
+  EXPECT_EQ(TestHost::Get().Frames(),
+            (std::vector<std::string>{"285:16", "213:0", "214:0", "285:6", "213:0", "214:0"}));
 }
 
 TEST_F(PresetTest, RecallMovesHeadZoomAndFocusBack) {
