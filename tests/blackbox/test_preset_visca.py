@@ -1,0 +1,99 @@
+"""Presets and motion actions of the running camera over VISCA on its RS-232
+pty: the preset files under the root, the steppers' journals for the head
+and the tuning journal for zoom and focus.  The camera runs as device type
+"ca_qne", whose motion commands run as actions: acknowledged at once,
+completed when the head has arrived."""
+import re
+import time
+
+from ptzbox import CameraTest
+from serial_peer import SerialPeer
+
+ACK = "90 41 FF"
+DONE = "90 51 FF"
+READY = "kvell_now >>>>>>>>>>>>> <IpcSdkInit>"
+
+
+def moves(root, axis):
+    """The move-to records of an axis (cmd 4): dicts of target, speed, at."""
+    out = []
+    for line in root.journal(axis):
+        if " set cmd=4" in line:
+            out.append({k: int(v) for k, v in re.findall(r"(\w+)=(-?\d+)", line)})
+    return out
+
+
+def nibbles(value):
+    """A 16-bit value as VISCA's four nibble bytes."""
+    return " ".join("0%X" % (value >> s & 0xF) for s in (12, 8, 4, 0))
+
+
+def absolute_move(pan, tilt):
+    """Message 103 at the fastest speeds to 16-bit position codes."""
+    return "81 01 06 02 18 14 %s %s FF" % (nibbles(pan & 0xFFFF), nibbles(tilt & 0xFFFF))
+
+
+class PresetOverVisca(CameraTest):
+    def setUp(self):
+        super().setUp()
+        peers = self.serial_ports()
+        self.cam = self.start_ptzd()
+        self.cam.wait_line(READY, timeout=60.0)
+        self.ctl = SerialPeer(peers["ttyAMA3"])
+        self.addCleanup(self.ctl.close)
+
+    def preset_file(self, n):
+        text = self.root.read("/usr/preset/%03d.ini" % n)
+        return {k: int(v) for k, v in re.findall(r"^(\w+)\s*=\s*(-?\d+)", text, re.M)}
+
+    def zoom_focus_commands(self):
+        text = self.root.read("/sim/log/tune.log")
+        return [tuple(int(x) for x in m) for m in re.findall(r"WVD_SetZoomFocusPos \d+ (-?\d+) -?\d+ (-?\d+)", text)]
+
+    def test_set_writes_the_file_and_a_recall_moves_everything_back(self):
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 01 07 FF", 2), [ACK, DONE])
+        saved = self.preset_file(7)
+        self.assertEqual(sorted(saved), ["fpos", "mode", "xpos", "ypos", "zpos"])
+        self.assertEqual(saved["mode"], 0)
+        # Away: zoom and focus to other positions (zoom first, then focus),
+        # the head elsewhere.
+        request = "81 01 04 47 %s %s FF" % (nibbles((saved["zpos"] + 3000) % 31424), nibbles(saved["fpos"] + 200))
+        self.assertEqual(self.ctl.exchange(request, 2, timeout=10.0), [ACK, DONE])
+        commands_before = len(self.zoom_focus_commands())
+        self.assertEqual(self.ctl.exchange(absolute_move(0x0800, 0x0200), 2, timeout=30.0), [ACK, DONE])
+        self.assertNotEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
+        # The recall: the head to the saved steps, zoom and focus to theirs.
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 07 FF", 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
+        self.assertEqual(moves(self.root, "tlt")[-1]["target"], saved["ypos"])
+        commands = self.zoom_focus_commands()
+        self.assertGreater(len(commands), commands_before)
+        self.assertEqual(commands[-1], (saved["zpos"], saved["fpos"]))
+
+    def test_completion_comes_on_arrival_and_a_newer_move_aborts_the_older(self):
+        # Acknowledged at once, completed only once the move's time is over.
+        earlier = moves(self.root, "pan")
+        start = earlier[-1]["target"] if earlier else 51000  # the pan axis' centre at start
+        sent = self.ctl.send(bytes.fromhex(absolute_move(0x0A00, 0x0300)))
+        self.assertEqual(self.ctl.frames(1, timeout=5.0), [ACK])
+        move = moves(self.root, "pan")[-1]
+        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        done = time.monotonic()
+        self.assertGreater(abs(move["target"] - start), 0)
+        self.assertGreaterEqual(done - sent, abs(move["target"] - start) / move["speed"] * 0.9)
+        # A long move, then another: the first is aborted (VISCA has no frame
+        # for that), only the second completes.
+        self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
+        self.assertEqual(self.ctl.exchange(absolute_move(0x0100, 0), 1), [ACK])
+        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        self.assertEqual(self.ctl.quiet(0.5), b"")
+        # Cancel of socket 1 while a move runs: error "cancelled" in socket 1;
+        # with nothing running: "no socket".
+        self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
+        self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 04 FF"])
+        self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 05 FF"])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
