@@ -16,6 +16,7 @@
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
 #include "src/preset_tour.h"
+#include "ui/ui_tick.h"
 
 namespace {
 
@@ -337,6 +338,24 @@ TEST_F(PresetTest, TourWithoutPresetsKeepsRunningAndStartOutsideNormalFails) {
   ctx_->state = CAM_STATE_MENU;
   EXPECT_EQ(cam_preset_tour_start(ctx_), -1);
   EXPECT_EQ(ctx_->tour_running, 0);
+}
+
+// The resume rule restarts the tour after the quiet time; a tour that runs,
+// or tour mode off, keeps it from doing so.
+TEST_F(PresetTest, ResumeRuleRestartsTheTourAfterTheQuietTime) {
+  Saved(3, 0, 40000, 13000, 1, 1);
+  ctx_->idle_tour_seconds = 2;  // 100 ticks
+  ctx_->idle_tour_armed = 0;
+  ui_set_ticks(1000);
+  cam_preset_tour_resume();  // not eligible: the last busy tick
+  EXPECT_EQ(ctx_->tour_running, 0) << "tour mode is off";
+  ctx_->idle_tour_armed = 1;
+  ui_set_ticks(1060);
+  cam_preset_tour_resume();
+  EXPECT_EQ(ctx_->tour_running, 0) << "quiet for 60 ticks only";
+  ui_set_ticks(1110);
+  cam_preset_tour_resume();
+  EXPECT_EQ(ctx_->tour_running, 1);
 }
 
 TEST_F(PresetTest, CountdownOffersEightyThenEightyOneAtTheLimit) {
