@@ -12,7 +12,6 @@ const char kPresets[] = "presets";
 const char kUpgrade[] = "serial firmware upgrade";
 const char kMotion[] = "motion pre-handler";
 const char kInquiry[] = "VISCA inquiries";
-const char kLens[] = "lens handlers";
 const char kTour[] = "preset tour and countdown";
 const char kAction[] = "action system";
 }  // namespace
@@ -31,23 +30,6 @@ int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); r
 
 int cam_command_execute(cam_context*, cam_msg*) { NotBuiltYet("cam_command_execute", kSwitch); return -1; }
 int cam_inquiry_answer(cam_context*, const cam_msg*, cam_msg*) { NotBuiltYet("cam_inquiry_answer", kSwitch); return -1; }
-// Focus mode and zoom position go to the camera as their settings.
-int cam_set_focus_mode(cam_context* ctx, int mode) {
-  NotBuiltYet("cam_set_focus_mode", kSwitch);
-  option_item* item = cam_item(ctx, CAM_ITEM_FOCUS_MODE);
-  return item != nullptr ? option_item_set_and_apply(item, mode) : -1;
-}
-int cam_focus_drive(cam_context*, int) { NotBuiltYet("cam_focus_drive", kSwitch); return -1; }
-int cam_zoom_direct(cam_context* ctx, uint16_t position) {
-  NotBuiltYet("cam_zoom_direct", kSwitch);
-  option_item* item = cam_item(ctx, CAM_ITEM_ZOOM_POSITION);
-  return item != nullptr ? option_item_set_and_apply(item, position) : -1;
-}
-int cam_set_exposure_comp_mode(cam_context*, int) { NotBuiltYet("cam_set_exposure_comp_mode", kSwitch); return -1; }
-int cam_set_exposure_mode(cam_context*, int) { NotBuiltYet("cam_set_exposure_mode", kSwitch); return -1; }
-int cam_set_wb_mode(cam_context*, int) { NotBuiltYet("cam_set_wb_mode", kSwitch); return -1; }
-int cam_exposure_comp_up(cam_context*) { NotBuiltYet("cam_exposure_comp_up", kSwitch); return -1; }
-int cam_exposure_comp_down(cam_context*) { NotBuiltYet("cam_exposure_comp_down", kSwitch); return -1; }
 int cam_preset_special_call(cam_context*, cam_msg*, int) { NotBuiltYet("cam_preset_special_call", kPresets); return 0; }
 int cam_preset_call(cam_context*, int) { NotBuiltYet("cam_preset_call", kPresets); return -1; }
 int cam_preset_goto(cam_context*, int) { NotBuiltYet("cam_preset_goto", kPresets); return -1; }
@@ -74,20 +56,7 @@ int cam_preset_tour_stop(cam_context*) { NotBuiltYet("cam_preset_tour_stop", kTo
 int action_abort_pan(void) { NotBuiltYet("action_abort_pan", kAction); return -1; }
 int action_abort_tilt(void) { NotBuiltYet("action_abort_tilt", kAction); return -1; }
 int action_abort_pt(void) { NotBuiltYet("action_abort_pt", kAction); return -1; }
+int action_abort_zoom(void) { NotBuiltYet("action_abort_zoom", kAction); return -1; }
+int action_abort_focus(void) { NotBuiltYet("action_abort_focus", kAction); return -1; }
 int action_system_init(void) { NotBuiltYet("action_system_init", kAction); return 0; }
 int action_system_exit(void) { return 0; }
-
-int cam_zoom_drive_speed(cam_context*, int, int) { NotBuiltYet("cam_zoom_drive_speed", kLens); return 0; }
-int cam_zoom_stop(cam_context*) { NotBuiltYet("cam_zoom_stop", kLens); return 0; }
-int cam_focus_stop(cam_context*) { NotBuiltYet("cam_focus_stop", kLens); return 0; }
-int cam_zoom_goto(cam_context*, int, int) { NotBuiltYet("cam_zoom_goto", kLens); return 0; }
-// The zoom position as the lens handlers read it: Zoom Position refreshed
-// from the host.  The pan/tilt speed scaling needs it before the lens
-// handlers are built.
-int cam_get_zoom_position(cam_context* ctx, uint16_t* position) {
-  option_item* item = cam_item(ctx, CAM_ITEM_ZOOM_POSITION);
-  if (item == nullptr) return -1;
-  int ret = option_item_refresh(item);
-  if (ret == 0) *position = static_cast<uint16_t>(option_item_get_value(item));
-  return ret;
-}

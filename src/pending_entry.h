@@ -1,6 +1,6 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (item access, the command and inquiry handlers, presets,
-// the lens handlers, VISCA inquiries, the motion pre-handler, tour and
+// VISCA inquiries, the motion pre-handler, tour and
 // countdown, the action system): each says so on standard output and
 // returns.  The issues that build them replace these.
 #pragma once
@@ -32,15 +32,6 @@ int cam_command_execute(cam_context* ctx, cam_msg* msg);
 // The inquiry handlers: the answer written into the reply's payload; 0 or
 // the handler's error.
 int cam_inquiry_answer(cam_context* ctx, const cam_msg* msg, cam_msg* reply);
-// The commands the switch calls by name.
-int cam_set_focus_mode(cam_context* ctx, int mode);
-int cam_focus_drive(cam_context* ctx, int direction);
-int cam_zoom_direct(cam_context* ctx, uint16_t position);
-int cam_set_exposure_comp_mode(cam_context* ctx, int on);
-int cam_set_exposure_mode(cam_context* ctx, int mode);
-int cam_set_wb_mode(cam_context* ctx, int mode);
-int cam_exposure_comp_up(cam_context* ctx);
-int cam_exposure_comp_down(cam_context* ctx);
 // Presets: the special numbers answer on the prepared reply and return 1
 // when the number was one of them; goto returns -1 for a preset not set.
 int cam_preset_special_call(cam_context* ctx, cam_msg* reply, int preset);
@@ -55,16 +46,6 @@ void cam_view_message(cam_context* ctx, cam_msg* msg);
 // Serial firmware upgrade over YMODEM.
 int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, int request, cam_interface_t* iface);
 
-// Lens handlers the pan/tilt drive calls: zoom drive (direction 1 tele,
-// speed 1..8) and stop, focus stop, zoom to a position (speed 8 the
-// fastest), and the zoom position read from the host (0 and the position, or
-// the read's error).
-int cam_zoom_drive_speed(cam_context* ctx, int direction, int speed);
-int cam_zoom_stop(cam_context* ctx);
-int cam_focus_stop(cam_context* ctx);
-int cam_zoom_goto(cam_context* ctx, int position, int speed);
-int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
-
 // VISCA inquiries and their answers (visca_codec.h): syntax error and no
 // frame until the inquiry table is built.
 
@@ -72,11 +53,13 @@ int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
 int cam_preset_tour_init(cam_context* ctx);
 // Stops a running preset tour; 0.
 int cam_preset_tour_stop(cam_context* ctx);
-// Aborts the running actions of the pan, tilt or pan/tilt group; 0, or -1
-// when there was none.
+// Aborts the running actions of the pan, tilt, pan/tilt, zoom or focus
+// group; 0, or -1 when there was none.
 int action_abort_pan(void);
 int action_abort_tilt(void);
 int action_abort_pt(void);
+int action_abort_zoom(void);
+int action_abort_focus(void);
 int cam_preset_tour_exit(cam_context* ctx);
 int cam_countdown_timer_init(cam_context* ctx);
 int cam_countdown_timer_exit(cam_context* ctx);
