@@ -101,6 +101,38 @@ TEST_F(CamPicture, ParametersMoveOnlyInTheirModeAndSaveWhenChanged) {
   }
 }
 
+TEST_F(CamPicture, EachResetUpDownAndDirectCodeMovesItsOwnParameter) {
+  struct Group {
+    int first_code;  // reset, up, down, direct follow
+    int exposure_mode;
+    int index;
+    int id;
+    int32_t def;
+  };
+  const Group groups[] = {
+      {CAM_MSG_RGAIN_RESET, 0, CAM_ITEM_RED_GAIN, 41, 128},   {CAM_MSG_BGAIN_RESET, 0, CAM_ITEM_BLUE_GAIN, 42, 128},
+      {CAM_MSG_SHUTTER_RESET, 1, CAM_ITEM_SHUTTER, 32, 6},    {CAM_MSG_IRIS_RESET, 1, CAM_ITEM_IRIS, 33, 13},
+      {CAM_MSG_GAIN_RESET, 1, CAM_ITEM_GAIN, 31, 0},          {CAM_MSG_BRIGHT_RESET, 4, CAM_ITEM_BRIGHT, 34, 17},
+      {CAM_MSG_SHARPNESS_RESET, 0, CAM_ITEM_SHARPNESS, 21, 4},
+  };
+  for (const Group& g : groups) {
+    const std::pair<cam_msg, int32_t> steps[] = {
+        {Msg(g.first_code), g.def},
+        {Msg(g.first_code + 1), 6},
+        {Msg(g.first_code + 2), 4},
+        {Msg(g.first_code + 3, {9}), 9},
+    };
+    for (const auto& [msg, after] : steps) {
+      SCOPED_TRACE(msg.code);
+      Set(CAM_ITEM_EXPSOSURE_MODE, g.exposure_mode);
+      Set(CAM_ITEM_WHITE_BALANCE_MODE, 5);
+      Set(g.index, 5);
+      EXPECT_THAT(Run(msg), ElementsAreArray(kDone));
+      EXPECT_THAT(Controls(), ElementsAre(Word(g.id, after), kSaved));
+    }
+  }
+}
+
 TEST_F(CamPicture, CompensationOnAppliesItsLevel) {
   Set(CAM_ITEM_EXPSOSURE_COMP_MODE, 0);
   Set(CAM_ITEM_EXPSOSURE_COMP_LEVEL, 10);
