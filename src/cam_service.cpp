@@ -4,8 +4,10 @@
 
 #include "platform/host/ptz_runner.h"
 #include "src/cam_api.h"
+#include "src/cam_lens.h"
 #include "src/cam_module.h"
 #include "src/cam_option.h"
+#include "src/cam_picture.h"
 #include "src/gpio_pin.h"
 #include "src/ir_remote.h"
 #include "src/pelco_codec.h"

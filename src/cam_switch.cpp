@@ -8,7 +8,10 @@
 #include "menu/menu_app.h"
 #include "menu/pending_entry.h"
 #include "src/cam_api.h"
+#include "src/cam_lens.h"
+#include "src/cam_picture.h"
 #include "src/cam_service.h"
+#include "src/codec_bytes.h"
 #include "src/gpio_pin.h"
 #include "src/kbd.h"
 #include "src/pending_entry.h"
@@ -155,6 +158,70 @@ int RunCommand(cam_context* ctx, cam_msg* msg) {
       memcpy(&seconds, msg->payload, sizeof(seconds));
       return cam_countdown_start(ctx, seconds);
     }
+
+    // Lens: byte direction and speed; 16-bit positions.
+    case CAM_MSG_ZOOM_STOP: return cam_zoom_stop(ctx);
+    case CAM_MSG_ZOOM_DRIVE: return cam_zoom_drive(ctx, msg->payload[0]);
+    case CAM_MSG_ZOOM_DRIVE_SPEED: return cam_zoom_drive_speed(ctx, msg->payload[0], msg->payload[1]);
+    case CAM_MSG_ZOOM_DIRECT:
+    case CAM_MSG_ZOOM_DIRECT_ALT: return cam_zoom_direct(ctx, codec_get16(msg, 0));
+    case CAM_MSG_ZOOM_DIRECT_SPEED: return cam_zoom_direct_speed(ctx, msg->payload[0], codec_get16(msg, 2));
+    case CAM_MSG_ZOOM_FOCUS_DIRECT: return cam_zoom_focus_direct(ctx, codec_get16(msg, 0), codec_get16(msg, 2));
+    case CAM_MSG_DZOOM_MODE: return cam_set_dzoom_mode(ctx, msg->payload[0]);
+    case CAM_MSG_DZOOM_LIMIT: return cam_set_dzoom_limit(ctx, msg->payload[0]);
+    case CAM_MSG_FOCUS_STOP: return cam_focus_stop(ctx);
+    case CAM_MSG_FOCUS_DRIVE: return cam_focus_drive(ctx, msg->payload[0]);
+    case CAM_MSG_FOCUS_DRIVE_SPEED: return cam_focus_drive_speed(ctx, msg->payload[0], msg->payload[1]);
+    case CAM_MSG_FOCUS_DIRECT: return cam_focus_set_position(ctx, codec_get16(msg, 0));
+    case CAM_MSG_FOCUS_MODE: return cam_set_focus_mode(ctx, msg->payload[0]);
+    case CAM_MSG_FOCUS_TOGGLE: return cam_toggle_focus_mode(ctx);
+    case CAM_MSG_FOCUS_ONE_PUSH: return cam_focus_one_push(ctx);
+    case CAM_MSG_FOCUS_NEAR_LIMIT: return cam_set_focus_near_limit(ctx, codec_get16(msg, 0));
+    case CAM_MSG_AF_SENSITIVITY: return cam_set_af_sensitivity(ctx, msg->payload[0]);
+    case CAM_MSG_AF_MODE: return cam_set_af_mode(ctx, msg->payload[0]);
+    // Picture: byte values.
+    case CAM_MSG_WB_MODE: return cam_set_wb_mode(ctx, msg->payload[0]);
+    case CAM_MSG_WB_ONE_PUSH: return cam_wb_one_push_trigger(ctx);
+    case CAM_MSG_RGAIN_RESET: return cam_red_gain_reset(ctx);
+    case CAM_MSG_RGAIN_UP: return cam_red_gain_up(ctx);
+    case CAM_MSG_RGAIN_DOWN: return cam_red_gain_down(ctx);
+    case CAM_MSG_RGAIN_DIRECT: return cam_set_red_gain(ctx, msg->payload[0]);
+    case CAM_MSG_BGAIN_RESET: return cam_blue_gain_reset(ctx);
+    case CAM_MSG_BGAIN_UP: return cam_blue_gain_up(ctx);
+    case CAM_MSG_BGAIN_DOWN: return cam_blue_gain_down(ctx);
+    case CAM_MSG_BGAIN_DIRECT: return cam_set_blue_gain(ctx, msg->payload[0]);
+    case CAM_MSG_AE_MODE: return cam_set_exposure_mode(ctx, msg->payload[0]);
+    case CAM_MSG_SHUTTER_RESET: return cam_shutter_reset(ctx);
+    case CAM_MSG_SHUTTER_UP: return cam_shutter_up(ctx);
+    case CAM_MSG_SHUTTER_DOWN: return cam_shutter_down(ctx);
+    case CAM_MSG_SHUTTER_DIRECT: return cam_set_shutter(ctx, msg->payload[0]);
+    case CAM_MSG_IRIS_RESET: return cam_iris_reset(ctx);
+    case CAM_MSG_IRIS_UP: return cam_iris_up(ctx);
+    case CAM_MSG_IRIS_DOWN: return cam_iris_down(ctx);
+    case CAM_MSG_IRIS_DIRECT: return cam_set_iris(ctx, msg->payload[0]);
+    case CAM_MSG_GAIN_RESET: return cam_gain_reset(ctx);
+    case CAM_MSG_GAIN_UP: return cam_gain_up(ctx);
+    case CAM_MSG_GAIN_DOWN: return cam_gain_down(ctx);
+    case CAM_MSG_GAIN_DIRECT: return cam_set_gain(ctx, msg->payload[0]);
+    case CAM_MSG_BRIGHT_RESET: return cam_bright_reset(ctx);
+    case CAM_MSG_BRIGHT_UP: return cam_bright_up(ctx);
+    case CAM_MSG_BRIGHT_DOWN: return cam_bright_down(ctx);
+    case CAM_MSG_BRIGHT_DIRECT: return cam_set_bright(ctx, msg->payload[0]);
+    case CAM_MSG_EXPCOMP_MODE: return cam_set_exposure_comp_mode(ctx, msg->payload[0]);
+    case CAM_MSG_EXPCOMP_RESET: return cam_exposure_comp_reset(ctx);
+    case CAM_MSG_EXPCOMP_UP: return cam_exposure_comp_up(ctx);
+    case CAM_MSG_EXPCOMP_DOWN: return cam_exposure_comp_down(ctx);
+    case CAM_MSG_EXPCOMP_DIRECT: return cam_set_exposure_comp_level(ctx, msg->payload[0]);
+    case CAM_MSG_BLC: return cam_set_blc_mode(ctx, msg->payload[0]);
+    case CAM_MSG_SHARPNESS_RESET: return cam_sharpness_reset(ctx);
+    case CAM_MSG_SHARPNESS_UP: return cam_sharpness_up(ctx);
+    case CAM_MSG_SHARPNESS_DOWN: return cam_sharpness_down(ctx);
+    case CAM_MSG_SHARPNESS_DIRECT: return cam_set_sharpness(ctx, msg->payload[0]);
+    case CAM_MSG_SATURATION: return cam_set_saturation(ctx, msg->payload[0]);
+    case CAM_MSG_HUE: return cam_set_hue(ctx, msg->payload[0]);
+    case CAM_MSG_WIDE_DYNAMIC: return cam_set_wide_dynamic(ctx, msg->payload[0]);
+    case CAM_MSG_MIRROR: return cam_set_mirror_mode(ctx, msg->payload[0]);
+    case CAM_MSG_FREEZE: return cam_set_freeze_mode(ctx, msg->payload[0]);
     default: return cam_command_execute(ctx, msg);
   }
 }
@@ -187,6 +254,38 @@ int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
       memcpy(reply->payload + sizeof(pt), &pos.zoom, sizeof(pos.zoom));
       return ret;
     }
+    // Lens: 16-bit positions and near limit, bytes otherwise.
+    case CAM_INQ_ZOOM_POSITION: return cam_get_zoom_position(ctx, cam_msg_payload<uint16_t>(reply));
+    case CAM_INQ_DZOOM_MODE: return cam_get_dzoom_mode(ctx, reply->payload);
+    case CAM_INQ_DZOOM_LIMIT: return cam_get_dzoom_limit(ctx, reply->payload);
+    case CAM_INQ_DZOOM_POSITION: return 0;  // 16-bit 0
+    case CAM_INQ_FOCUS_MODE: return cam_get_focus_mode(ctx, reply->payload);
+    case CAM_INQ_FOCUS_POSITION: return cam_get_focus_position(ctx, cam_msg_payload<uint16_t>(reply));
+    case CAM_INQ_FOCUS_NEAR_LIMIT: return cam_get_focus_near_limit(ctx, cam_msg_payload<uint16_t>(reply));
+    case CAM_INQ_AF_SENSITIVITY: return cam_get_af_sensitivity(ctx, reply->payload);
+    case CAM_INQ_AF_MODE: return cam_get_af_mode(ctx, reply->payload);
+    // Picture: bytes.
+    case CAM_INQ_WB_MODE: return cam_get_wb_mode(ctx, reply->payload);
+    case CAM_INQ_RGAIN: return cam_get_red_gain(ctx, reply->payload);
+    case CAM_INQ_BGAIN: return cam_get_blue_gain(ctx, reply->payload);
+    case CAM_INQ_AE_MODE: return cam_get_exposure_mode(ctx, reply->payload);
+    case CAM_INQ_ZERO_146:
+    case CAM_INQ_ZERO_147:
+    case CAM_INQ_166: return 0;  // zero bytes
+    case CAM_INQ_SHUTTER: return cam_get_shutter(ctx, reply->payload);
+    case CAM_INQ_IRIS: return cam_get_iris(ctx, reply->payload);
+    case CAM_INQ_GAIN: return cam_get_gain(ctx, reply->payload);
+    case CAM_INQ_BRIGHT: return cam_get_bright(ctx, reply->payload);
+    case CAM_INQ_EXPCOMP_MODE: return cam_get_exposure_comp_mode(ctx, reply->payload);
+    case CAM_INQ_EXPCOMP: return cam_get_exposure_comp_level(ctx, reply->payload);
+    case CAM_INQ_BLC: return cam_get_blc_mode(ctx, reply->payload);
+    case CAM_INQ_SHARPNESS: return cam_get_sharpness(ctx, reply->payload);
+    case CAM_INQ_SATURATION: return cam_get_saturation(ctx, reply->payload);
+    case CAM_INQ_HUE: return cam_get_hue(ctx, reply->payload);
+    case CAM_INQ_WIDE_DYNAMIC: return cam_get_wide_dynamic(ctx, reply->payload);
+    case CAM_INQ_MIRROR: return cam_get_mirror_mode(ctx, reply->payload);
+    case CAM_INQ_FREEZE: return cam_get_freeze_mode(ctx, reply->payload);
+    case CAM_INQ_EFFECT: return cam_get_effect_mode(ctx, reply->payload);
     default:
       if (msg->code >= CAM_INQ_NO_DATA_FIRST && msg->code <= CAM_INQ_NO_DATA_LAST) return 0;
       return cam_inquiry_answer(ctx, msg, reply);

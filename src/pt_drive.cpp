@@ -2,6 +2,7 @@
 #include "src/pt_drive.h"
 
 #include "menu/osd_zoom_ratio.h"
+#include "src/cam_lens.h"
 #include "src/option.h"
 #include "src/pending_entry.h"
 #include "src/pt_motor.h"

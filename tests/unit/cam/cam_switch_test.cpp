@@ -100,7 +100,7 @@ TEST_F(CamSwitch, EachStateDispatchesTheCodesWithTheirReplies) {
       {"accepted and ignored", CAM_STATE_NORMAL, HostMsg(CAM_MSG_IGNORED_87), done},
       {"pan/tilt stop", CAM_STATE_NORMAL, HostMsg(CAM_MSG_PT_STOP), done},
       {"pan/tilt/zoom drive: one ACK, one completion", CAM_STATE_NORMAL, HostMsg(CAM_MSG_PTZ_DRIVE), done},
-      {"a failing handler", CAM_STATE_NORMAL, HostMsg(CAM_MSG_FOCUS_MANUAL_DRIVE, 1), error14},
+      {"a failing handler: focus stop in auto focus", CAM_STATE_NORMAL, HostMsg(CAM_MSG_FOCUS_STOP), error14},
       {"exposure step: results do not matter", CAM_STATE_NORMAL, HostMsg(CAM_MSG_EXPCOMP_STEP_UP), done},
       {"unknown command", CAM_STATE_NORMAL, HostMsg(95), error14},
       {"unknown inquiry", CAM_STATE_NORMAL, HostMsg(170), error14},
@@ -307,6 +307,10 @@ TEST_F(CamSwitch, EverySettingIsReappliedInTheCamerasOrder) {
   for (int index : order) {
     option_item* item = cam_item(ctx_, index);
     if (item != nullptr && !option_item_is_disabled(item)) want.push_back(static_cast<int32_t>(item->id));
+    // After the picture settings, the stored exposure mode (FULL AUTO:
+    // itself, compensation, backlight, anti-flicker) and white-balance mode
+    // (AUTO: the hue gains, itself).
+    if (index == CAM_ITEM_FV_BRIGHTNESS) want.insert(want.end(), {29, 36, 38, 39, 185, 186, 187, 40});
   }
   ASSERT_GT(want.size(), 30u);
   TestHost::Get().Reset();
@@ -334,13 +338,16 @@ TEST_F(CamSwitch, PowerUpActionFallsBackToAutoFocusAndTheStartZoomOnTheMenuThrea
   ctx_->start_zoom = 1234;
   TestHost::Get().Reset();
   ASSERT_EQ(cam_run_powerup_action(), 0);
-  ASSERT_TRUE(TestHost::Get().WaitCalls(2));
+  // Auto focus, again for the zoom move (PTZ Trig AF is on), then the zoom.
+  ASSERT_TRUE(TestHost::Get().WaitCalls(3));
   std::vector<HostCall> calls = TestHost::Get().Calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].id, static_cast<int32_t>(cam_item(ctx_, CAM_ITEM_FOCUS_MODE)->id));
-  EXPECT_EQ(calls[0].value, 1);
-  EXPECT_EQ(calls[1].id, static_cast<int32_t>(cam_item(ctx_, CAM_ITEM_ZOOM_POSITION)->id));
-  EXPECT_EQ(calls[1].value, 1234);
+  ASSERT_EQ(calls.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(calls[i].id, static_cast<int32_t>(cam_item(ctx_, CAM_ITEM_FOCUS_MODE)->id));
+    EXPECT_EQ(calls[i].value, 1);
+  }
+  EXPECT_EQ(calls[2].id, static_cast<int32_t>(cam_item(ctx_, CAM_ITEM_ZOOM_POSITION)->id));
+  EXPECT_EQ(calls[2].value, 1234);
   for (const HostCall& c : calls) EXPECT_TRUE(pthread_equal(c.thread, menu_app_thread()->tid));
 }
 
