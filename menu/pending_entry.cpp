@@ -1,6 +1,7 @@
 #include "menu/pending_entry.h"
 
 #include "app/not_built.h"
+#include "src/cam_context.h"
 
 namespace {
 const char kKeys[] = "menu key handling";
@@ -14,3 +15,14 @@ int osd_titles_init(void) { NotBuiltYet("osd_titles_init", kOsd); return 0; }
 int osd_time_init(void) { return 0; }
 void osd_titles_forget_fonts(void) {}
 void menu_view_timeout(ui_timer*, void*) { NotBuiltYet("menu_view_timeout", kView); }
+// The state changes without a window until the menu view is built.
+int menu_view_enter(void) {
+  NotBuiltYet("menu_view_enter", kView);
+  cam_get_context()->state = CAM_STATE_MENU;
+  return 0;
+}
+int menu_view_exit(void) {
+  NotBuiltYet("menu_view_exit", kView);
+  cam_get_context()->state = CAM_STATE_NORMAL;
+  return 0;
+}

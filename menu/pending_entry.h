@@ -14,3 +14,7 @@ int osd_time_init(void);
 // Forgets the font each OSD title keeps (the menu font is going away).
 void osd_titles_forget_fonts(void);
 void menu_view_timeout(ui_timer* timer, void* arg);
+// Opens and closes the menu window; the application state follows (2 while
+// the menu is shown, 1 after).  0.
+int menu_view_enter(void);
+int menu_view_exit(void);

@@ -6,7 +6,6 @@
 #include "src/visca_codec.h"
 
 namespace {
-const char kItems[] = "camera item access";
 const char kSwitch[] = "camera message handlers";
 const char kPresets[] = "presets";
 const char kUpgrade[] = "serial firmware upgrade";
@@ -16,15 +15,6 @@ const char kLens[] = "lens handlers";
 const char kTour[] = "preset tour and countdown";
 const char kAction[] = "action system";
 }  // namespace
-
-int cam_apply_saved_video_format(cam_context*) { NotBuiltYet("cam_apply_saved_video_format", kItems); return 0; }
-
-
-int cam_get_item_info(cam_item_info*) { NotBuiltYet("cam_get_item_info", kItems); return -1; }
-int cam_set_item_info(cam_item_info*) { NotBuiltYet("cam_set_item_info", kItems); return -1; }
-int cam_set_item_value(int32_t, int32_t) { NotBuiltYet("cam_set_item_value", kItems); return -1; }
-int cam_get_item_value(int32_t, int32_t*) { NotBuiltYet("cam_get_item_value", kItems); return -1; }
-int cam_set_menu_mode(cam_context*, int) { NotBuiltYet("cam_set_menu_mode", kItems); return 0; }
 
 int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); return 0; }
 
@@ -48,7 +38,6 @@ int cam_set_exposure_mode(cam_context*, int) { NotBuiltYet("cam_set_exposure_mod
 int cam_set_wb_mode(cam_context*, int) { NotBuiltYet("cam_set_wb_mode", kSwitch); return -1; }
 int cam_exposure_comp_up(cam_context*) { NotBuiltYet("cam_exposure_comp_up", kSwitch); return -1; }
 int cam_exposure_comp_down(cam_context*) { NotBuiltYet("cam_exposure_comp_down", kSwitch); return -1; }
-int cam_preset_special_call(cam_context*, cam_msg*, int) { NotBuiltYet("cam_preset_special_call", kPresets); return 0; }
 int cam_preset_call(cam_context*, int) { NotBuiltYet("cam_preset_call", kPresets); return -1; }
 int cam_preset_goto(cam_context*, int) { NotBuiltYet("cam_preset_goto", kPresets); return -1; }
 int cam_custom_cruise(cam_context*, cam_msg*) { NotBuiltYet("cam_custom_cruise", kPresets); return -1; }
@@ -91,3 +80,65 @@ int cam_get_zoom_position(cam_context* ctx, uint16_t* position) {
   if (ret == 0) *position = static_cast<uint16_t>(option_item_get_value(item));
   return ret;
 }
+
+namespace {
+const char kPicture[] = "picture handlers";
+// A handler's setting written and applied, until the handler is built.
+int SetItem(cam_context* ctx, int index, int32_t value) {
+  option_item* item = cam_item(ctx, index);
+  return item != nullptr ? option_item_set_and_apply(item, value) : -1;
+}
+}  // namespace
+
+int cam_set_freeze_mode(cam_context* ctx, int on) {
+  NotBuiltYet("cam_set_freeze_mode", kPicture);
+  return SetItem(ctx, CAM_ITEM_FREEZE_MODE, on);
+}
+int cam_set_mirror_mode(cam_context* ctx, int on) {
+  NotBuiltYet("cam_set_mirror_mode", kPicture);
+  return SetItem(ctx, CAM_ITEM_MIRROR_MODE, on);
+}
+int cam_set_red_gain(cam_context* ctx, int32_t value) {
+  NotBuiltYet("cam_set_red_gain", kPicture);
+  return SetItem(ctx, CAM_ITEM_RED_GAIN, value);
+}
+int cam_set_blue_gain(cam_context* ctx, int32_t value) {
+  NotBuiltYet("cam_set_blue_gain", kPicture);
+  return SetItem(ctx, CAM_ITEM_BLUE_GAIN, value);
+}
+int cam_wb_one_push_trigger(cam_context* ctx) {
+  NotBuiltYet("cam_wb_one_push_trigger", kPicture);
+  return SetItem(ctx, CAM_ITEM_ONE_PUSH_TRIGGER, 1);
+}
+int cam_zoom_write_drive(cam_context* ctx, int32_t word) {
+  NotBuiltYet("cam_zoom_write_drive", kLens);
+  return SetItem(ctx, CAM_ITEM_ZOOM_DIR_VAR, word);
+}
+int cam_focus_write_drive(cam_context* ctx, int32_t word) {
+  NotBuiltYet("cam_focus_write_drive", kLens);
+  return SetItem(ctx, CAM_ITEM_FOCUS_DIR_VAR, word);
+}
+int cam_focus_set_position(cam_context* ctx, uint16_t position) {
+  NotBuiltYet("cam_focus_set_position", kLens);
+  return SetItem(ctx, CAM_ITEM_FOCUS_POSITION, position);
+}
+int cam_focus_one_push(cam_context* ctx) {
+  NotBuiltYet("cam_focus_one_push", kLens);
+  return SetItem(ctx, CAM_ITEM_FOCUS_ONE_PUSH_TRIGGER, 1);
+}
+int cam_zoom_focus_set_position(cam_context* ctx, int32_t word) {
+  NotBuiltYet("cam_zoom_focus_set_position", kLens);
+  return SetItem(ctx, CAM_ITEM_ZOOM_FOCUS_POSITION, word);
+}
+int cam_preset_offer_host(cam_context* ctx, int preset, int op) {
+  NotBuiltYet("cam_preset_offer_host", kPresets);
+  cam_msg notice = {};
+  cam_interface_msg_init(&ctx->dcd, &notice, nullptr);
+  notice.code = CAM_MSG_PRESET_REPORT;
+  notice.payload[0] = static_cast<uint8_t>(preset);
+  notice.payload[1] = static_cast<uint8_t>(op);
+  return cam_msg_send(&notice);
+}
+int cam_preset_clear_all(cam_context*) { NotBuiltYet("cam_preset_clear_all", kPresets); return 0; }
+int cam_preset_tour_start(cam_context*) { NotBuiltYet("cam_preset_tour_start", kTour); return 0; }
+int action_abort_all(void) { NotBuiltYet("action_abort_all", kAction); return 0; }

@@ -11,17 +11,6 @@
 #include "src/cam_interface.h"
 #include "src/cam_msg.h"
 
-// Applies the Video Format saved in the settings (cam_apply_video_format of
-// the stored value).
-int cam_apply_saved_video_format(cam_context* ctx);
-
-// Item access and menu mode.
-int cam_get_item_info(cam_item_info* info);
-int cam_set_item_info(cam_item_info* info);
-int cam_set_item_value(int32_t id, int32_t value);
-int cam_get_item_value(int32_t id, int32_t* value);
-int cam_set_menu_mode(cam_context* ctx, int on);
-
 // The motion pre-handler of state 1.
 int cam_motion_execute(cam_msg* msg);
 
@@ -41,9 +30,7 @@ int cam_set_exposure_mode(cam_context* ctx, int mode);
 int cam_set_wb_mode(cam_context* ctx, int mode);
 int cam_exposure_comp_up(cam_context* ctx);
 int cam_exposure_comp_down(cam_context* ctx);
-// Presets: the special numbers answer on the prepared reply and return 1
-// when the number was one of them; goto returns -1 for a preset not set.
-int cam_preset_special_call(cam_context* ctx, cam_msg* reply, int preset);
+// Presets: goto returns -1 for a preset not set.
 int cam_preset_call(cam_context* ctx, int preset);
 int cam_preset_goto(cam_context* ctx, int preset);
 int cam_custom_cruise(cam_context* ctx, cam_msg* msg);
@@ -82,3 +69,26 @@ int cam_countdown_timer_init(cam_context* ctx);
 int cam_countdown_timer_exit(cam_context* ctx);
 int action_system_init(void);
 int action_system_exit(void);
+
+// What the settings by id, the menu mode, the special presets and the
+// factory defaults call of the lens, picture, preset, tour and action
+// handlers: each writes its setting where it has one.
+int cam_set_freeze_mode(cam_context* ctx, int on);
+int cam_set_mirror_mode(cam_context* ctx, int on);
+int cam_set_red_gain(cam_context* ctx, int32_t value);
+int cam_set_blue_gain(cam_context* ctx, int32_t value);
+int cam_wb_one_push_trigger(cam_context* ctx);
+int cam_zoom_write_drive(cam_context* ctx, int32_t word);
+int cam_focus_write_drive(cam_context* ctx, int32_t word);
+int cam_focus_set_position(cam_context* ctx, uint16_t position);
+int cam_focus_one_push(cam_context* ctx);
+int cam_zoom_focus_set_position(cam_context* ctx, int32_t word);
+// Offers a preset operation (0 clear, 1 set, 2 call) to the host as notice
+// 285; the host's result (1: the host carried it out).
+int cam_preset_offer_host(cam_context* ctx, int preset, int op);
+// Deletes every preset; 0.
+int cam_preset_clear_all(cam_context* ctx);
+// Starts the preset tour: 0, or -1 outside state 1.
+int cam_preset_tour_start(cam_context* ctx);
+// Aborts every running action; 0.
+int action_abort_all(void);

@@ -125,7 +125,13 @@ void ExpectAnswers(const StateCase& c) {
   cam_msg marker = HostMsg(CAM_MSG_IF_CLEAR);
   ASSERT_EQ(menu_post_cam_msg(&marker), 0);
   size_t n = c.frames.size() + 1;
-  ASSERT_TRUE(TestHost::Get().WaitCalls(n));
+  // Control requests (the zoom read of 177) count as calls too: wait for
+  // the marker's answer itself.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (size_t calls = n; TestHost::Get().Frames().size() < n; calls++) {
+    ASSERT_TRUE(TestHost::Get().WaitCalls(calls));
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+  }
   std::vector<std::string> frames = TestHost::Get().Frames();
   ASSERT_EQ(frames.size(), n);
   frames.pop_back();
@@ -238,7 +244,7 @@ TEST_F(CamTest, SyncGetFromAnotherThreadReturnsInEveryState) {
       return cam_sync_get_item_info(&info);
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(call.get(), -1);  // no such setting in this build: answered, not hung
+    EXPECT_EQ(call.get(), 0);  // answered, not hung
   }
 }
 
@@ -259,7 +265,7 @@ TEST_F(CamTest, SyncCallOnUiMenuRunsDirectly) {
   ASSERT_EQ(menu_post_cam_msg(&m), 0);
   auto f = result.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(f.get(), -1);
+  EXPECT_EQ(f.get(), 0);
 }
 
 TEST_F(CamTest, RefusedPostFailsTheSyncCallAtOnce) {
@@ -329,8 +335,9 @@ TEST_F(CamTest, PostsAfterStopFailCleanly) {
   EXPECT_EQ(cam_post_msg(&m), 0);
   EXPECT_THAT(TestHost::Get().Frames(), IsEmpty());
   // Item calls run directly again.
-  cam_item_value item = {5, 0};
-  EXPECT_EQ(cam_sync_get_item_value(&item), -1);
+  cam_item_value item = {5, 7};
+  EXPECT_EQ(cam_sync_get_item_value(&item), 0);
+  EXPECT_EQ(item.value, 0);
 }
 
 TEST_F(CamTest, StartReturnsRunningWithTheMenuFontOfTheScreen) {
