@@ -120,15 +120,21 @@ TEST_F(CamSystem, AddressIsCheckedByProtocolAppliedSavedAndAnnouncedBeforeTheAns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Set(CAM_ITEM_PROTOCOL, c.protocol);
+    ASSERT_EQ(cam_set_protocol(ctx_, c.protocol), 0);
     EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(CAM_MSG_ADDRESS, c.address)), ElementsAreArray(c.frames));
     EXPECT_EQ(Value(CAM_ITEM_ADDRESS), c.stored);
     EXPECT_EQ(ctx_->rs232.address, c.stored);
     EXPECT_EQ(ctx_->rs485.address, c.stored);
     EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(CAM_INQ_ADDRESS)), ElementsAre("279:" + std::to_string(c.stored)));
   }
-  // The address is in conf.ini for the next start.
+  // The next start opens the ports with the new address and protocol.
   EXPECT_EQ(Stored("address"), "200");
+  cam_service_stop();
+  ASSERT_EQ(cam_service_start(nullptr, TestHost::Output, TestHost::Key, TestHost::Control), 0);
+  ctx_->dcd.ops = &kNoticeCodec;
+  EXPECT_EQ(ctx_->rs232.address, 200);
+  EXPECT_EQ(ctx_->rs485.address, 200);
+  EXPECT_EQ(ctx_->rs232.ops, &_cam_interface_ops_pelco_d);
 }
 
 TEST_F(CamSystem, ProtocolAndBaudRateAnnounceOnlyWhatTheSettingTook) {
