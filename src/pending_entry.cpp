@@ -118,7 +118,7 @@ int cam_focus_write_drive(cam_context* ctx, int32_t word) {
   NotBuiltYet("cam_focus_write_drive", kLens);
   return SetItem(ctx, CAM_ITEM_FOCUS_DIR_VAR, word);
 }
-int cam_focus_set_position(cam_context* ctx, uint16_t position) {
+int cam_focus_set_position(cam_context* ctx, int position) {
   NotBuiltYet("cam_focus_set_position", kLens);
   return SetItem(ctx, CAM_ITEM_FOCUS_POSITION, position);
 }

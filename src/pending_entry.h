@@ -80,7 +80,7 @@ int cam_set_blue_gain(cam_context* ctx, int32_t value);
 int cam_wb_one_push_trigger(cam_context* ctx);
 int cam_zoom_write_drive(cam_context* ctx, int32_t word);
 int cam_focus_write_drive(cam_context* ctx, int32_t word);
-int cam_focus_set_position(cam_context* ctx, uint16_t position);
+int cam_focus_set_position(cam_context* ctx, int position);
 int cam_focus_one_push(cam_context* ctx);
 int cam_zoom_focus_set_position(cam_context* ctx, int32_t word);
 // Offers a preset operation (0 clear, 1 set, 2 call) to the host as notice
