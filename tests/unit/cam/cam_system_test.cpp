@@ -2,6 +2,7 @@
 // video format, menu mode and factory defaults, driven through the camera
 // message switch as a controller drives them.
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <iniparser.h>
@@ -135,6 +136,40 @@ TEST_F(CamSystem, AddressIsCheckedByProtocolAppliedSavedAndAnnouncedBeforeTheAns
   EXPECT_EQ(ctx_->rs232.address, 200);
   EXPECT_EQ(ctx_->rs485.address, 200);
   EXPECT_EQ(ctx_->rs232.ops, &_cam_interface_ops_pelco_d);
+}
+
+// The next count frames (each up to 0xFF) the camera writes to a serial
+// port's controller end, as hex texts; fewer when 10 s pass.
+std::vector<std::string> ReadFrames(int fd, size_t count) {
+  std::vector<std::string> frames;
+  std::string current;
+  while (frames.size() < count) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    uint8_t byte;
+    if (read(fd, &byte, 1) != 1) break;
+    char hex[4];
+    snprintf(hex, sizeof(hex), current.empty() ? "%02X" : " %02X", byte);
+    current += hex;
+    if (byte == 0xFF) {
+      frames.push_back(current);
+      current.clear();
+    }
+  }
+  return frames;
+}
+
+TEST_F(CamSystem, AViscaAddressChangeIsAnsweredFromTheNewAddress) {
+  StartMenu();
+  // Address 3 from a controller on RS-232: 81 01 0E 24 01 0p 0q FF.
+  const uint8_t command[] = {0x81, 0x01, 0x0E, 0x24, 0x01, 0x00, 0x03, 0xFF};
+  ASSERT_EQ(write(ptyMaster_[0], command, sizeof(command)), static_cast<ssize_t>(sizeof(command)));
+  EXPECT_THAT(ReadFrames(ptyMaster_[0], 2), ElementsAre("B0 41 FF", "B0 51 FF"));
+  EXPECT_EQ(Stored("address"), "3");
+  // Camera 3 answers what is sent to it.
+  const uint8_t stop[] = {0x83, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF};
+  ASSERT_EQ(write(ptyMaster_[0], stop, sizeof(stop)), static_cast<ssize_t>(sizeof(stop)));
+  EXPECT_THAT(ReadFrames(ptyMaster_[0], 2), ElementsAre("B0 41 FF", "B0 51 FF"));
 }
 
 TEST_F(CamSystem, ProtocolAndBaudRateAnnounceOnlyWhatTheSettingTook) {
