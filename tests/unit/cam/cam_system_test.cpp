@@ -7,6 +7,8 @@
 
 #include <iniparser.h>
 
+#include <future>
+
 #include "cam_fixture.h"
 #include "platform/host/ptz_runner.h"
 #include "src/cam_item_access.h"
@@ -138,24 +140,26 @@ TEST_F(CamSystem, AddressIsCheckedByProtocolAppliedSavedAndAnnouncedBeforeTheAns
   EXPECT_EQ(ctx_->rs232.ops, &_cam_interface_ops_pelco_d);
 }
 
-// The next count frames (each up to 0xFF) the camera writes to a serial
-// port's controller end, as hex texts; fewer when 10 s pass.
+// One frame (bytes up to 0xFF) the camera writes to a serial port's
+// controller end, as hex text; "" when no byte comes within wait_ms.
+std::string ReadFrame(int fd, int wait_ms) {
+  std::string frame;
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return frame;
+    uint8_t byte;
+    if (read(fd, &byte, 1) != 1) return frame;
+    char hex[4];
+    snprintf(hex, sizeof(hex), frame.empty() ? "%02X" : " %02X", byte);
+    frame += hex;
+    if (byte == 0xFF) return frame;
+  }
+}
+
+// The next count frames, fewer when 10 s pass without a byte.
 std::vector<std::string> ReadFrames(int fd, size_t count) {
   std::vector<std::string> frames;
-  std::string current;
-  while (frames.size() < count) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    uint8_t byte;
-    if (read(fd, &byte, 1) != 1) break;
-    char hex[4];
-    snprintf(hex, sizeof(hex), current.empty() ? "%02X" : " %02X", byte);
-    current += hex;
-    if (byte == 0xFF) {
-      frames.push_back(current);
-      current.clear();
-    }
-  }
+  for (std::string f; frames.size() < count && !(f = ReadFrame(fd, 10000)).empty();) frames.push_back(f);
   return frames;
 }
 
@@ -385,6 +389,23 @@ TEST_F(CamSystem, RebootPresetRebootsAfterItsAnswers) {
   EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(CAM_MSG_PRESET_CALL, 99)), ElementsAre("285:99:2", "213:0", "214:0"));
   EXPECT_THAT(seen, ElementsAre("285:99:2", "213:0", "214:0"));
   EXPECT_NE(root_.Read("/sim/commands.log").find("reboot\n"), std::string::npos);
+}
+
+TEST_F(CamSystem, RebootPresetFromRs232WritesItsAnswersBeforeTheReboot) {
+  StartMenu();
+  std::promise<std::vector<std::string>> at_reboot;
+  int fd = ptyMaster_[0];
+  PtzSetRebootHandler([&at_reboot, fd] {
+    // Already on the wire: no wait for more than what is there.
+    std::vector<std::string> frames;
+    for (std::string f; !(f = ReadFrame(fd, 0)).empty();) frames.push_back(f);
+    at_reboot.set_value(frames);
+  });
+  const uint8_t call99[] = {0x81, 0x01, 0x04, 0x3F, 0x02, 0x63, 0xFF};
+  ASSERT_EQ(write(fd, call99, sizeof(call99)), static_cast<ssize_t>(sizeof(call99)));
+  auto seen = at_reboot.get_future();
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_THAT(seen.get(), ElementsAre("90 41 FF", "90 51 FF"));
 }
 
 TEST_F(CamSystem, HostTakingTheCallOverLeavesNothingToDo) {
