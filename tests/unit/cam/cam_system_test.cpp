@@ -3,10 +3,12 @@
 // message switch as a controller drives them.
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <iniparser.h>
 
+#include <algorithm>
 #include <future>
 
 #include "cam_fixture.h"
@@ -46,8 +48,11 @@ class CamSystem : public CamTest {
     CamTest::SetUp();
     ctx_ = cam_get_context();
     ctx_->dcd.ops = &kNoticeCodec;
+    ini_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(ini_watch_, root_.File("/usr").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   }
   void TearDown() override {
+    close(ini_watch_);
     PtzSetRebootHandler(nullptr);
     ctx_->state = CAM_STATE_NOT_RUNNING;
     CamTest::TearDown();
@@ -55,6 +60,7 @@ class CamSystem : public CamTest {
   // Executes m in state; the frames the host got.
   std::vector<std::string> Run(int state, cam_msg m) {
     TestHost::Get().Reset();
+    IniWrites();
     ctx_->state = state;
     cam_handle_message(&m, nullptr);
     return TestHost::Get().Frames();
@@ -70,11 +76,16 @@ class CamSystem : public CamTest {
     iniparser_freedict(ini);
     return value;
   }
-  // Writes of conf.ini seen by the host since the last reset.
+  // Writes of conf.ini (each a rename onto the file) since the last call.
   int IniWrites() {
     int n = 0;
-    for (const HostCall& c : TestHost::Get().Calls()) {
-      if (c.kind == CAM_HOST_CONTROL && c.op == CAM_HOST_OP_SET && c.id == kSystemContrl && c.value == 5) n++;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t len; (len = read(ini_watch_, buffer, sizeof(buffer))) > 0;) {
+      for (char* p = buffer; p < buffer + len;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0 && strcmp(e->name, "conf.ini") == 0) n++;
+        p += sizeof(inotify_event) + e->len;
+      }
     }
     return n;
   }
@@ -87,6 +98,7 @@ class CamSystem : public CamTest {
     return ids;
   }
   cam_context* ctx_ = nullptr;
+  int ini_watch_ = -1;
 };
 
 cam_msg Word(int code, int32_t value) {
@@ -571,16 +583,20 @@ TEST_F(CamSystem, FactoryDefaultWritesConfOnceDeletesPresetsAndReappliesEverythi
   }
   const int32_t sharpness = option_item_get_default(Item(CAM_ITEM_SHARPNESS));
   TestHost::Get().Reset();
+  IniWrites();
   ctx_->state = CAM_STATE_NORMAL;
   EXPECT_EQ(cam_set_item_value(19, 1), 0);
   EXPECT_EQ(IniWrites(), 1);
+  // Reset announced first; nothing reaches the camera but the file's
+  // System Contrl notes until the re-apply (Power Mode first); the reset's
+  // end last.
   std::vector<int32_t> ids = SetIds();
-  // Reset announced first, then the one write, the re-apply (Power Mode
-  // first) and the reset's end last.
   ASSERT_GE(ids.size(), 4u);
   EXPECT_EQ(ids.front(), 19);
-  EXPECT_EQ(ids[1], kSystemContrl);
-  EXPECT_EQ(ids[2], 0);
+  auto reapply = std::find(ids.begin() + 1, ids.end(), 0);
+  ASSERT_NE(reapply, ids.end());
+  EXPECT_GT(reapply - ids.begin(), 1);
+  EXPECT_TRUE(std::all_of(ids.begin() + 1, reapply, [](int32_t id) { return id == kSystemContrl; }));
   EXPECT_EQ(ids.back(), 19);
   EXPECT_EQ(TestHost::Get().Calls().back().value, 0);
   EXPECT_EQ(Value(CAM_ITEM_SHARPNESS), sharpness);
@@ -596,6 +612,7 @@ TEST_F(CamSystem, AdvancedFactoryDefaultAlsoResetsSpeedsAndSockets) {
   Set(CAM_ITEM_SOCKET_SIZE, 3);
   option_item_save(Item(CAM_ITEM_SOCKET_SIZE));
   TestHost::Get().Reset();
+  IniWrites();
   ctx_->state = CAM_STATE_NORMAL;
   EXPECT_EQ(cam_factory_default_advanced(ctx_), 0);
   EXPECT_EQ(IniWrites(), 2);  // its own batch and the factory default's
