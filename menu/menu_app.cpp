@@ -19,6 +19,7 @@
 #include "platform/host/ptz_root.h"
 #include "src/cam_api.h"
 #include "src/cam_context.h"
+#include "src/cam_item_access.h"
 #include "src/cam_switch.h"
 #include "src/kbd.h"
 #include "src/pending_entry.h"

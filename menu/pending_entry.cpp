@@ -1,6 +1,7 @@
 #include "menu/pending_entry.h"
 
 #include "app/not_built.h"
+#include "src/cam_context.h"
 
 namespace {
 const char kKeys[] = "menu key handling";
@@ -17,3 +18,15 @@ void menu_view_timeout(ui_timer*, void*) { NotBuiltYet("menu_view_timeout", kVie
 void osd_show_preset_call(int, int) { NotBuiltYet("osd_show_preset_call", kOsd); }
 void osd_show_preset_save(int) { NotBuiltYet("osd_show_preset_save", kOsd); }
 void osd_show_preset_clear(int) { NotBuiltYet("osd_show_preset_clear", kOsd); }
+
+// The state changes without a window until the menu view is built.
+int menu_view_enter(void) {
+  NotBuiltYet("menu_view_enter", kView);
+  cam_get_context()->state = CAM_STATE_MENU;
+  return 0;
+}
+int menu_view_exit(void) {
+  NotBuiltYet("menu_view_exit", kView);
+  cam_get_context()->state = CAM_STATE_NORMAL;
+  return 0;
+}

@@ -19,3 +19,8 @@ void menu_view_timeout(ui_timer* timer, void* arg);
 void osd_show_preset_call(int preset, int not_set);
 void osd_show_preset_save(int preset);
 void osd_show_preset_clear(int preset);
+
+// Opens and closes the menu window; the application state follows (2 while
+// the menu is shown, 1 after).  0.
+int menu_view_enter(void);
+int menu_view_exit(void);

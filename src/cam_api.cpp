@@ -13,6 +13,7 @@
 
 #include "menu/menu_app.h"
 #include "src/cam_interface.h"
+#include "src/cam_item_access.h"
 #include "src/gpio_pin.h"
 #include "src/cam_service.h"
 #include "src/pending_entry.h"

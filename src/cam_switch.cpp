@@ -12,6 +12,11 @@
 #include "src/cam_picture.h"
 #include "src/cam_service.h"
 #include "src/codec_bytes.h"
+
+#include "src/cam_item_access.h"
+#include "src/cam_service.h"
+#include "src/cam_special_presets.h"
+#include "src/cam_system_settings.h"
 #include "src/gpio_pin.h"
 #include "src/kbd.h"
 #include "src/pending_entry.h"
@@ -222,6 +227,24 @@ int RunCommand(cam_context* ctx, cam_msg* msg) {
     case CAM_MSG_WIDE_DYNAMIC: return cam_set_wide_dynamic(ctx, msg->payload[0]);
     case CAM_MSG_MIRROR: return cam_set_mirror_mode(ctx, msg->payload[0]);
     case CAM_MSG_FREEZE: return cam_set_freeze_mode(ctx, msg->payload[0]);
+
+    case CAM_MSG_POWER: return cam_set_power_mode(ctx, msg->payload[0]);
+    case CAM_MSG_FLIP: return cam_set_flip_mode(ctx, msg->payload[0]);
+    case CAM_MSG_DISPLAY_INFO: return cam_set_display_info(ctx, msg->payload[0]);
+    case CAM_MSG_TEST_MODE: return cam_set_test_mode(ctx, msg->payload[0]);
+    case CAM_MSG_SERIAL_NUMBER: {
+      int32_t serial;
+      memcpy(&serial, msg->payload, sizeof(serial));
+      return cam_set_serial_number(ctx, serial);
+    }
+    case CAM_MSG_MENU_TOGGLE: return cam_toggle_menu_mode(ctx);
+    case CAM_MSG_MENU: return cam_set_menu_mode(ctx, msg->payload[0]);
+    case CAM_MSG_VIDEO_FORMAT: return cam_set_video_format(ctx, msg->payload[0]);
+    case CAM_MSG_ADDRESS: return cam_set_address(ctx, msg->payload[0]);
+    case CAM_MSG_PROTOCOL: return cam_set_protocol(ctx, msg->payload[0]);
+    case CAM_MSG_BAUDRATE: return cam_set_baudrate(ctx, msg->payload[0]);
+    case CAM_MSG_MOUNT_MODE: return cam_set_mount_mode(ctx, msg->payload[0]);
+    case CAM_MSG_SMART_MODE: return cam_set_smart_mode(ctx, msg->payload[0]);
     default: return cam_command_execute(ctx, msg);
   }
 }
@@ -231,9 +254,6 @@ int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
   switch (msg->code) {
     case CAM_INQ_FIRMWARE_ID:
       memcpy(reply->payload, ctx->firmware_id, sizeof(ctx->firmware_id));
-      return 0;
-    case CAM_INQ_LAST_PRESET:
-      reply->payload[0] = ctx->last_preset;
       return 0;
     case CAM_INQ_MAX_SPEED: {
       const int32_t speeds[2] = {24, 20};
@@ -286,6 +306,22 @@ int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     case CAM_INQ_MIRROR: return cam_get_mirror_mode(ctx, reply->payload);
     case CAM_INQ_FREEZE: return cam_get_freeze_mode(ctx, reply->payload);
     case CAM_INQ_EFFECT: return cam_get_effect_mode(ctx, reply->payload);
+
+    case CAM_INQ_POWER: return cam_get_power_mode(ctx, reply->payload);
+    case CAM_INQ_FLIP: return cam_get_flip_mode(ctx, reply->payload);
+    case CAM_INQ_DISPLAY_INFO: return cam_get_display_info(ctx, reply->payload);
+    case CAM_INQ_ZERO_164: return 0;  // a 16-bit 0: the prepared payload
+    case CAM_INQ_LAST_PRESET: return cam_get_last_preset(ctx, reply->payload);
+    case CAM_INQ_VERSION: return cam_get_version_info(ctx, reply->payload);
+    case CAM_INQ_MENU_MODE: return cam_get_menu_mode(ctx, reply->payload);
+    case CAM_INQ_TEST_MODE: return cam_get_test_mode(ctx, reply->payload);
+    case CAM_INQ_SERIAL_NUMBER: return cam_get_serial_number(ctx, reply->payload);
+    case CAM_INQ_BAUDRATE: return cam_get_baudrate(ctx, reply->payload);
+    case CAM_INQ_ADDRESS: return cam_get_address(ctx, reply->payload);
+    case CAM_INQ_PROTOCOL: return cam_get_protocol(ctx, reply->payload);
+    case CAM_INQ_MOUNT_MODE: return cam_get_mount_mode(ctx, reply->payload);
+    case CAM_INQ_SMART_MODE: return cam_get_smart_mode(ctx, reply->payload);
+    case CAM_INQ_VIDEO_FORMAT: return cam_get_video_format(ctx, reply->payload);
     default:
       if (msg->code >= CAM_INQ_NO_DATA_FIRST && msg->code <= CAM_INQ_NO_DATA_LAST) return 0;
       return cam_inquiry_answer(ctx, msg, reply);
@@ -356,7 +392,7 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     case CAM_MSG_PRESET_CALL: {
       int preset = msg->payload[0];
       // The special numbers answer on the prepared reply themselves.
-      if (cam_preset_special_call(ctx, reply, preset) != 0) return 0;
+      if (cam_preset_special_call(ctx, reply, preset) == 0) return 0;
       int ret = cam_preset_call(ctx, preset);
       if (ret != 0) return ret;
       cam_reply_ack(ctx, reply);

@@ -112,7 +112,7 @@ bool PresetCall(cam_context* ctx, cam_msg* msg) {
   if (cam_socket_check(ctx, msg) != 0) return true;
   cam_msg answer;
   PrepareAnswer(&answer, msg);
-  if (cam_preset_special_call(ctx, &answer, msg->payload[0]) != 0) return true;
+  if (cam_preset_special_call(ctx, &answer, msg->payload[0]) == 0) return true;
   AnswerFailedStart(ctx, msg, cam_target_preset_start(msg->payload[0], msg));
   return false;
 }

@@ -10,23 +10,16 @@
 #include "src/cam_api.h"
 #include "src/cam_context.h"
 #include "src/cam_interface.h"
+#include "src/cam_item_access.h"
 #include "src/cam_lens.h"
 #include "src/cam_msg.h"
 #include "src/cam_picture.h"
 #include "src/cam_preset.h"
+#include "src/cam_special_presets.h"
+#include "src/cam_system_settings.h"
 #include "src/motion_target.h"
 #include "src/preset_tour.h"
 
-// Applies the Video Format saved in the settings (cam_apply_video_format of
-// the stored value).
-int cam_apply_saved_video_format(cam_context* ctx);
-
-// Item access and menu mode.
-int cam_get_item_info(cam_item_info* info);
-int cam_set_item_info(cam_item_info* info);
-int cam_set_item_value(int32_t id, int32_t value);
-int cam_get_item_value(int32_t id, int32_t* value);
-int cam_set_menu_mode(cam_context* ctx, int on);
 
 // The command handlers of the lens, picture, interface and system settings,
 // presets, tour and menu (message codes 15..130 that the switch does not
@@ -35,9 +28,6 @@ int cam_command_execute(cam_context* ctx, cam_msg* msg);
 // The inquiry handlers: the answer written into the reply's payload; 0 or
 // the handler's error.
 int cam_inquiry_answer(cam_context* ctx, const cam_msg* msg, cam_msg* reply);
-// Presets: the special numbers answer on the prepared reply and return 1
-// when the number was one of them.
-int cam_preset_special_call(cam_context* ctx, cam_msg* reply, int preset);
 // Messages 2, 3, 4 (OSD titles, date/time) and 285, 287, 289 (menu view).
 void cam_osd_message(cam_context* ctx, cam_msg* msg);
 void cam_view_message(cam_context* ctx, cam_msg* msg);

@@ -116,12 +116,11 @@ class PtzdStartupTest(CameraTest):
                 self.assertEqual(["HI_MPI_VB_Exit"], calls[last[-1] + 1:])
                 self.assertEqual(self.root.commands()[-1], "rmmod sil9024.ko")
                 lines = out.splitlines()
-                # ExitUi stops the camera application (it leaves menu mode) first.
-                ui = [i for i, l in enumerate(lines) if l.startswith("cam_set_menu_mode:")]
-                self.assertEqual(1, len(ui))
+                # The camera application leaves menu mode silently now that
+                # menu mode is built: ExitUi leaves no line of its own before
+                # the handler's.
                 handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
                 self.assertEqual(1, len(handler))
-                self.assertLess(ui[0], handler[0])
 
     def test_exit_signal_during_start_up_stops_the_start_up(self):
         # SIGINT at points along the start-up: the teardown waits for the step

@@ -65,6 +65,12 @@ cam_msg PassThrough(uint8_t length) {
   return m;
 }
 
+cam_msg GetItem(int32_t id) {
+  cam_msg m = HostMsg(CAM_MSG_GET_ITEM);
+  *cam_msg_payload<cam_item_payload>(&m) = {0, id, 0};
+  return m;
+}
+
 cam_msg SetItem(int32_t id, int32_t value) {
   cam_msg m = HostMsg(CAM_MSG_SET_ITEM);
   *cam_msg_payload<cam_item_payload>(&m) = {0, id, value};
@@ -110,7 +116,7 @@ TEST_F(CamSwitch, EachStateDispatchesTheCodesWithTheirReplies) {
       {"preset record always answered", CAM_STATE_NORMAL, HostMsg(CAM_INQ_PRESET_RECORD, 5), {"277:5"}},
       {"position report request", CAM_STATE_NORMAL, HostMsg(CAM_MSG_POSITION_REPORT_REQUEST), {}},
       {"system command 0", CAM_STATE_NORMAL, HostMsg(CAM_MSG_SYSTEM_COMMAND, 0), done},
-      {"get item: failure as 290", CAM_STATE_NORMAL, HostMsg(CAM_MSG_GET_ITEM), {"290:0:255"}},
+      {"get item: failure as 290", CAM_STATE_NORMAL, GetItem(9999), {"290:0:255"}},
       {"pass-through of 29 bytes", CAM_STATE_NORMAL, PassThrough(29), {"297:66"}},
       {"pass-through of 30 bytes refused", CAM_STATE_NORMAL, PassThrough(30), error14},
       // Standby: power and pass-through go on, the rest as not running.
