@@ -9,9 +9,7 @@ namespace {
 const char kItems[] = "camera item access";
 const char kSwitch[] = "camera message handlers";
 const char kPresets[] = "presets";
-const char kUpgrade[] = "serial firmware upgrade";
 const char kMotion[] = "motion pre-handler";
-const char kInquiry[] = "VISCA inquiries";
 const char kLens[] = "lens handlers";
 const char kTour[] = "preset tour and countdown";
 const char kAction[] = "action system";
@@ -30,7 +28,6 @@ int cam_motion_execute(cam_msg*) { NotBuiltYet("cam_motion_execute", kMotion); r
 
 
 int cam_command_execute(cam_context*, cam_msg*) { NotBuiltYet("cam_command_execute", kSwitch); return -1; }
-int cam_inquiry_answer(cam_context*, const cam_msg*, cam_msg*) { NotBuiltYet("cam_inquiry_answer", kSwitch); return -1; }
 // Focus mode and zoom position go to the camera as their settings.
 int cam_set_focus_mode(cam_context* ctx, int mode) {
   NotBuiltYet("cam_set_focus_mode", kSwitch);
@@ -58,13 +55,7 @@ void cam_preset_record(cam_context*, int preset, cam_preset_payload* out) {
 }
 void cam_osd_message(cam_context*, cam_msg*) { NotBuiltYet("cam_osd_message", kSwitch); }
 void cam_view_message(cam_context*, cam_msg*) { NotBuiltYet("cam_view_message", kSwitch); }
-int cam_serial_upgrade_run(cam_context*, const char*, int, int, cam_interface_t*) {
-  NotBuiltYet("cam_serial_upgrade_run", kUpgrade);
-  return 0;
-}
 
-int visca_decode_inquiry(cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_decode_inquiry", kInquiry); return CAM_ERR_SYNTAX; }
-int visca_encode_answer(cam_interface_t*, cam_frame*, const cam_msg*, const uint8_t*, int) { NotBuiltYet("visca_encode_answer", kInquiry); return -1; }
 
 int cam_preset_tour_init(cam_context*) { NotBuiltYet("cam_preset_tour_init", kTour); return 0; }
 int cam_preset_tour_exit(cam_context*) { return 0; }

@@ -1,6 +1,6 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (item access, the command and inquiry handlers, presets,
-// the lens handlers, VISCA inquiries, the motion pre-handler, tour and
+// the lens handlers, the motion pre-handler, tour and
 // countdown, the action system): each says so on standard output and
 // returns.  The issues that build them replace these.
 #pragma once
@@ -52,8 +52,6 @@ void cam_preset_record(cam_context* ctx, int preset, cam_preset_payload* out);
 // Messages 2, 3, 4 (OSD titles, date/time) and 285, 287, 289 (menu view).
 void cam_osd_message(cam_context* ctx, cam_msg* msg);
 void cam_view_message(cam_context* ctx, cam_msg* msg);
-// Serial firmware upgrade over YMODEM.
-int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, int request, cam_interface_t* iface);
 
 // Lens handlers the pan/tilt drive calls: zoom drive (direction 1 tele,
 // speed 1..8) and stop, focus stop, zoom to a position (speed 8 the
@@ -64,9 +62,6 @@ int cam_zoom_stop(cam_context* ctx);
 int cam_focus_stop(cam_context* ctx);
 int cam_zoom_goto(cam_context* ctx, int position, int speed);
 int cam_get_zoom_position(cam_context* ctx, uint16_t* position);
-
-// VISCA inquiries and their answers (visca_codec.h): syntax error and no
-// frame until the inquiry table is built.
 
 // Preset tour, countdown and the action system.
 int cam_preset_tour_init(cam_context* ctx);
