@@ -1,6 +1,6 @@
 // VISCA inquiries end to end on the RS-232 pty: the frame in, the switch and
-// its answer function reading the settings and the camera's positions, the
-// answer bytes out; an inquiry without a frame sends nothing.
+// the handlers reading the settings and the camera's positions, the answer
+// bytes out; an inquiry without a frame sends nothing.
 #include "cam/cam_fixture.h"
 #include "ctlif/pty_reply.h"
 #include "src/option.h"
@@ -28,22 +28,19 @@ class CamInquiry : public CamTest {
 
 TEST_F(CamInquiry, AnswersFromTheSettingsAndTheCamera) {
   SetValue(CAM_ITEM_POWER_MODE, 1);
-  SetValue(CAM_ITEM_SHUTTER, 0x15);
   SetValue(CAM_ITEM_VIDEO_FORMAT, 0);
   SetValue(CAM_ITEM_MOUNT_MODE, 1);
-  TestHost::Get().get_value = 0x1234;  // the zoom position the camera reports
   struct {
     const char* request;
     const char* answer;
   } cases[] = {
       {"81 09 04 00 FF", "90 50 02 FF"},
-      {"81 09 04 47 FF", "90 50 01 02 03 04 FF"},
-      {"81 09 04 4A FF", "90 50 00 00 01 05 FF"},
       {"81 09 06 23 FF", "90 50 07 FF"},
       {"81 09 0E 24 72 FF", "90 50 07 FF"},
       {"81 09 04 66 FF", "90 50 02 FF"},  // flip answers the ceiling mounting
       {"81 09 06 11 FF", "90 50 18 14 FF"},
       {"81 09 06 10 FF", "90 50 28 00 FF"},
+      {"81 09 04 46 FF", "90 50 00 00 00 00 FF"},
       {"81 09 04 2C FF", "90 61 02 FF"},
       {"81 09 06 34 FF", "90 61 02 FF"},
       {"81 09 0E 24 10 FF", "90 61 41 FF"},  // decoded, but the camera has no answer

@@ -3,6 +3,7 @@
 // transfer and for each way a transfer breaks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -122,9 +123,11 @@ TEST_F(Filetrans, SendersNameIsNotAPath) {
 // Without a sender the receiver polls once per try, then cancels.
 TEST_F(Filetrans, NoSender) {
   EXPECT_EQ(filetrans_receive(pty_.slave, "/var/update.tar.gz", 4), FILETRANS_ERR_TMO);
-  uint8_t buf[16];
-  ssize_t n = read(pty_.master, buf, sizeof(buf));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n > 0 ? static_cast<size_t>(n) : 0), "CCCC\x18\x18");
+  std::string heard;
+  struct pollfd p = {pty_.master, POLLIN, 0};
+  char b;
+  while (poll(&p, 1, 200) > 0 && read(pty_.master, &b, 1) == 1) heard += b;
+  EXPECT_EQ(heard, "CCCC\x18\x18");
   EXPECT_FALSE(std::filesystem::exists(root_.File("/var/update.tar.gz")));
 }
 
