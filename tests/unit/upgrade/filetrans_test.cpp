@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,6 +130,31 @@ TEST_F(Filetrans, NoSender) {
   while (poll(&p, 1, 200) > 0 && read(pty_.master, &b, 1) == 1) heard += b;
   EXPECT_EQ(heard, "CCCC\x18\x18");
   EXPECT_FALSE(std::filesystem::exists(root_.File("/var/update.tar.gz")));
+}
+
+// The sender of the field: lrzsz's sb with 1024-byte blocks on the pty.
+TEST_F(Filetrans, TakesAFileFromSb) {
+  std::string src = root_.File("/upload.bin");
+  std::string data = Pattern(5000);
+  root_.Write("/upload.bin", data);
+  g_filetrans_timeout_ms = 3000;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pty_.master, 0);
+    dup2(pty_.master, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("sb", "sb", "-k", src.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int ret = filetrans_receive(pty_.slave, "/var/update.tar.gz", 10);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "sb (lrzsz) is not installed";
+  EXPECT_EQ(ret, 0) << filetrans_err_name(ret);
+  EXPECT_EQ(root_.Read("/var/update.tar.gz"), data);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(FiletransSize, ParsedWithABound) {
