@@ -94,6 +94,26 @@ TEST_F(UpgradeExtract, UnpacksFilesDirectoriesAndInnerLinks) {
   EXPECT_EQ(root_.Read("/var/fresh/update/" + std::string(150, 'n')), "long");
 }
 
+// What the field's tar writes (GNU format, directories first, long names).
+TEST_F(UpgradeExtract, UnpacksWhatTarWrites) {
+  std::string tree = root_.File("/src");
+  std::string deep = "update/" + std::string(120, 'd');
+  fs::create_directories(tree + "/" + deep);
+  std::ofstream(tree + "/update/update.sh") << "#!/bin/sh\n";
+  std::ofstream(tree + "/" + deep + "/f") << "deep";
+  fs::create_symlink("update.sh", tree + "/update/run");
+  std::string archive = root_.File("/var/update.tar.gz");
+  std::string cmd = "tar -C '" + tree + "' -czf '" + archive + "' update";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  dest_ = root_.File("/var/fresh");
+  fs::create_directory(dest_);
+  std::string why;
+  ASSERT_EQ(upgrade_extract(archive.c_str(), dest_.c_str(), &why), 0) << why;
+  EXPECT_EQ(root_.Read("/var/fresh/update/update.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(root_.Read("/var/fresh/" + deep + "/f"), "deep");
+  EXPECT_EQ(fs::read_symlink(dest_ + "/update/run"), "update.sh");
+}
+
 TEST_F(UpgradeExtract, RefusesMembersThatReachOutside) {
   struct Case {
     const char* name;
