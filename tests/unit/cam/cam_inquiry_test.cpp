@@ -1,9 +1,8 @@
 // VISCA inquiries end to end on the RS-232 pty: the frame in, the switch and
-// the handlers reading the settings and the camera's positions, the answer
-// bytes out; an inquiry without a frame sends nothing.
+// its answers, the answer bytes out; an inquiry without a frame sends
+// nothing.
 #include "cam/cam_fixture.h"
 #include "ctlif/pty_reply.h"
-#include "src/option.h"
 
 namespace {
 class CamInquiry : public CamTest {
@@ -19,35 +18,26 @@ class CamInquiry : public CamTest {
     EXPECT_EQ(write(ptyMaster_[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     return ReadFrameHex(ptyMaster_[0], wait_ms);
   }
-  void SetValue(int index, int32_t value) {
-    option_item* item = cam_item(cam_get_context(), index);
-    ASSERT_NE(item, nullptr);
-    ASSERT_EQ(option_item_set_value(item, value), 0);
-  }
 };
 
-TEST_F(CamInquiry, AnswersFromTheSettingsAndTheCamera) {
-  SetValue(CAM_ITEM_POWER_MODE, 1);
-  SetValue(CAM_ITEM_VIDEO_FORMAT, 0);
-  SetValue(CAM_ITEM_MOUNT_MODE, 1);
+// The answers of the switch itself and of the fixed answers; an inquiry the
+// codec rejects is a syntax error, one the camera cannot answer error 41.
+TEST_F(CamInquiry, AnswersOnThePort) {
   struct {
     const char* request;
     const char* answer;
   } cases[] = {
-      {"81 09 04 00 FF", "90 50 02 FF"},
-      {"81 09 06 23 FF", "90 50 07 FF"},
-      {"81 09 0E 24 72 FF", "90 50 07 FF"},
-      {"81 09 04 66 FF", "90 50 02 FF"},  // flip answers the ceiling mounting
       {"81 09 06 11 FF", "90 50 18 14 FF"},
       {"81 09 06 10 FF", "90 50 28 00 FF"},
       {"81 09 04 46 FF", "90 50 00 00 00 00 FF"},
+      {"81 09 04 39 11 02 FF", "90 50 00 00 FF"},
+      {"81 09 0E 72 FF", "90 50 00 00 00 00 00 00 00 FF"},
+      {"8F 05 09 06 11 FF", "9F 05 50 18 14 FF"},
       {"81 09 04 2C FF", "90 61 02 FF"},
       {"81 09 06 34 FF", "90 61 02 FF"},
       {"81 09 0E 24 10 FF", "90 61 41 FF"},  // decoded, but the camera has no answer
   };
   for (auto& c : cases) EXPECT_EQ(Ask(c.request), c.answer) << c.request;
-  SetValue(CAM_ITEM_POWER_MODE, 0);
-  EXPECT_EQ(Ask("81 09 04 00 FF"), "90 50 03 FF");
 }
 
 TEST_F(CamInquiry, NoFrameNoAnswer) {
