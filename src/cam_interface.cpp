@@ -75,24 +75,9 @@ int OpenTty(cam_interface_t* iface, const char* path, int baud) {
     close(iface->fd);
     iface->fd = -1;
   }
-  std::string rooted = PtzPath(path);
-  int fd = open(rooted.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = cam_tty_open(path, baud);
   if (fd < 0) {
-    IFACE_LOG("%s: open %s error!", iface->name, path);
-    return -1;
-  }
-  // Raw 8N1, no echo, no signals; reads return at once.
-  struct termios tio;
-  memset(&tio, 0, sizeof(tio));
-  tio.c_cflag = CLOCAL | CREAD | CS8;
-  tio.c_cc[VTIME] = 0;
-  tio.c_cc[VMIN] = 0;
-  cfsetispeed(&tio, SpeedOf(baud));
-  cfsetospeed(&tio, SpeedOf(baud));
-  tcflush(fd, TCIFLUSH);
-  if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
-    close(fd);
-    IFACE_LOG("%s: tcsetattr %s error!", iface->name, path);
+    IFACE_LOG("%s: %s %s error!", iface->name, fd == -2 ? "tcsetattr" : "open", path);
     return -1;
   }
   iface->tty_path = path;
@@ -343,6 +328,26 @@ void StartThreads(cam_interface_t* iface) {
   }
 }
 }  // namespace
+
+int cam_tty_open(const char* path, int baud) {
+  std::string rooted = PtzPath(path);
+  int fd = open(rooted.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Raw 8N1, no echo, no signals; reads return at once.
+  struct termios tio;
+  memset(&tio, 0, sizeof(tio));
+  tio.c_cflag = CLOCAL | CREAD | CS8;
+  tio.c_cc[VTIME] = 0;
+  tio.c_cc[VMIN] = 0;
+  cfsetispeed(&tio, SpeedOf(baud));
+  cfsetospeed(&tio, SpeedOf(baud));
+  tcflush(fd, TCIFLUSH);
+  if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
 
 int cam_interface_port_speed(int baud) {
   switch (baud) {

@@ -133,6 +133,10 @@ int cam_interface_socket_free(cam_interface_t* iface, int socket);
 // The codec of a Protocol setting value (0 VISCA, 1 Pelco-D, 2 Pelco-P);
 // NULL for another value.
 const cam_interface_ops* cam_interface_codec(int protocol);
+// Opens a serial port (device-side path) raw 8N1 at a baud rate, reads
+// returning at once: the descriptor, -1 when it does not open, -2 when it
+// cannot be set up.
+int cam_tty_open(const char* path, int baud);
 // The port speed the transport uses for a baud rate: 2400..57600 as
 // given, anything else 115200.
 int cam_interface_port_speed(int baud);

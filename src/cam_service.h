@@ -35,3 +35,9 @@ int cam_apply_all_settings(cam_context* ctx);
 int cam_powerup_action(cam_context* ctx);
 // 255: "reboot"; otherwise bit 0 re-applies every setting.  0.
 int cam_system_command(cam_context* ctx, int32_t value);
+// The serial firmware upgrade on the port of iface: request 32 stops the
+// interface, receives the signed upgrade file by YMODEM at baud, checks it,
+// unpacks it and runs its update script and "reboot"; anything else that
+// fails gives the port back to the interface at its old baud rate.  0; -1
+// for an interface without a serial port.  directory is not used.
+int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, int request, cam_interface_t* iface);

@@ -1,8 +1,7 @@
 // Entry points of the camera control service's own parts that are not in
-// this build yet (item access, the command and inquiry handlers, presets,
-// VISCA inquiries, the motion pre-handler, tour and
-// countdown, the action system): each says so on standard output and
-// returns.  The issues that build them replace these.
+// this build yet (the commands no handler takes, the OSD and menu-view
+// messages), each saying so on standard output and returning, and the
+// headers of the handlers the switch calls.
 #pragma once
 #include <stdint.h>
 
@@ -31,6 +30,4 @@ int cam_inquiry_answer(cam_context* ctx, const cam_msg* msg, cam_msg* reply);
 // Messages 2, 3, 4 (OSD titles, date/time) and 285, 287, 289 (menu view).
 void cam_osd_message(cam_context* ctx, cam_msg* msg);
 void cam_view_message(cam_context* ctx, cam_msg* msg);
-// Serial firmware upgrade over YMODEM.
-int cam_serial_upgrade_run(cam_context* ctx, const char* directory, int baud, int request, cam_interface_t* iface);
 
