@@ -46,6 +46,9 @@ void CloseSocket(int* fd) {
   *fd = -1;
 }
 
+// A socket that select() can watch and saw readable.
+bool Readable(int fd, const fd_set& set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, &set); }
+
 bool Again(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
 // Sends all bytes on a non-blocking stream socket, waiting for room while
@@ -194,7 +197,7 @@ int Port::Select(fd_set* set, std::initializer_list<int> fds) {
   FD_ZERO(set);
   int top = -1;
   auto add = [&](int fd) {
-    if (fd < 0) return;
+    if (fd < 0 || fd >= FD_SETSIZE) return;
     FD_SET(fd, set);
     top = std::max(top, fd);
   };
@@ -232,7 +235,7 @@ void Port::OpenAck() {
 }
 
 bool Port::TakeAck(const fd_set& set, Ack* ack) {
-  if (ack_ < 0 || !FD_ISSET(ack_, &set)) return false;
+  if (!Readable(ack_, set)) return false;
   ssize_t n = recvfrom(ack_, ack_buffer_, sizeof ack_buffer_, MSG_DONTWAIT, nullptr, nullptr);
   if (n <= kAckHeader || memcmp(ack_buffer_, kAckMark, sizeof kAckMark) != 0) return false;
   ack->tag1 = static_cast<uint32_t>(SdkGetLe32(ack_buffer_ + 4));
@@ -293,7 +296,7 @@ void Port::RunUdp() {
     }
     fd_set set;
     if (Select(&set, {udp_}) <= 0) continue;
-    if (FD_ISSET(udp_, &set)) ServeUdp();
+    if (Readable(udp_, set)) ServeUdp();
     Ack ack;
     if (TakeAck(set, &ack) && ack.tag2 != 0 && udp_ >= 0) {
       sockaddr_in to = {};
@@ -341,7 +344,7 @@ void Port::RunTcpServer() {
                       accepted_[6], accepted_[7]}) <= 0) {
       continue;
     }
-    if (FD_ISSET(listen_, &set)) {
+    if (Readable(listen_, set)) {
       int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       printf("Server ServerListenfd %d Accept %d\n", fd, listen_);
@@ -356,7 +359,7 @@ void Port::RunTcpServer() {
       continue;  // nothing else in this pass
     }
     for (int i = 0; i < kClients; ++i) {
-      if (accepted_[i] < 0 || !FD_ISSET(accepted_[i], &set)) continue;
+      if (!Readable(accepted_[i], set)) continue;
       if (!ServeClient(accepted_[i], &cutters_[i])) {
         CloseSocket(&accepted_[i]);
         cutters_[i].Reset();
@@ -449,7 +452,7 @@ void Port::RunTcpClient() {
     }
     fd_set set;
     if (Select(&set, {client_}) <= 0) continue;
-    if (FD_ISSET(client_, &set)) ServeTcpClient();
+    if (Readable(client_, set)) ServeTcpClient();
     Ack ack;
     if (TakeAck(set, &ack) && client_ >= 0 && ack.tag1 == static_cast<uint32_t>(client_) &&
         !SendAll(client_, ack.data, ack.length)) {
