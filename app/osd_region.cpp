@@ -200,7 +200,6 @@ int InitIspAndUi(CAppContext*, int picSize) {
   isp_attr_init();
   IspModuleInit();
   cam_apply_startup_settings();
-  ApplyPendingStartupSettings();
   ui_surface_device_create(&g_stOsdSurface);
   cam_menu_start();
   usleep(100 * 1000);

@@ -147,7 +147,10 @@ class MediaBringUpTest(CameraTest):
                 self.assertEqual(pos, sorted(pos))
                 self.assertFalse(any("chn=3" in l and "VENC" in l for l in self.trace()))
                 self.assertEqual(self.reg_writes(), ["0x1214100c = 0x00000003", "0x12010044 = 0x000047f4"])
-                self.assertEqual(self.root.commands()[0], "insmod /mnt/app/ko/extdrv/sil9024.ko")
+                # The camera service's start (its preset folder) comes before
+                # the media platform; the HDMI module is the media's first.
+                self.assertEqual(self.root.commands()[:2], ["mkdir -p /usr/preset/",
+                                                            "insmod /mnt/app/ko/extdrv/sil9024.ko"])
                 cam.stop(signal.SIGTERM)
                 self.assertEqual(cam.proc.returncode, 0)
 

@@ -17,11 +17,19 @@ TUNE_START = ["WVD_SetRemoveCur 0 0", "Morvant_ISP_Module_Init 0", "Morvant_ISP_
               "WVD_SetKernelIn 0 1", "WVD_GetISPVersion 0", "Morvant_ISP_Module_Run 0"]
 
 
+# Steps that print a line of their own: the VISCA link's creation starts the
+# UI toolkit, the start-up inquiry reports what it read.
+STEP_LINES = {"UI: version ": "CMcuLink", "Init Mcu Success !": "InitMcu"}
+
+
 def step_order(output):
     order = []
     for line in output.splitlines():
         name = line.split(":", 1)[0]
-        if line.endswith("not built yet") and name in STEPS:
+        own = [step for text, step in STEP_LINES.items() if line.startswith(text)]
+        if own:
+            order.append(own[0])
+        elif line.endswith("not built yet") and name in STEPS:
             order.append(name)
         elif line.startswith("kvell_now >>>>>>>>>>>>> <"):
             name = line[len("kvell_now >>>>>>>>>>>>> <"):].split(">", 1)[0]
@@ -80,7 +88,7 @@ class PtzdStartupTest(CameraTest):
                 for line, want in zip(tune, start):
                     self.assertTrue(line.startswith(want), (line, want))
                 self.assertEqual(self.root.commands(),
-                                 ["insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "/ipc/qelt&",
+                                 ["mkdir -p /usr/preset/", "insmod /mnt/app/ko/extdrv/sil9024.ko", script, "/mnt/app/ndi.sh &", "/ipc/qelt&",
                                   "./tinyhttpd &"])
                 # Defaults are not written until something changes.
                 self.assertFalse(os.path.exists(self.root.file(param_file)))
@@ -119,7 +127,7 @@ class PtzdStartupTest(CameraTest):
         # SIGINT at points along the start-up: the teardown waits for the step
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
-        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "InitMcu:", "wwwwwwww isp_attr_init:",
+        points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "Init Mcu Success", "wwwwwwww isp_attr_init:",
                   "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):

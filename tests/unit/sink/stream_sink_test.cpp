@@ -251,7 +251,7 @@ TEST_F(SinkTest, TrackingLibraryGetsTheStreamOfItsVariant) {
 }
 
 TEST_F(SinkTest, PtzRequestWaitsForTheAnswerBoundedly) {
-  CMcuLink link;
+  CMcuLink link([](int, const uint8_t*, int) { return 0; });  // no camera service behind it
   ctx_.pMcuLink = &link;
   ViscaCmdParam cmd = {};
   testing::internal::CaptureStdout();

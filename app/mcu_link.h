@@ -1,0 +1,173 @@
+// The application core's VISCA link to the camera control service.
+//
+// The core talks to the camera service, which runs in this process, as if it
+// were a separate micro-controller (the "MCU"): it sends numbered VISCA
+// commands into the service's in-process interface "dcd" and gets every
+// frame that "dcd" emits back through the host output callback, which hands
+// it to the reply and event parser (AlParsMcuInfo).  There is one link per
+// process, made during start-up (its creation starts the UI toolkit and the
+// camera service) and kept in CAppContext.
+//
+// Callers that need an answer use McuInquire or McuRelayRequest: one request
+// at a time, each waiting for its own kind of answer with its own time limit,
+// so an answer that comes too late is never taken for the next request.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "app/app_context.h"
+#include "src/kbd_event.h"
+
+struct cam_control_value;  // src/cam_api.h
+
+// Parameters of the numbered VISCA commands (32 bytes).
+struct ViscaCmdParam {
+  int16_t s16PanPos;
+  int16_t s16TiltPos;
+  int16_t s16ZoomPos;
+  int16_t s16PanSpeed;
+  int16_t s16TiltSpeed;
+  int16_t s16ZoomSpeed;     // 0..7
+  int16_t s16PanDir;        // 1 left, 2 right, else stop
+  int16_t s16TiltDir;       // 3 up, 4 down, else stop
+  int16_t s16ZoomDir;       // 2 tele, 1 wide, else stop
+  int16_t s16PresetNum;
+  int16_t s16RegNum;
+  int16_t s16RegValue;
+  int16_t s16SettingValue;  // commands 19 and 20
+  int16_t s16FocusPos;
+  uint32_t u32Value;        // command 40
+};
+static_assert(sizeof(ViscaCmdParam) == 32);
+
+// Command numbers (the numbering is an interface: SDK, queue and tracking
+// paths pass these numbers).
+enum {
+  MCU_CMD_PRESET_CALL = 0,
+  MCU_CMD_ZOOM_POS_INQ = 1,
+  MCU_CMD_PT_POS_INQ = 2,
+  MCU_CMD_PRESET_SET = 3,
+  MCU_CMD_PT_ABS = 4,
+  MCU_CMD_PT_DRIVE = 9,
+  MCU_CMD_ZOOM_DRIVE = 10,
+  MCU_CMD_VERSION_INQ = 11,
+  MCU_CMD_REG_INQ = 12,
+  MCU_CMD_REG_WRITE = 13,
+  MCU_CMD_PRESET_CALL_LEVEL = 14,
+  MCU_CMD_PRESET_POS_INQ = 16,
+  MCU_CMD_PT_REL = 17,
+  MCU_CMD_PTZ_ABS = 28,
+  MCU_CMD_FOCUS_POS_INQ = 43,
+  MCU_CMD_LAST = 45,
+};
+
+constexpr int kMcuFrameMax = 24;   // longest command frame (28) is 19 bytes
+constexpr int kMcuRelayMax = 64;   // relay reply buffer
+
+// Where built frames and raw bytes go: interface 0 is the "dcd" input,
+// 1 the "rs232-in" port (cam_send_to_interface by default).
+typedef int (*McuSendFn)(int iface, const uint8_t* bytes, int length);
+
+// What a waiter expects: the data-reply length of its inquiry.
+enum McuAnswerKind : int32_t {
+  MCU_ANSWER_NONE = 0,
+  MCU_ANSWER_REGISTER = 1,  // 1 or 2 data bytes
+  MCU_ANSWER_ZOOM = 4,
+  MCU_ANSWER_VERSION = 7,
+  MCU_ANSWER_PANTILT = 8,
+  MCU_ANSWER_PRESET = 16,
+};
+
+class CMcuLink {
+ public:
+  // Clears the fields, starts the UI toolkit and the camera service with
+  // this link's host callbacks.
+  CMcuLink();
+  // A link over the given sender only, without toolkit or service (tests
+  // and tools that play the service).
+  explicit CMcuLink(McuSendFn send);
+  CMcuLink(const CMcuLink&) = delete;
+  CMcuLink& operator=(const CMcuLink&) = delete;
+
+  // Relay: 0 none waiting, 1 or 2 the socket of a relayed request whose
+  // reply is being collected; the parser clears it last.
+  std::atomic<int32_t> s32RelaySocket{0};
+  int32_t s32RelayLen = 0;
+  uint8_t u8RelayBuf[kMcuRelayMax] = {};
+  // Record of the callers without one of their own (InitMcu,
+  // QueryMcuRegister, McuPanTiltDirMove); used under the request lock.
+  ViscaCmdParam stCmdParam = {};
+  // Answers of the service, written by the parser.
+  std::atomic<int32_t> s32VersionMark{0};  // 255 while InitMcu waits
+  std::atomic<int32_t> s32RegValue{0};     // latest 1- or 2-digit reply
+  std::atomic<int32_t> s32PanPos{0};
+  std::atomic<int32_t> s32TiltPos{0};
+  std::atomic<int32_t> s32ZoomPos{0};      // also any 4-digit reply
+  std::atomic<int32_t> s32FocusPos{0};
+  std::atomic<int32_t> s32ReplyLen{0};
+  std::atomic<int32_t> s32ReplyFlag{0};    // set by every reply frame
+
+  McuSendFn pfnSend;
+  // True while the service handles what it is sent on the sender's own
+  // thread (before its menu thread runs): an answer that has not come when
+  // the send returns will not come.  Null: always wait.
+  bool (*pfnAnswersAtOnce)() = nullptr;
+  // Time limit of each start-up inquiry (InitMcu).
+  int32_t s32InquiryLimitMs = 1000;
+
+  // Request serialisation (McuInquire, McuRelayRequest, InitMcu).
+  std::mutex requestLock;
+  std::mutex answerLock;  // guards the fields below and the relay buffer
+  std::condition_variable answerCond;
+  int32_t s32Expected = MCU_ANSWER_NONE;  // kind the current waiter wants
+  bool bAnswered = false;
+  bool bError = false;  // the answer was an error reply
+  // A request that timed out may still be answered: the next request of
+  // another question drains that answer first (up to the stale deadline).
+  int32_t s32StaleKey = 0;
+  int64_t s64StaleUntilMs = 0;
+};
+
+// Builds the frame of a command into out (kMcuFrameMax bytes): its length,
+// 0 for a number above 45, or -1 when a field does not fit its byte.
+int McuBuildFrame(int cmd, const ViscaCmdParam* param, int speedLevelByte, uint8_t* out);
+// Builds the frame and hands it to "dcd"; nothing is sent for an unknown
+// number or a field that does not fit its byte.
+void SendViscaCmdToMcu(CMcuLink* link, int cmd, ViscaCmdParam* param);
+// Start-up inquiry: version, then video format, address and protocol into
+// the parameter block.
+void InitMcu(CMcuLink* link);
+// Index 0..3: register 0x72, 1, 2, 0 through command 12; others nothing.
+void QueryMcuRegister(CMcuLink* link, int index);
+// 1 up, 2 down, 3 left, 4 right, else stop (command 9).
+void McuPanTiltDirMove(CMcuLink* link, int direction, int speed);
+// Raw bytes to the "dcd" input, then to "rs232-in"; the second result.
+int McuWriteRaw(CMcuLink* link, const uint8_t* bytes, int length);
+// Bit 0: /var/conf.ini -> /usr/conf.ini; bit 1: /var/preset -> /usr/preset.
+int CopyConfToUsr(CMcuLink* link, int flags);
+int CopyConfToVar(void);
+
+// Sends an inquiry (or command) and waits up to timeoutMs for the answer of
+// kind (a data reply of that length, or an error reply): 0 answered, -1 not.
+int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs);
+// Sends a relayed request (8F socket ...), collects its replies; the reply
+// length, or 0 when no complete reply came within timeoutMs.
+int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length, uint8_t* reply, int cap,
+                    int timeoutMs);
+
+// Register 0x72 value -> video-format nibble, -1 for a value without one.
+int McuVideoFormatOfReg(int value);
+
+// Host callbacks of the camera service.
+int32_t McuOutputCB(const uint8_t* bytes, int32_t length);
+int32_t McuControlCB(cam_control_value* item, int32_t op);
+int32_t Morvant_Kbd_process(kbd_event* event);
+
+// The reply and event parser: always 0.
+int AlParsMcuInfo(CMcuLink* link, const uint8_t* frame, int length);
+// Setting notice 0x71 (decoded bytes b[0..count-1]).
+void ApplyMcuSettingNotice(CMcuLink* link, const uint8_t* b, int count);
+// Forgets the parser's and key hook's state (tests).
+void McuParserResetState(void);

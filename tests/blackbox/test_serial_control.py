@@ -1,0 +1,162 @@
+"""Control of the running camera over its serial ports: a VISCA controller on
+the RS-232 pty and on the RS-485 pty, a Pelco-D controller on RS-485, and
+the pan/tilt steppers' journals that show what the head did."""
+import re
+import signal
+import time
+
+from ptzbox import CameraTest, wait_until
+from serial_peer import SerialPeer
+
+ACK = "90 41 FF"
+DONE = "90 51 FF"
+SYNTAX = "90 61 02 FF"  # syntax errors carry socket 1, as commands do
+# The camera service is up once the supervision loop starts the network side.
+READY = "kvell_now >>>>>>>>>>>>> <IpcSdkInit>"
+START_TIMEOUT = 60.0
+
+
+def motions(root, axis):
+    """The set-motion records of an axis: dicts of cmd, dir, target, speed, at."""
+    out = []
+    for line in root.journal(axis):
+        if " set cmd=" not in line:
+            continue
+        fields = dict(re.findall(r"(\w+)=(-?\d+)", line))
+        out.append({k: int(v) for k, v in fields.items()})
+    return out
+
+
+def wait_motion(root, axis, count, what):
+    return wait_until(lambda: motions(root, axis)[count:] or None, timeout=10.0, what=what)
+
+
+class SerialControlTest(CameraTest):
+    def start_camera(self, conf=None):
+        """Serial ports, then ptzd; conf maps conf.ini keys to values to set
+        before the camera starts (the file is the camera's own, from a first
+        start, so its build stamp is kept)."""
+        peers = self.serial_ports()
+        if conf:
+            first = self.start_ptzd()
+            wait_until(lambda: "Power Mode" in self._conf_text(), what="conf.ini written")
+            first.stop(signal.SIGKILL)
+            text = self._conf_text()
+            for key, value in conf.items():
+                text, n = re.subn(r"^%s = [^;]*;" % re.escape(key), "%s = %s;" % (key, value), text, flags=re.M)
+                self.assertEqual(n, 1, key)
+            with open(self.root.file("/usr/conf.ini"), "w") as f:
+                f.write(text)
+        cam = self.start_ptzd()
+        cam.wait_line(READY, timeout=START_TIMEOUT)
+        rs232 = SerialPeer(peers["ttyAMA3"])
+        rs485 = SerialPeer(peers["ttyAMA1"])
+        self.addCleanup(rs232.close)
+        self.addCleanup(rs485.close)
+        return cam, rs232, rs485
+
+    def _conf_text(self):
+        try:
+            return self.root.read("/usr/conf.ini")
+        except FileNotFoundError:
+            return ""
+
+    def test_visca_drive_is_acknowledged_and_runs_the_steppers_at_the_scaled_speed(self):
+        cam, rs232, rs485 = self.start_camera()
+        # Defaults: PT Speed Level 5 of PT Max Speed Level 8, Ratio Speed at
+        # zoom 1x.  Pan speed 24 is the axis's full drive speed (Max Speed
+        # Drive Pan 1600 units/s = 16000 steps/s) times 5/8; tilt speed 20 is
+        # 8000 steps/s times 5/8.
+        # RS-485 in its default mode (RS422 Port 1) acts but sends no
+        # acknowledgement, completion or error.
+        cases = [
+            # what, port, request, replies, axis, run speed
+            ("pan left at 24", rs232, "81 01 06 01 18 14 01 03 FF", [ACK, DONE], "pan", 10000),
+            ("tilt up at 20", rs232, "81 01 06 01 18 14 03 01 FF", [ACK, DONE], "tlt", 5000),
+            ("pan right at 12 on RS-485", rs485, "81 01 06 01 0C 0A 02 03 FF", [], "pan", 5000),
+        ]
+        for what, port, request, replies, axis, speed in cases:
+            with self.subTest(what):
+                seen = len(motions(self.root, axis))
+                self.assertEqual(port.exchange(request, len(replies) or 1, timeout=5.0 if replies else 0.5),
+                                 replies)
+                runs = wait_motion(self.root, axis, seen, axis + " run")
+                self.assertEqual(runs[0]["cmd"], 3, runs)
+                self.assertEqual(runs[0]["speed"], speed, runs)
+                # Stop both axes: answered again, and the axis stops.
+                seen = len(motions(self.root, axis))
+                self.assertEqual(port.exchange("81 01 06 01 18 14 03 03 FF", len(replies) or 1,
+                                               timeout=5.0 if replies else 0.5), replies)
+                stops = wait_motion(self.root, axis, seen, axis + " stop")
+                self.assertNotEqual(stops[0]["cmd"], 3, stops)
+
+        # A frame the camera cannot read gets the syntax error on RS-232,
+        # nothing on RS-485.
+        self.assertEqual(rs232.exchange("81 01 06 01 18 FF", 1), [SYNTAX])
+        self.assertEqual(rs232.exchange("81 01 7D 7D FF", 1), [SYNTAX])
+        rs485.send(bytes.fromhex("81 01 06 01 18 FF"))
+        self.assertEqual(rs485.quiet(0.5), b"")
+        # Another camera's address is not answered.
+        rs232.send(bytes.fromhex("82 01 06 01 18 14 01 03 FF"))
+        self.assertEqual(rs232.quiet(0.5), b"")
+        self.assertIsNone(cam.proc.poll())
+
+    def test_absolute_relative_and_ptz_moves(self):
+        cam, rs232, _ = self.start_camera()
+        # Reference travel: pan centre 51000, tilt centre 15000, 10 steps per
+        # unit, 144 position codes per 100 units.  Absolute targets count
+        # from the centre, relative ones from where the head stands; speed
+        # index 24 (pan) and 20 (tilt) are the full target speeds, 1600 and
+        # 800 units/s.  These moves do not match their arrival.
+        moves = [
+            ("absolute", "81 01 06 02 18 14 00 00 09 00 0F 0F 0B 08 FF", (52000, 16000), (14500, 8000)),
+            ("relative", "81 01 06 03 18 14 0F 0F 0B 08 00 00 02 04 FF", (51500, 16000), (14750, 8000)),
+        ]
+        for what, request, (pan_to, pan_speed), (tilt_to, tilt_speed) in moves:
+            with self.subTest(what):
+                pan_seen = len(motions(self.root, "pan"))
+                tilt_seen = len(motions(self.root, "tlt"))
+                self.assertEqual(rs232.exchange(request, 2), [ACK, DONE])
+                pan = wait_motion(self.root, "pan", pan_seen, "pan move")[0]
+                tilt = wait_motion(self.root, "tlt", tilt_seen, "tilt move")[0]
+                self.assertEqual((pan["cmd"], pan["target"], pan["speed"]), (4, pan_to, pan_speed))
+                self.assertEqual((tilt["cmd"], tilt["target"], tilt["speed"]), (4, tilt_to, tilt_speed))
+                time.sleep(0.3)  # both arrive within 0.1 s
+
+        # The pan/tilt/zoom move (speeds x 10 units/s) matches the arrival:
+        # the axis with the shorter way is slowed to arrive with the other.
+        pan_seen = len(motions(self.root, "pan"))
+        tilt_seen = len(motions(self.root, "tlt"))
+        request = "81 01 06 02 50 50 07 00 00 00 00 00 00 00 00 00 00 00 00 FF"
+        self.assertEqual(rs232.exchange(request, 2), [ACK, DONE])
+        pan = wait_motion(self.root, "pan", pan_seen, "pan move")[0]
+        tilt = wait_motion(self.root, "tlt", tilt_seen, "tilt move")[0]
+        self.assertEqual((pan["target"], tilt["target"]), (51000, 15000))
+        t_pan = 500 / pan["speed"]   # from 51500
+        t_tilt = 250 / tilt["speed"]  # from 14750
+        self.assertEqual(pan["speed"], 8000)
+        self.assertAlmostEqual(t_tilt, t_pan, delta=0.02 * t_pan)
+
+    def test_pelco_d_on_rs485_acts_and_is_never_answered(self):
+        cam, rs232, rs485 = self.start_camera(conf={"Protocol": 1})
+        seen = len(motions(self.root, "pan"))
+        rs485.send(bytes.fromhex("FF 01 00 04 20 00 25"))
+        runs = wait_motion(self.root, "pan", seen, "pan run from Pelco-D")
+        self.assertEqual(runs[0]["cmd"], 3, runs)
+        seen = len(motions(self.root, "pan"))
+        rs485.send(bytes.fromhex("FF 01 00 00 00 00 01"))
+        stops = wait_motion(self.root, "pan", seen, "pan stop from Pelco-D")
+        self.assertNotEqual(stops[0]["cmd"], 3, stops)
+        # A frame with a bad check byte does nothing, and nothing is ever
+        # written back on either port.
+        seen = len(motions(self.root, "pan"))
+        rs485.send(bytes.fromhex("FF 01 00 04 20 00 26"))
+        self.assertEqual(rs485.quiet(0.7), b"")
+        self.assertEqual(rs232.quiet(0.1), b"")
+        self.assertEqual(motions(self.root, "pan")[seen:], [])
+        self.assertIsNone(cam.proc.poll())
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

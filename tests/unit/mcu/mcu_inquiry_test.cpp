@@ -1,0 +1,165 @@
+// The start-up inquiry and the requests that wait for their answer, against
+// a scripted service: answered at once, never answered, answered late.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "mcu_fixture.h"
+
+namespace {
+
+class McuInquiryTest : public McuTest {
+ protected:
+  void SetUp() override {
+    McuTest::SetUp();
+    link->s32InquiryLimitMs = 40;
+  }
+  // Answers the version and register inquiries from a table.
+  void AnswerFrom(std::map<std::string, std::string> replies) {
+    answer = [this, replies](int, const std::string& frame) {
+      auto it = replies.find(frame);
+      if (it != replies.end()) Feed(it->second);
+    };
+  }
+};
+
+TEST_F(McuInquiryTest, AnswersFillTheParameterBlock) {
+  At(580) = 0x00;
+  At(581) = 0x30;
+  AnswerFrom({{"81 09 00 02 FF", "90 50 00 10 05 02 20 22 02 FF"},
+              {"81 09 0E 24 72 FF", "90 50 00 08 FF"},
+              {"81 09 0E 24 01 FF", "90 50 03 FF"},
+              {"81 09 0E 24 02 FF", "90 50 01 FF"}});
+  testing::internal::CaptureStdout();
+  InitMcu(link);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"81 09 00 02 FF", "81 09 0E 24 72 FF", "81 09 0E 24 01 FF",
+                                      "81 09 0E 24 02 FF"}),
+            Frames());
+  EXPECT_EQ(0x14, At(580));  // protocol 1, format 4 (1080i50)
+  EXPECT_EQ(0x33, At(581));
+  EXPECT_EQ(17, block.s32PicSize);
+  EXPECT_EQ(50, block.s32FrameRate);
+  EXPECT_EQ(1, block.s32Interlaced);
+  EXPECT_NE(std::string::npos,
+            out.find("Init Mcu Success ! VideoFormat:4 PtzAddr:3 PtzProtocol:1 PtzBaudRate:3"));
+}
+
+TEST_F(McuInquiryTest, FormatTableAndAnswersWithoutAFormat) {
+  struct Row {
+    int reg;
+    int nibble, picSize, rate, interlaced;
+  } rows[] = {{0x00, 5, 17, 60, 1}, {0x10, 5, 17, 60, 1}, {0x11, 3, 17, 30, 0}, {0x03, 7, 16, 60, 0},
+              {0x17, 1, 17, 60, 0}, {0x09, 2, 17, 25, 0}, {0x0B, 6, 16, 50, 0}, {0x0F, 0, 17, 50, 0},
+              {0x04, 9, 4, 7, 3}};
+  for (const Row& r : rows) {
+    block = {};
+    At(580) = 9;
+    block.s32PicSize = 4;
+    block.s32FrameRate = 7;
+    block.s32Interlaced = 3;
+    char reply[32];
+    snprintf(reply, sizeof reply, "90 50 %02X %02X FF", r.reg >> 4, r.reg & 0x0F);
+    AnswerFrom({{"81 09 0E 24 72 FF", reply}, {"81 09 0E 24 01 FF", "90 50 02 FF"}, {"81 09 0E 24 02 FF", "90 50 00 FF"}});
+    testing::internal::CaptureStdout();
+    InitMcu(link);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.nibble, At(580) & 0x0F) << r.reg;
+    EXPECT_EQ(r.picSize, block.s32PicSize) << r.reg;
+    EXPECT_EQ(r.rate, block.s32FrameRate) << r.reg;
+    EXPECT_EQ(r.interlaced, block.s32Interlaced) << r.reg;
+    EXPECT_EQ(2, At(581) & 0x0F) << "address stored also when the format is not";
+  }
+}
+
+TEST_F(McuInquiryTest, NoAnswersAskThreeTimesAndKeepTheStoredValues) {
+  At(580) = 0x15;
+  At(581) = 0x02;
+  testing::internal::CaptureStdout();
+  InitMcu(link);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(12u, Frames().size());
+  // An unanswered inquiry is no value: address and protocol stay.
+  EXPECT_EQ(0x15, At(580));
+  EXPECT_EQ(0x02, At(581));
+}
+
+TEST_F(McuInquiryTest, VersionAnsweredOnTheSecondTry) {
+  int versions = 0;
+  answer = [&](int, const std::string& frame) {
+    if (frame == "81 09 00 02 FF" && ++versions == 2) Feed("90 50 00 10 05 02 20 22 02 FF");
+  };
+  testing::internal::CaptureStdout();
+  InitMcu(link);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(2, versions);
+  EXPECT_EQ(0x22, link->s32VersionMark.load());
+}
+
+TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
+  // The video-format inquiry is answered after its time limit, while the
+  // address inquiry is on its way: the address must not read 0x07.
+  std::thread late, prompt;
+  answer = [&](int, const std::string& frame) {
+    if (frame == "81 09 0E 24 72 FF") {
+      late = std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+        Feed("90 50 00 07 FF");
+      });
+    } else if (frame == "81 09 0E 24 01 FF") {
+      prompt = std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Feed("90 50 05 FF");
+      });
+    }
+  };
+  ViscaCmdParam cmd = {};
+  cmd.s16RegNum = 0x72;
+  EXPECT_EQ(-1, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, 100));
+  cmd.s16RegNum = 1;
+  EXPECT_EQ(0, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, 500));
+  EXPECT_EQ(5, link->s32RegValue.load());
+  late.join();
+  prompt.join();
+}
+
+TEST_F(McuInquiryTest, AnAcknowledgementIsNoAnswerAndAnErrorEndsTheWait) {
+  answer = [this](int, const std::string&) { Feed("90 41 FF"); };
+  ViscaCmdParam cmd = {};
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, McuInquire(link, MCU_CMD_PT_POS_INQ, &cmd, MCU_ANSWER_PANTILT, 40));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+  answer = [this](int, const std::string&) { Feed("90 60 02 FF"); };
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, McuInquire(link, MCU_CMD_ZOOM_POS_INQ, &cmd, MCU_ANSWER_ZOOM, 2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  answer = [this](int, const std::string&) { Feed("90 50 0F 0E 0D 0C 00 00 00 01 FF"); };
+  EXPECT_EQ(0, McuInquire(link, MCU_CMD_PT_POS_INQ, &cmd, MCU_ANSWER_PANTILT, 500));
+  EXPECT_EQ(-292, link->s32PanPos.load());
+  EXPECT_EQ(1, link->s32TiltPos.load());
+}
+
+}  // namespace
+
+namespace {
+
+// Before the service's menu thread runs it answers on the sender's thread:
+// an inquiry it does not answer at once is not waited for.
+TEST_F(McuInquiryTest, AServiceThatAnswersAtOnceIsNotWaitedFor) {
+  link->s32InquiryLimitMs = 5000;
+  link->pfnAnswersAtOnce = [] { return true; };
+  At(581) = 0x02;
+  AnswerFrom({{"81 09 0E 24 02 FF", "90 50 01 FF"}});
+  auto t0 = std::chrono::steady_clock::now();
+  testing::internal::CaptureStdout();
+  InitMcu(link);
+  testing::internal::GetCapturedStdout();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  EXPECT_EQ(10u, Frames().size());  // version and 0x72 three times, address three times, protocol once
+  EXPECT_EQ(0x10, At(580));
+  EXPECT_EQ(0x02, At(581));
+}
+
+}  // namespace
