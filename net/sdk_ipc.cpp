@@ -46,6 +46,8 @@ int IpcSdkInit() {
   table.GetEtcFace = SDKGetEtcFaceCB;
   table.GetModel = SDKGetModelCB;
   table.Snapshot = SDKSnapshotCB;
+  table.ViscaPassthrough = SDKViscaPassthroughCB;
+  table.AlPtzCheckCenter = SDKAlPtzCheckCenterCB;
   table.SetEtcParamsEx = SDKSetEtcParamsExCB;
   table.GetEtcParamsEx = SDKGetEtcParamsExCB;
   table.Notify = SDKNotifyCB;

@@ -40,6 +40,18 @@ int SDKClearPresetCB(int preset);
 int SDKGotoPresetCB(int preset);
 int SDKClearPresetAllCB();
 
+// Slot 35: centring of the tracking picture: type 1 begin, 4 jog (direction
+// a, speed b), 5 stop the jog, 2 end (the jog's travel moves the centre
+// offsets of the Etc block).
+int SDKAlPtzCheckCenterCB(int type, int a, int b);
+
+// Slot 31, VISCA over IP (the SDK tunnel and the network control port): the
+// request from its first byte 0x81..0x87 runs in the camera service as a
+// relayed frame; its replies, rewritten with the camera's reply header,
+// come back in reply within 1 s (*replyLength 0: no answer).  Requests of
+// more than 128 bytes or without a header byte get no answer.  0.
+int SDKViscaPassthroughCB(const uint8_t* frame, int length, uint8_t* reply, int* replyLength);
+
 // The last kind and the centring state back to their start values (tests).
 void SdkPtzReset();
 // The last kind (tests).
