@@ -89,19 +89,24 @@ int32_t AnswerKindOf(int n) {
   }
 }
 
-// An answer (data reply of kind, or 0 for an error reply) has come: a stale
+// Kind of an error reply (90 6x ...): it ends any wait.
+constexpr int32_t kErrorAnswer = -1;
+
+// An answer (data reply of kind, or kErrorAnswer) has come: a stale
 // request's answer is drained first; otherwise the waiter of that kind is
 // woken.  Called with the answer lock held.
 void DeliverAnswer(CMcuLink* link, int32_t kind) {
-  if (link->s32StaleKey != 0 && (kind == 0 || (link->s32StaleKey & 0xFF) == kind)) {
+  if (kind == MCU_ANSWER_NONE) return;  // a data reply no request asks for
+  bool error = kind == kErrorAnswer;
+  if (link->s32StaleKey != 0 && (error || (link->s32StaleKey & 0xFF) == kind)) {
     bool sameQuestion = link->s32StaleKey == link->s32Expected;
     link->s32StaleKey = 0;
     link->answerCond.notify_all();
     if (!sameQuestion) return;
   }
-  if (link->s32Expected != MCU_ANSWER_NONE && (kind == 0 || (link->s32Expected & 0xFF) == kind)) {
+  if (link->s32Expected != MCU_ANSWER_NONE && (error || (link->s32Expected & 0xFF) == kind)) {
     link->bAnswered = true;
-    link->bError = kind == 0;
+    link->bError = error;
     link->answerCond.notify_all();
   }
 }
@@ -346,7 +351,7 @@ int AlParsMcuInfo(CMcuLink* link, const uint8_t* frame, int length) {
     Event(link, p, n);
   } else if ((second & 0xF0) == 0x60) {
     std::lock_guard<std::mutex> lock(link->answerLock);
-    DeliverAnswer(link, 0);
+    DeliverAnswer(link, kErrorAnswer);
   }
   link->s32ReplyFlag.store(1);
   return 0;

@@ -1,8 +1,10 @@
 """Control of the running camera over its serial ports: a VISCA controller on
 the RS-232 pty and on the RS-485 pty, a Pelco-D controller on RS-485, and
 the pan/tilt steppers' journals that show what the head did."""
+import os
 import re
 import signal
+import termios
 import time
 
 from ptzbox import CameraTest, wait_until
@@ -14,6 +16,15 @@ SYNTAX = "90 61 02 FF"  # syntax errors carry socket 1, as commands do
 # The camera service is up once the supervision loop starts the network side.
 READY = "kvell_now >>>>>>>>>>>>> <IpcSdkInit>"
 START_TIMEOUT = 60.0
+
+
+def pelco_p(body):
+    """A Pelco-P frame: A0, address and four data bytes, AF, XOR check."""
+    frame = bytes([0xA0]) + bytes.fromhex(body) + bytes([0xAF])
+    check = 0
+    for b in frame:
+        check ^= b
+    return frame + bytes([check])
 
 
 def motions(root, axis):
@@ -136,6 +147,44 @@ class SerialControlTest(CameraTest):
         t_tilt = 250 / tilt["speed"]  # from 14750
         self.assertEqual(pan["speed"], 8000)
         self.assertAlmostEqual(t_tilt, t_pan, delta=0.02 * t_pan)
+
+    def test_address_baud_rate_relay_and_cancel_from_the_settings_file(self):
+        cam, rs232, _ = self.start_camera(conf={"Address": 3, "Baudrate": 5})
+        # The port runs at the stored rate (index 5: 38400 baud).
+        fd = os.open(self.root.file("/dev/ttyAMA3"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            attrs = termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+        self.assertEqual((attrs[4], attrs[5]), (termios.B38400, termios.B38400))
+        cases = [
+            # what, request, replies
+            ("own address", "83 01 06 01 18 14 03 03 FF", ["B0 41 FF", "B0 51 FF"]),
+            ("relayed", "8F 05 01 06 01 18 14 03 03 FF", ["9F 05 41 FF", "9F 05 51 FF"]),
+            ("cancel of an unused socket", "83 22 FF", ["B0 62 05 FF"]),
+            ("syntax error", "83 01 06 01 FF", ["B0 61 02 FF"]),
+        ]
+        for what, request, replies in cases:
+            with self.subTest(what):
+                self.assertEqual(rs232.exchange(request, len(replies)), replies)
+        # Camera 1 is another camera now: its command is not answered here.
+        rs232.send(bytes.fromhex("81 01 06 01 18 14 03 03 FF"))
+        self.assertEqual(rs232.quiet(0.5), b"")
+        self.assertIsNone(cam.proc.poll())
+
+    def test_pelco_p_on_rs232_acts_and_is_never_answered(self):
+        cam, rs232, rs485 = self.start_camera(conf={"Protocol": 2})
+        seen = len(motions(self.root, "pan"))
+        rs232.send(pelco_p("01 00 04 20 00"))
+        runs = wait_motion(self.root, "pan", seen, "pan run from Pelco-P")
+        self.assertEqual(runs[0]["cmd"], 3, runs)
+        seen = len(motions(self.root, "pan"))
+        rs232.send(pelco_p("01 00 00 00 00"))
+        stops = wait_motion(self.root, "pan", seen, "pan stop from Pelco-P")
+        self.assertNotEqual(stops[0]["cmd"], 3, stops)
+        self.assertEqual(rs232.quiet(0.5), b"")
+        self.assertEqual(rs485.quiet(0.1), b"")
+        self.assertIsNone(cam.proc.poll())
 
     def test_pelco_d_on_rs485_acts_and_is_never_answered(self):
         cam, rs232, rs485 = self.start_camera(conf={"Protocol": 1})

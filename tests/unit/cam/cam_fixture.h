@@ -96,6 +96,16 @@ class TestHost {
     std::unique_lock<std::mutex> g(lock_);
     return cond_.wait_for(g, std::chrono::seconds(20), [&] { return calls_.size() >= n; });
   }
+  // Waits until n output frames have been seen (other callbacks, such as
+  // the menu's periodic reads, do not count); false after 20 s.
+  bool WaitOutputs(size_t n) {
+    std::unique_lock<std::mutex> g(lock_);
+    return cond_.wait_for(g, std::chrono::seconds(20), [&] {
+      size_t outputs = 0;
+      for (const HostCall& c : calls_) outputs += c.kind == CAM_HOST_OUTPUT;
+      return outputs >= n;
+    });
+  }
   // The output frames seen, as "code:byte" texts ("code:byte:value" for 217
   // and 290; "rawN" for other frames of N bytes).
   std::vector<std::string> Frames() {

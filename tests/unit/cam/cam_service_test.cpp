@@ -125,7 +125,7 @@ void ExpectAnswers(const StateCase& c) {
   cam_msg marker = HostMsg(CAM_MSG_IF_CLEAR);
   ASSERT_EQ(menu_post_cam_msg(&marker), 0);
   size_t n = c.frames.size() + 1;
-  ASSERT_TRUE(TestHost::Get().WaitCalls(n));
+  ASSERT_TRUE(TestHost::Get().WaitOutputs(n));
   std::vector<std::string> frames = TestHost::Get().Frames();
   ASSERT_EQ(frames.size(), n);
   frames.pop_back();

@@ -126,7 +126,12 @@ TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
 }
 
 TEST_F(McuInquiryTest, AnAcknowledgementIsNoAnswerAndAnErrorEndsTheWait) {
-  answer = [this](int, const std::string&) { Feed("90 41 FF"); };
+  // Neither an acknowledgement nor a data reply of another length answers.
+  answer = [this](int, const std::string&) {
+    Feed("90 41 FF");
+    Feed("90 50 FF");
+    Feed("90 50 01 02 03 FF");
+  };
   ViscaCmdParam cmd = {};
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, McuInquire(link, MCU_CMD_PT_POS_INQ, &cmd, MCU_ANSWER_PANTILT, 40));
