@@ -8,6 +8,7 @@
 #include "net/sdk_callbacks.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_link.h"
+#include "net/sdk_ptz.h"
 #include "platform/host/ptz_runner.h"
 
 int IpcSdkInit() {
@@ -20,7 +21,38 @@ int IpcSdkInit() {
   table.s32RtmpAudioMask = 1;
   table.s32HttpServer = 1;
   table.s32ParamSetRestartOff = 0;
+  table.StartAudio = SDKStartAudioCB;
+  table.StopAudio = SDKStopAudioCB;
+  table.SetAudioMode = SDKSetAudioModeCB;
+  table.StartH26xVideo = SDKStartH26xVideoCB;
+  table.StopH26xVideo = SDKStopH26xVideoCB;
+  table.SetH26xMode = SDKSetH26xModeCB;
+  table.PtzCmd = SDKPtzCmdCB;
+  table.SetPreset = SDKSetPresetCB;
+  table.ClearPreset = SDKClearPresetCB;
+  table.GotoPreset = SDKGotoPresetCB;
+  table.ClearPresetAll = SDKClearPresetAllCB;
+  table.SetTime = SDKSetTimeCB;
+  table.GetCapability = SDKGetCapabilityCB;
+  table.GetEtcParams = SDKGetEtcParamsCB;
+  table.SetEtcParams = SDKSetEtcParamsCB;
+  table.SetEtcParamsStart = SDKSetEtcParamsStartCB;
+  table.SetEtcParamsComplete = SDKSetEtcParamsCompleteCB;
+  table.SetEtcDebugStart = SDKSetEtcDebugStartCB;
+  table.SetEtcDebugStop = SDKSetEtcDebugStopCB;
+  table.SetEtcTrackStart = SDKSetEtcTrackStartCB;
+  table.SetEtcTrackStop = SDKSetEtcTrackStopCB;
+  table.SetEtcFace = SDKSetEtcFaceCB;
+  table.GetEtcFace = SDKGetEtcFaceCB;
+  table.GetModel = SDKGetModelCB;
   table.Snapshot = SDKSnapshotCB;
+  table.ViscaPassthrough = SDKViscaPassthroughCB;
+  table.AlPtzCheckCenter = SDKAlPtzCheckCenterCB;
+  table.SetEtcParamsEx = SDKSetEtcParamsExCB;
+  table.GetEtcParamsEx = SDKGetEtcParamsExCB;
+  table.Notify = SDKNotifyCB;
+  table.SetNdiParam = SDKSetNdiParamCB;
+  table.GetNdiParam = SDKGetNdiParamCB;
   SDKServerInit(&table);
   SetRtmpAudioParam(-1, 10, 16000, 1, 0);
   PtzSystem("/ipc/qelt&");

@@ -15,7 +15,7 @@
 #include "app/app_context.h"
 #include "app/module/pub/commonfunction/commonfunction.h"
 #include "net/http_server.h"
-#include "net/pending_entry.h"
+#include "net/net_seri.h"
 #include "net/rtmp_push.h"
 #include "net/sdk_etc.h"
 #include "net/sdk_push_stream.h"
@@ -68,8 +68,12 @@ void* NetSeriTrampoline(void*) {
   return nullptr;
 }
 
-// The network control port's thread: detached, 512 KB stack.
+// The network control port's thread: detached, 512 KB stack, one per
+// process (it owns the port for the life of the process).
+std::atomic<int> g_s32NetSeriWanted{1};
+std::atomic<int> g_s32NetSeriStarted{0};
 int StartNetSeriThread() {
+  if (g_s32NetSeriWanted.load() == 0 || g_s32NetSeriStarted.exchange(1) != 0) return 0;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -78,6 +82,7 @@ int StartNetSeriThread() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, NetSeriTrampoline, nullptr);
   pthread_attr_destroy(&attr);
+  if (rc != 0) g_s32NetSeriStarted.store(0);
   return rc == 0 ? 0 : -1;
 }
 
@@ -114,6 +119,8 @@ struct Notification {
   int Send() { return SDKControlProtocal::Instance()->SendToPeer(bytes, sizeof bytes); }
 };
 }  // namespace
+
+void SDKLinkSetNetSeriThread(bool start) { g_s32NetSeriWanted.store(start ? 1 : 0); }
 
 void SDKLinkSetPorts(const SdkLinkPorts& ports) {
   std::lock_guard<std::mutex> lock(g_portsLock);

@@ -106,6 +106,9 @@ struct SdkLinkPorts {
 };
 void SDKLinkSetPorts(const SdkLinkPorts& ports);
 SdkLinkPorts SDKLinkGetPorts();
+// Whether SDKServerInit starts the network control port's thread (at most
+// once per process); tests of the link alone turn it off.
+void SDKLinkSetNetSeriThread(bool start);
 
 // Receiver of the datagrams of a socket of the set.
 class INetSink {

@@ -181,6 +181,7 @@ class SdkLinkTest : public RootedTest {
     requester_ = UdpSocket(&unused);
     ports_.u16Listen = 0;
     SDKLinkSetPorts(ports_);
+    SDKLinkSetNetSeriThread(false);  // the link alone: command 144 is only stored
     ringKey_ = static_cast<key_t>(0x5e000000 | ((getpid() & 0xffff) << 8) | (counter_++ & 0xff));
     SDKStreamRingCreate(ringKey_, 1 << 16);
   }

@@ -1,0 +1,139 @@
+"""VISCA over IP on the running ptzd: a python3 peer plays the network service
+process (it enables the control port with SDK command 144 on 127.0.0.1:56324)
+and the VISCA controllers (UDP, TCP clients, and a TCP server for client
+mode).  The camera service in ptzd answers every frame.  ctest runs this in a
+private network namespace, so the fixed ports are this test's own."""
+import socket
+import struct
+import time
+import unittest
+
+from ptzbox import CameraTest, wait_until
+
+LINK = ("127.0.0.1", 56324)
+PEER_PORT = 56678
+PORT = 5678
+STOP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x03, 0xFF])  # pan/tilt stop
+UP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x01, 0xFF])    # tilt up
+HOME = bytes([0x81, 0x01, 0x06, 0x04, 0xFF])
+
+
+def read_frames(sock, count, timeout=5.0):
+    """count VISCA replies (each ends with 0xFF) from a stream socket."""
+    sock.settimeout(timeout)
+    data = b""
+    while data.count(b"\xff") < count:
+        chunk = sock.recv(512)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def replies(data):
+    """The reply bodies of the camera's answer with the reply header (0x80 +
+    16 x camera address) checked on each: ["41", "51"] for ACK and done."""
+    frames = [f for f in data.split(b"\xff") if f]
+    assert data.endswith(b"\xff"), data.hex(" ")
+    assert all(f[0] == frames[0][0] and f[0] & 0x8F == 0x80 for f in frames), data.hex(" ")
+    return [f[1:].hex() for f in frames]
+
+
+class NetSeriTest(CameraTest):
+    def setUp(self):
+        super().setUp()
+        self.service = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.service.bind(("127.0.0.1", PEER_PORT))
+        self.addCleanup(self.service.close)
+        self.cam = self.start_ptzd("ca_qne")
+        self.cam.wait_line("<IpcSdkRecvReady>:(", 60)
+
+    def configure(self, enable, udp, tcp_type, address, port):
+        """Command 144, then the port thread's line for these settings."""
+        mark = len(self.cam.lines)
+        self.service.sendto(bytes([144]) + struct.pack("<5i", enable, udp, tcp_type, address, port), LINK)
+        want = "NetSeriThreadEntry enable=%d protocol=%d ip %08x port %d" % (enable, udp, address, port)
+        wait_until(lambda: any(want in line for line in self.cam.lines[mark:]), 20, want)
+
+    def tcp_client(self):
+        def attempt():
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                s.connect(("127.0.0.1", PORT))
+                return s
+            except OSError:
+                s.close()
+                return None
+        s = wait_until(attempt, 10, "the TCP port listening")
+        self.addCleanup(s.close)
+        return s
+
+    def test_udp_frame_gets_ack_and_completion_in_one_datagram(self):
+        self.configure(1, 1, 0, 0, PORT)
+        c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(c.close)
+        c.settimeout(1.5)
+
+        def answered():
+            c.sendto(STOP, ("127.0.0.1", PORT))
+            try:
+                return c.recvfrom(512)[0]
+            except socket.timeout:
+                return None
+        self.assertEqual(["41", "51"], replies(wait_until(answered, 20, "an answer over UDP")))
+        # A prefix before the frame is skipped; the answer is the bare reply.
+        c.sendto(b"\x01\x00" + UP, ("127.0.0.1", PORT))
+        self.assertEqual(["41", "51"], replies(c.recvfrom(512)[0]))
+        c.sendto(STOP, ("127.0.0.1", PORT))
+        self.assertEqual(["41", "51"], replies(c.recvfrom(512)[0]))
+
+    def test_tcp_split_and_coalesced_frames_and_the_ninth_client(self):
+        self.configure(1, 0, 1, 0, PORT)
+        c = self.tcp_client()
+        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # One frame in two segments.
+        c.send(UP[:4])
+        time.sleep(0.2)
+        c.send(UP[4:])
+        self.assertEqual(["41", "51"], replies(read_frames(c, 2)))
+        # Two frames in one segment: both answered, in order (the camera
+        # refuses home here, which tells the answers apart).
+        c.send(STOP + HOME)
+        self.assertEqual(["41", "51", "6141"], replies(read_frames(c, 3)))
+        # Eight clients are served; the ninth is closed at once.
+        others = [self.tcp_client() for _ in range(7)]
+        for s in others:
+            s.send(STOP)
+            self.assertEqual(["41", "51"], replies(read_frames(s, 2)))
+        ninth = self.tcp_client()
+        ninth.settimeout(5)
+        self.assertEqual(b"", ninth.recv(16))
+
+    def test_client_mode_connects_to_the_controller(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", PORT))
+        listener.listen(1)
+        listener.settimeout(20)
+        self.addCleanup(listener.close)
+        self.configure(1, 0, 0, 0x7F000001, PORT)
+        conn, _ = listener.accept()
+        self.addCleanup(conn.close)
+        conn.send(STOP)
+        self.assertEqual(["41", "51"], replies(read_frames(conn, 2)))
+
+    def test_sdk_tunnel_frame_is_answered_to_the_service(self):
+        self.service.sendto(bytes([53, len(STOP) + 2, 0, 1]) + STOP, LINK)
+        self.service.settimeout(5)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            d = self.service.recv(2048)
+            if d[:1] == b"j":
+                self.assertEqual(6, d[1])
+                self.assertEqual(["41", "51"], replies(d[2:]))
+                return
+        self.fail("no tunnel reply")
+
+
+if __name__ == "__main__":
+    unittest.main()
