@@ -180,12 +180,12 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
 int CShmBuffer::Drop() {
   int32_t w = LoadWrite();
   StoreRead(InRange(w) ? w : 0);
+  m_nPeekEnd = -1;
   return -1;
 }
 
-int CShmBuffer::NextPacket(int maximum, int32_t* start, int32_t* length) {
+int CShmBuffer::NextPacket(int32_t r, int maximum, int32_t* start, int32_t* length) {
   if (!m_bInit) return 0;
-  int32_t r = LoadRead();
   int32_t w = LoadWrite();
   if (!InRange(w)) return 0;  // the producer repairs its own offset
   if (!InRange(r)) return Drop();
@@ -209,7 +209,7 @@ int CShmBuffer::NextPacket(int maximum, int32_t* start, int32_t* length) {
 
 int CShmBuffer::GetPacket(void* dest, int maximum) {
   int32_t start = 0, len = 0;
-  int rc = NextPacket(maximum, &start, &len);
+  int rc = m_bInit ? NextPacket(LoadRead(), maximum, &start, &len) : 0;
   if (rc <= 0) return rc;
   CopyOut(static_cast<uint32_t>(start), dest, static_cast<uint32_t>(len));
   StoreRead(static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity));
@@ -217,13 +217,14 @@ int CShmBuffer::GetPacket(void* dest, int maximum) {
 }
 
 int CShmBuffer::PeekPacket(View* view, int maximum) {
-  *view = View{nullptr, 0, nullptr, 0};
+  *view = View{nullptr, 0, nullptr, 0, -1};
+  if (!m_bInit) return 0;
   int32_t start = 0, len = 0;
-  int rc = NextPacket(maximum, &start, &len);
+  int rc = NextPacket(m_nPeekEnd >= 0 ? m_nPeekEnd : LoadRead(), maximum, &start, &len);
   if (rc <= 0) return rc;
   uint32_t first = std::min<uint32_t>(m_nCapacity - static_cast<uint32_t>(start), static_cast<uint32_t>(len));
-  *view = View{m_pData + start, first, m_pData, static_cast<uint32_t>(len) - first};
   m_nPeekEnd = static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity);
+  *view = View{m_pData + start, first, m_pData, static_cast<uint32_t>(len) - first, m_nPeekEnd};
   return len;
 }
 
@@ -231,4 +232,22 @@ void CShmBuffer::ReleasePacket() {
   if (!m_bInit || m_nPeekEnd < 0) return;
   StoreRead(m_nPeekEnd);
   m_nPeekEnd = -1;
+}
+
+int CShmBuffer::HeldSize() const {
+  if (!m_bInit || m_nPeekEnd < 0) return 0;
+  const int32_t r = LoadRead();
+  return InRange(r) ? Used(m_nPeekEnd, r) : 0;
+}
+
+void CShmBuffer::ReleaseTo(int32_t end) {
+  if (!m_bInit || m_nPeekEnd < 0 || !InRange(end)) return;
+  // Only an end between the read offset and the last view's end (inclusive)
+  // frees anything; any other value would free bytes not yet viewed.
+  const int32_t r = LoadRead();
+  const int held = Used(m_nPeekEnd, r);
+  const int upTo = Used(end, r);
+  if (upTo == 0 || upTo > held) return;
+  StoreRead(end);
+  if (end == m_nPeekEnd) m_nPeekEnd = -1;
 }
