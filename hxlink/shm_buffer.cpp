@@ -14,6 +14,8 @@ namespace {
 constexpr int kHeaderSize = 8;
 constexpr int kWaitPolls = 100;   // payload completion: 100 polls ...
 constexpr int kWaitPollUs = 1000;  // ... 1 ms apart
+// Packets a waiting consumer may hold unreleased (read in place).
+constexpr int kWakeBacklog = 2;
 }  // namespace
 
 CShmBuffer::CShmBuffer()
@@ -33,18 +35,30 @@ void CShmBuffer::StoreWrite(int32_t w) {
 // consumer may wait in another process mapping the same block.
 void CShmBuffer::WakeConsumer() { syscall(SYS_futex, &m_pHeader[0], FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
-// A consumer only waits on an empty ring, so a put needs to wake it only
-// when the ring was empty before it (the read offset stands at the packet's
-// start).  The producer stores W and then reads R; the consumer stored R and
-// then reads W before it waits: with a full fence between each store and
-// load, either the consumer sees the new W and does not wait, or the
-// producer sees the consumer's R and wakes it (the wait itself returns at
-// once when W is no longer the value it saw).
+// A consumer only waits once it has read every packet, and holds at most
+// kWakeBacklog of them unreleased, so a put needs to wake it only when at
+// most that many packets lay unread before it.  The producer stores W and
+// then reads R; the consumer stored R and then reads W before it waits: with
+// a full fence between each store and load, either the consumer sees the new
+// W and does not wait, or the producer sees the consumer's R and wakes it
+// (the wait itself returns at once when W is no longer the value it saw).
+bool CShmBuffer::FewUnread(int32_t r, int32_t w) const {
+  if (!InRange(r)) return true;
+  for (int n = 0; n < kWakeBacklog && r != w; ++n) {
+    int32_t len = 0;
+    CopyOut(static_cast<uint32_t>(r), &len, 4);
+    if (len <= 0 || len > static_cast<int64_t>(m_nCapacity) - 5) return true;  // the reader will see the error
+    r = static_cast<int32_t>((static_cast<uint32_t>(r) + 4 + static_cast<uint32_t>(len)) % m_nCapacity);
+  }
+  return r == w;
+}
+
 void CShmBuffer::WaitPacket(int timeoutMs) {
   if (!m_bInit || timeoutMs <= 0) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   int32_t w = LoadWrite();
-  int32_t r = LoadRead();
+  // Packets viewed and still held count as read.
+  int32_t r = m_nPeekEnd >= 0 ? m_nPeekEnd : LoadRead();
   if (InRange(w) && InRange(r) && w != r) return;
   struct timespec ts = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
   // Returns at once when W moved between the load and the wait.
@@ -173,7 +187,7 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
   // Publish the whole packet at once.
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (LoadRead() == w) WakeConsumer();
+  if (FewUnread(LoadRead(), w)) WakeConsumer();
   return len;
 }
 

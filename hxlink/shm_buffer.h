@@ -10,9 +10,11 @@
 //
 // The producer copies a whole packet and then publishes W once (release); the
 // consumer reads W with acquire, copies the packet out (or reads it in place)
-// and then publishes R.  A put into an empty ring wakes a consumer that waits
-// on the write word (a futex shared between processes); the block's bytes
-// are the same either way.
+// and then publishes R.  A put behind at most two unread packets wakes a
+// consumer that waits on the write word (a futex shared between processes):
+// a consumer waits only once it has read everything, and one that reads in
+// place may still hold the packets it read (one per sender of hxlink).  The
+// block's bytes are the same either way.
 // Offsets read from the block are range-checked before use: the block may be
 // written by any process of the group.
 #pragma once
@@ -98,6 +100,8 @@ class CShmBuffer {
   // and length, or GetPacket's 0/-1.
   int NextPacket(int32_t r, int maximum, int32_t* start, int32_t* length);
   void WakeConsumer();
+  // True when at most kWakeBacklog packets lie between r and w.
+  bool FewUnread(int32_t r, int32_t w) const;
 
   int32_t* m_pHeader;
   uint8_t* m_pData;

@@ -137,23 +137,28 @@ void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, int comps, in
   }
   const int rowElems = (srcW - 1) * srcStep + comps;
   rowSum.resize(static_cast<size_t>(rowElems));
-  uint16_t* sum = rowSum.data();
+  // Plain pointers: the loops below then keep them in registers (the output
+  // bytes could alias anything, the per-thread tables included).
+  uint16_t* __restrict sum = rowSum.data();
+  const uint32_t* __restrict c0 = col0.data();
+  const uint32_t* __restrict c1 = col1.data();
+  const uint16_t* __restrict wxs = weight.data();
   int64_t yf = yStep / 2 - 32768;
   for (int y = 0; y < dstH; ++y, yf += yStep) {
     int64_t yc = std::max<int64_t>(yf, 0);
     int y0 = std::min(static_cast<int>(yc >> 16), srcH - 1);
     int y1 = std::min(y0 + 1, srcH - 1);
     const uint16_t wy = static_cast<uint16_t>((yc >> 8) & 255);
-    const uint8_t* r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
-    const uint8_t* r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
+    const uint8_t* __restrict r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
+    const uint8_t* __restrict r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
     const uint16_t w0 = static_cast<uint16_t>(256 - wy);
     for (int i = 0; i < rowElems; ++i) sum[i] = static_cast<uint16_t>(r0[i] * w0 + r1[i] * wy);
     for (int c = 0; c < comps; ++c) {
-      uint8_t* d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
-      const uint16_t* sc = sum + c;
+      uint8_t* __restrict d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
+      const uint16_t* __restrict sc = sum + c;
       for (int x = 0; x < dstW; ++x) {
-        const uint32_t wx = weight[x];
-        d[x * dstStep] = static_cast<uint8_t>((sc[col0[x]] * (256 - wx) + sc[col1[x]] * wx + 32768) >> 16);
+        const uint32_t wx = wxs[x];
+        d[x * dstStep] = static_cast<uint8_t>((sc[c0[x]] * (256 - wx) + sc[c1[x]] * wx + 32768) >> 16);
       }
     }
   }

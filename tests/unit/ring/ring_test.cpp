@@ -343,6 +343,39 @@ TEST(Ring, WaitingConsumerWakesOnPut) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
+// A consumer that still holds packets it read in place (as hxlink holds the
+// frame its sender may read) waits for the next packet only, and a put wakes
+// it while it holds one or two.
+TEST(Ring, ConsumerHoldingViewsWakesOnPut) {
+  for (int heldCount : {1, 2}) {
+    Block block;
+    CShmBuffer producer, consumer;
+    producer.Initialize(block.bytes, kBlock);
+    consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
+    std::vector<uint8_t> p = Pattern(100, 5);
+    CShmBuffer::View view;
+    for (int i = 0; i < heldCount; ++i) {
+      ASSERT_EQ(100, producer.PutPacket(p.data(), 100));
+      ASSERT_EQ(100, consumer.PeekPacket(&view, 1024));
+    }
+    std::thread put([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      producer.PutPacket(p.data(), 100);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    int got = 0, waits = 0;
+    while (got == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+      consumer.WaitPacket(20000);
+      ++waits;
+      got = consumer.PeekPacket(&view, 1024);
+    }
+    put.join();
+    EXPECT_EQ(100, got) << heldCount;
+    EXPECT_LT(waits, 100) << heldCount;  // it slept: the held packets are not new ones
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << heldCount;
+  }
+}
+
 TEST(Ring, PayloadThatNeverCompletesDropsTheRing) {
   Block block;
   CShmBuffer ring;
