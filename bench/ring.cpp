@@ -2,9 +2,11 @@
 // same size, measured side by side in the same run.  A put is one copy in; a
 // get either copies the packet out again (GetPacket, reference: two memcpys)
 // or reads it in place (PeekPacket + ReleasePacket, reference: one memcpy).
-// backlog:1 keeps one packet unread, as a reader that streams behind the
-// writer; backlog:0 puts each packet into an empty ring, which also wakes a
-// waiting reader (one system call per packet).
+// backlog:n keeps n packets unread, as a reader that streams behind the
+// writer.  A put behind at most two unread packets also wakes a reader that
+// may wait (one system call per packet): backlog 0 and 1 pay it (a reader
+// that holds the packets it read in place waits with them unread), backlog 3
+// shows the copies alone.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,7 +39,7 @@ struct Rig {
       : len(static_cast<int>(state.range(0))), block(kRingBytes), in(static_cast<size_t>(len), 0x5a),
         out(static_cast<size_t>(len)) {
     ring.Initialize(block.data(), kRingBytes);
-    if (state.range(1) != 0) ring.PutPacket(in.data(), len);
+    for (int64_t i = 0; i < state.range(1); ++i) ring.PutPacket(in.data(), len);
   }
   int len;
   std::vector<uint8_t> block, in, out;
@@ -74,7 +76,15 @@ void BM_RingPutPeek(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBatch * static_cast<int64_t>(rig.len));
 }
 
-BENCHMARK(BM_RingPutGet)->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})->ArgNames({"bytes", "backlog"});
-BENCHMARK(BM_RingPutPeek)->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})->ArgNames({"bytes", "backlog"});
+BENCHMARK(BM_RingPutGet)
+    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})
+    ->Args({1024, 3})
+    ->Args({64 * 1024, 3})
+    ->ArgNames({"bytes", "backlog"});
+BENCHMARK(BM_RingPutPeek)
+    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})
+    ->Args({1024, 3})
+    ->Args({64 * 1024, 3})
+    ->ArgNames({"bytes", "backlog"});
 
 }  // namespace

@@ -3,10 +3,11 @@
 // SDK stream ring, tracking feed), against a plain memcpy of the same bytes
 // into an area of each copying consumer's ring size, timed side by side in
 // batches in the same run.
-// The readers release each packet in place (no copy out): what remains is the
-// sink's own cost.  backlog:1 leaves one packet unread in each ring, as
-// readers that stream behind the sink; backlog:0 empties the rings, so each
-// put also wakes a reader that may wait (a system call per ring and frame).
+// The readers release each packet in place (no copy out), inside the timed
+// step.  backlog:1 leaves one packet unread in each ring, as readers that
+// stream behind the sink (or hold the packet they read in place);
+// backlog:0 empties the rings.  Either way each put also wakes a reader that
+// may wait (a system call per ring and frame).
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -5,9 +5,11 @@
 // time per iteration is the CPU one core spends per second of video.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/bench_pair.h"
 #include "platform/codec/ptz_codec.h"
 
 namespace {
@@ -69,5 +71,32 @@ void BM_MainStreamH265(benchmark::State& state) {
   EncodeOneSecond(state, {{1920, 1080, 30, 2000, ptzcodec::kPayloadH265}});
 }
 BENCHMARK(BM_MainStreamH265)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The encoder's scaler (an NV21 picture to an encoder channel's size, NV21
+// for x264) against one memcpy of the picture it reads, side by side.
+void BM_EncoderScaleAgainstCopy(benchmark::State& state) {
+  const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
+  const int dw = static_cast<int>(state.range(2)), dh = static_cast<int>(state.range(3));
+  const size_t bytes = static_cast<size_t>(sw) * sh * 3 / 2;
+  std::vector<uint8_t> src(bytes), copy(bytes);
+  for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  std::vector<uint8_t> y(static_cast<size_t>(dw) * dh), vu(static_cast<size_t>(dw) * dh / 2);
+  const ptzcodec::Picture p{src.data(), sw, src.data() + static_cast<size_t>(sw) * sh, sw, sw, sh, 0};
+  RunPaired(
+      state, 1,
+      [&] {
+        ptzcodec::ScaleNv21(p, y.data(), dw, vu.data(), dw, dw, dh);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        memcpy(copy.data(), src.data(), bytes);
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(BM_EncoderScaleAgainstCopy)
+    ->Args({1920, 1080, 640, 360})
+    ->Args({1280, 720, 720, 480})
+    ->Args({1920, 1080, 720, 576})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 
 #include "hxlink/ndi_ptz.h"
@@ -110,7 +111,56 @@ struct SenderRun {
   // A restart request that came while names or parameters were awaited: it
   // may announce new ones, so the run starts over once it is set up.
   bool restartPending = false;
+  // Frames are read in place in the ring.  The library may read a frame sent
+  // asynchronously until the next send on its sender returns, so each packet
+  // read is kept, in ring order, with the sender still reading it (-1: none);
+  // the ring is freed up to the first packet a sender still reads.
+  struct Held {
+    int32_t token;
+    int sender;
+  };
+  std::deque<Held> held;
 };
+
+// Ring bytes held for the library beyond which the sender of the oldest held
+// frame is flushed (a sender without viewers sends nothing more that would
+// free it).
+constexpr int kMaxHeldBytes = static_cast<int>(kNdiShmSize / 4);
+
+// The packet just read is done with; `sender` still reads it (-1: none).  A
+// send on a sender frees that sender's previous frame.  Frees the ring up to
+// the first packet still read.
+void KeepPacket(SenderRun* run, int32_t token, int sender) {
+  if (sender >= 0) {
+    for (SenderRun::Held& h : run->held) {
+      if (h.sender == sender) h.sender = -1;
+    }
+  }
+  run->held.push_back({token, sender});
+  int32_t freeTo = -1;
+  for (;;) {
+    while (!run->held.empty() && run->held.front().sender < 0) {
+      freeTo = run->held.front().token;
+      run->held.pop_front();
+    }
+    if (freeTo >= 0) {
+      g_pShareMemory->FreeH26xBuffers(freeTo);
+      freeTo = -1;
+    }
+    if (run->held.empty() || g_pShareMemory->HeldH26xBytes() <= kMaxHeldBytes) return;
+    const int oldest = run->held.front().sender;
+    NDIlib_send_send_video_scatter_async(run->senders[oldest], nullptr, nullptr);
+    for (SenderRun::Held& h : run->held) {
+      if (h.sender == oldest) h.sender = -1;
+    }
+  }
+}
+
+// Frees the ring of every held packet, once the senders were flushed.
+void FreeHeld(SenderRun* run) {
+  run->held.clear();
+  g_pShareMemory->FreeAllH26xBuffers();
+}
 
 // Takes one packet while an answer is awaited; notes a restart request.
 int TakeAnswer(SenderRun* run, uint8_t** packet, int* size) {
@@ -165,7 +215,8 @@ int AskEncoderParams(SenderRun* run, int stream, stream_info_type* info) {
 uint32_t HighFourCC(int codec) { return codec == 265 ? NDI_FOURCC_HEVC_HIGH : NDI_FOURCC_H264_HIGH; }
 uint32_t LowFourCC(int codec) { return codec == 265 ? NDI_FOURCC_HEVC_LOW : NDI_FOURCC_H264_LOW; }
 
-// Fills the stream's current buffer for the frame and sends it.
+// Fills the stream's current buffer for the frame and sends it; the frame
+// stays the library's until the sender's next send.
 void SendFrame(SenderRun* run, int stream, int channel, int quality, const uint8_t* packet, int size) {
   video_send_data& buf = run->buffers[channel][quality][run->bufIndex[channel][quality]];
   bool key = packet[2] != 0;
@@ -218,6 +269,24 @@ void StartStream(SenderRun* run, int stream) {
   g_pShareMemory->RequestIDR(stream);
 }
 
+// Sends a frame packet of the stream when its sender has viewers and the
+// stream does not wait for a key frame.  Returns the sender's channel, or -1
+// when the frame was not sent.
+int SendIfDue(SenderRun* run, int stream, const uint8_t* packet, int size) {
+  int channel, quality;
+  MapStream(stream, &channel, &quality);
+  if (size < kMinFramePacket || run->senders[channel] == nullptr ||
+      NDIlib_send_get_no_connections(run->senders[channel], 0) < 1) {
+    return -1;
+  }
+  if (run->waitKey[channel][quality]) {
+    if (packet[2] == 0) return -1;
+    run->waitKey[channel][quality] = 0;
+  }
+  SendFrame(run, stream, channel, quality, packet, size);
+  return channel;
+}
+
 void FrameLoop(SenderRun* run) {
   while (!exit_loop) {
     ++running_num;
@@ -234,24 +303,15 @@ void FrameLoop(SenderRun* run) {
     }
     uint8_t* packet = nullptr;
     int size = 0;
-    int stream = setup_frame(&packet, &size);
+    int32_t token = -1;
+    int stream = setup_frame(&packet, &size, &token);
+    const int sentOn = stream >= 0 && stream <= 3 ? SendIfDue(run, stream, packet, size) : -1;
+    if (token >= 0) KeepPacket(run, token, sentOn);
     if (stream == -2) {
       printf("hxlink: restart requested\n");
       exit_loop = 1;
       break;
     }
-    if (stream < 0 || stream > 3) continue;
-    int channel, quality;
-    MapStream(stream, &channel, &quality);
-    if (size < kMinFramePacket || run->senders[channel] == nullptr ||
-        NDIlib_send_get_no_connections(run->senders[channel], 0) < 1) {
-      continue;
-    }
-    if (run->waitKey[channel][quality]) {
-      if (packet[2] == 0) continue;
-      run->waitKey[channel][quality] = 0;
-    }
-    SendFrame(run, stream, channel, quality, packet, size);
   }
 }
 
@@ -319,6 +379,7 @@ int RunPass() {
     NDIlib_send_send_video_scatter_async(run->senders[k], nullptr, nullptr);
     NDIlib_send_destroy(run->senders[k]);
   }
+  FreeHeld(run);  // the library reads none of them any more
   NDIlib_destroy();
   g_pShareMemory->StopSndVideo(0);
   g_pShareMemory->StopSndVideo(2);
@@ -395,8 +456,8 @@ int ParseEncParamPacket(const uint8_t* packet, int size, int stream, stream_info
   return 0;
 }
 
-int setup_frame(uint8_t** packet, int* size) {
-  while (g_pShareMemory->GetH26xBuffer(packet, size) != 0) {
+int setup_frame(uint8_t** packet, int* size, int32_t* token) {
+  while (g_pShareMemory->PeekH26xBuffer(packet, size, token) != 0) {
     KeepAlive();
     g_pShareMemory->WaitH26xBuffer(10);
   }

@@ -60,9 +60,10 @@ extern stream_info_type video_lowQ_info;
 // 1 when the Ethernet carrier is up or cannot be read, 0 when it is down.
 int get_net_linkstate();
 
-// Waits for the next ring packet.  Returns the stream index of a frame packet
+// Waits for the next ring packet and reads it in place (*token frees it, see
+// CShareMemory::PeekH26xBuffer).  Returns the stream index of a frame packet
 // ('Q' or 'U'), -2 for a restart request, -1 for anything else.
-int setup_frame(uint8_t** packet, int* size);
+int setup_frame(uint8_t** packet, int* size, int32_t* token);
 
 // Sets the descriptor of each buffer for the stream's format and FourCC.
 void init_video_data(video_send_data* buffers, int count, const stream_info_type& info, uint32_t fourcc);

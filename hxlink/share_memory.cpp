@@ -95,6 +95,35 @@ int CShareMemory::GetH26xBuffer(uint8_t** data, int* size) {
   return 0;
 }
 
+int CShareMemory::PeekH26xBuffer(uint8_t** data, int* size, int32_t* token) {
+  if (m_pShmAddr == nullptr || m_pCopyArea == nullptr) return -1;
+  CShmBuffer::View view;
+  int rc = m_cRing.PeekPacket(&view, static_cast<int>(kCopyAreaSize));
+  if (size != nullptr) *size = rc;
+  if (rc <= 0) return -1;
+  uint8_t* at = const_cast<uint8_t*>(view.first);
+  if (view.secondSize != 0) {
+    // Wrapped: the one payload that is not contiguous in the ring is copied
+    // (once per pass over the ring).
+    if (kCopyAreaSize - m_nCopyPos < std::max<uint32_t>(kCopyAreaReserve, static_cast<uint32_t>(rc))) m_nCopyPos = 0;
+    at = m_pCopyArea + m_nCopyPos;
+    memcpy(at, view.first, view.firstSize);
+    memcpy(at + view.firstSize, view.second, view.secondSize);
+    m_nCopyPos += static_cast<uint32_t>(rc);
+  }
+  if (data != nullptr) *data = at;
+  if (token != nullptr) *token = view.end;
+  return 0;
+}
+
+void CShareMemory::FreeH26xBuffers(int32_t token) {
+  if (m_pShmAddr != nullptr) m_cRing.ReleaseTo(token);
+}
+
+void CShareMemory::FreeAllH26xBuffers() {
+  if (m_pShmAddr != nullptr) m_cRing.ReleasePacket();
+}
+
 int CShareMemory::SendMsgToMaster(long type, int32_t value) {
   if (m_nMsgId < 0) return 0;
   MasterMsg msg;

@@ -50,6 +50,18 @@ class CShareMemory {
   // at least kCopyAreaReserve bytes of later payloads have been handed out.
   int GetH26xBuffer(uint8_t** data, int* size);
   int ReleaseH26xBuffer() { return 0; }
+  // Consumer: the next payload read in place in the ring (copied into the
+  // private area only when it wraps around the ring's end), returned as
+  // GetH26xBuffer does, with the token that frees it.  The payload stays
+  // valid until FreeH26xBuffers is given its token or a later one; tokens
+  // are freed in the order they were handed out.  While payloads are held,
+  // read with this call only.
+  int PeekH26xBuffer(uint8_t** data, int* size, int32_t* token);
+  void FreeH26xBuffers(int32_t token);
+  // Frees every payload handed out by PeekH26xBuffer.
+  void FreeAllH26xBuffers();
+  // Ring bytes held by payloads not yet freed.
+  int HeldH26xBytes() { return m_pShmAddr != nullptr ? m_cRing.HeldSize() : 0; }
   // Consumer: waits at most timeoutMs for a packet to be put.
   void WaitH26xBuffer(int timeoutMs) {
     if (m_pShmAddr != nullptr) m_cRing.WaitPacket(timeoutMs);

@@ -14,6 +14,8 @@ namespace {
 constexpr int kHeaderSize = 8;
 constexpr int kWaitPolls = 100;   // payload completion: 100 polls ...
 constexpr int kWaitPollUs = 1000;  // ... 1 ms apart
+// Packets a waiting consumer may hold unreleased (read in place).
+constexpr int kWakeBacklog = 2;
 }  // namespace
 
 CShmBuffer::CShmBuffer()
@@ -33,18 +35,30 @@ void CShmBuffer::StoreWrite(int32_t w) {
 // consumer may wait in another process mapping the same block.
 void CShmBuffer::WakeConsumer() { syscall(SYS_futex, &m_pHeader[0], FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
-// A consumer only waits on an empty ring, so a put needs to wake it only
-// when the ring was empty before it (the read offset stands at the packet's
-// start).  The producer stores W and then reads R; the consumer stored R and
-// then reads W before it waits: with a full fence between each store and
-// load, either the consumer sees the new W and does not wait, or the
-// producer sees the consumer's R and wakes it (the wait itself returns at
-// once when W is no longer the value it saw).
+// A consumer only waits once it has read every packet, and holds at most
+// kWakeBacklog of them unreleased, so a put needs to wake it only when at
+// most that many packets lay unread before it.  The producer stores W and
+// then reads R; the consumer stored R and then reads W before it waits: with
+// a full fence between each store and load, either the consumer sees the new
+// W and does not wait, or the producer sees the consumer's R and wakes it
+// (the wait itself returns at once when W is no longer the value it saw).
+bool CShmBuffer::FewUnread(int32_t r, int32_t w) const {
+  if (!InRange(r)) return true;
+  for (int n = 0; n < kWakeBacklog && r != w; ++n) {
+    int32_t len = 0;
+    CopyOut(static_cast<uint32_t>(r), &len, 4);
+    if (len <= 0 || len > static_cast<int64_t>(m_nCapacity) - 5) return true;  // the reader will see the error
+    r = static_cast<int32_t>((static_cast<uint32_t>(r) + 4 + static_cast<uint32_t>(len)) % m_nCapacity);
+  }
+  return r == w;
+}
+
 void CShmBuffer::WaitPacket(int timeoutMs) {
   if (!m_bInit || timeoutMs <= 0) return;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   int32_t w = LoadWrite();
-  int32_t r = LoadRead();
+  // Packets viewed and still held count as read.
+  int32_t r = m_nPeekEnd >= 0 ? m_nPeekEnd : LoadRead();
   if (InRange(w) && InRange(r) && w != r) return;
   struct timespec ts = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
   // Returns at once when W moved between the load and the wait.
@@ -173,19 +187,19 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
   // Publish the whole packet at once.
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (LoadRead() == w) WakeConsumer();
+  if (FewUnread(LoadRead(), w)) WakeConsumer();
   return len;
 }
 
 int CShmBuffer::Drop() {
   int32_t w = LoadWrite();
   StoreRead(InRange(w) ? w : 0);
+  m_nPeekEnd = -1;
   return -1;
 }
 
-int CShmBuffer::NextPacket(int maximum, int32_t* start, int32_t* length) {
+int CShmBuffer::NextPacket(int32_t r, int maximum, int32_t* start, int32_t* length) {
   if (!m_bInit) return 0;
-  int32_t r = LoadRead();
   int32_t w = LoadWrite();
   if (!InRange(w)) return 0;  // the producer repairs its own offset
   if (!InRange(r)) return Drop();
@@ -209,7 +223,7 @@ int CShmBuffer::NextPacket(int maximum, int32_t* start, int32_t* length) {
 
 int CShmBuffer::GetPacket(void* dest, int maximum) {
   int32_t start = 0, len = 0;
-  int rc = NextPacket(maximum, &start, &len);
+  int rc = m_bInit ? NextPacket(LoadRead(), maximum, &start, &len) : 0;
   if (rc <= 0) return rc;
   CopyOut(static_cast<uint32_t>(start), dest, static_cast<uint32_t>(len));
   StoreRead(static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity));
@@ -217,13 +231,14 @@ int CShmBuffer::GetPacket(void* dest, int maximum) {
 }
 
 int CShmBuffer::PeekPacket(View* view, int maximum) {
-  *view = View{nullptr, 0, nullptr, 0};
+  *view = View{nullptr, 0, nullptr, 0, -1};
+  if (!m_bInit) return 0;
   int32_t start = 0, len = 0;
-  int rc = NextPacket(maximum, &start, &len);
+  int rc = NextPacket(m_nPeekEnd >= 0 ? m_nPeekEnd : LoadRead(), maximum, &start, &len);
   if (rc <= 0) return rc;
   uint32_t first = std::min<uint32_t>(m_nCapacity - static_cast<uint32_t>(start), static_cast<uint32_t>(len));
-  *view = View{m_pData + start, first, m_pData, static_cast<uint32_t>(len) - first};
   m_nPeekEnd = static_cast<int32_t>((static_cast<uint32_t>(start) + len) % m_nCapacity);
+  *view = View{m_pData + start, first, m_pData, static_cast<uint32_t>(len) - first, m_nPeekEnd};
   return len;
 }
 
@@ -231,4 +246,22 @@ void CShmBuffer::ReleasePacket() {
   if (!m_bInit || m_nPeekEnd < 0) return;
   StoreRead(m_nPeekEnd);
   m_nPeekEnd = -1;
+}
+
+int CShmBuffer::HeldSize() const {
+  if (!m_bInit || m_nPeekEnd < 0) return 0;
+  const int32_t r = LoadRead();
+  return InRange(r) ? Used(m_nPeekEnd, r) : 0;
+}
+
+void CShmBuffer::ReleaseTo(int32_t end) {
+  if (!m_bInit || m_nPeekEnd < 0 || !InRange(end)) return;
+  // Only an end between the read offset and the last view's end (inclusive)
+  // frees anything; any other value would free bytes not yet viewed.
+  const int32_t r = LoadRead();
+  const int held = Used(m_nPeekEnd, r);
+  const int upTo = Used(end, r);
+  if (upTo == 0 || upTo > held) return;
+  StoreRead(end);
+  if (end == m_nPeekEnd) m_nPeekEnd = -1;
 }

@@ -10,9 +10,11 @@
 //
 // The producer copies a whole packet and then publishes W once (release); the
 // consumer reads W with acquire, copies the packet out (or reads it in place)
-// and then publishes R.  A put into an empty ring wakes a consumer that waits
-// on the write word (a futex shared between processes); the block's bytes
-// are the same either way.
+// and then publishes R.  A put behind at most two unread packets wakes a
+// consumer that waits on the write word (a futex shared between processes):
+// a consumer waits only once it has read everything, and one that reads in
+// place may still hold the packets it read (one per sender of hxlink).  The
+// block's bytes are the same either way.
 // Offsets read from the block are range-checked before use: the block may be
 // written by any process of the group.
 #pragma once
@@ -57,18 +59,26 @@ class CShmBuffer {
 
   // Reads the next packet in place: the payload is handed out as at most two
   // pieces (the second non-empty only when the payload wraps around the end
-  // of the data area), valid until ReleasePacket.  Returns the length, 0 and
-  // -1 as GetPacket does.  One view at a time; the producer never writes over
-  // it before it is released.
+  // of the data area), valid until it is released.  Returns the length, 0 and
+  // -1 as GetPacket does.  Several views may be held: each PeekPacket reads
+  // the packet after the last one viewed, and the producer never writes over
+  // a view before it is released.  While views are held, packets are read
+  // with PeekPacket only.
   struct View {
     const uint8_t* first;
     uint32_t firstSize;
     const uint8_t* second;
     uint32_t secondSize;
+    int32_t end;  // read offset behind the packet: its ReleaseTo token
   };
   int PeekPacket(View* view, int maximum);
-  // Frees the packet of the last PeekPacket that returned a length.
+  // Bytes of the packets viewed and not yet released.
+  int HeldSize() const;
+  // Frees every packet viewed so far.
   void ReleasePacket();
+  // Frees the viewed packets up to and including the one whose View::end is
+  // given (views are freed in ring order).
+  void ReleaseTo(int32_t end);
 
   // Blocks until the write offset differs from the one seen last (a packet
   // was put) or timeoutMs passed.  Returns at once when a packet is there.
@@ -86,14 +96,17 @@ class CShmBuffer {
   void CopyOut(uint32_t at, void* bytes, uint32_t n) const;
   int Used(int32_t w, int32_t r) const;
   int Drop();
-  // Checks the next packet; 0 with its length and start, or GetPacket's 0/-1.
-  int NextPacket(int maximum, int32_t* start, int32_t* length);
+  // Checks the packet at read offset r; its length with its payload's start
+  // and length, or GetPacket's 0/-1.
+  int NextPacket(int32_t r, int maximum, int32_t* start, int32_t* length);
   void WakeConsumer();
+  // True when at most kWakeBacklog packets lie between r and w.
+  bool FewUnread(int32_t r, int32_t w) const;
 
   int32_t* m_pHeader;
   uint8_t* m_pData;
   uint32_t m_nCapacity;
   uint8_t m_bInit;
   int m_nRefused;  // puts refused since the last one that went through (the writer's own)
-  int32_t m_nPeekEnd;  // read offset after the viewed packet, -1 with no view
+  int32_t m_nPeekEnd;  // read offset after the last viewed packet, -1 with no view held
 };

@@ -91,74 +91,168 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const uint8_t* data, size_t s
   return nals;
 }
 
-void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
-                int dstStride, int dstW, int dstH) {
+namespace {
+
+// Bilinear scaling of `comps` interleaved components (component c of source
+// sample x at src[x * srcStep + c]) into dst[c][x * dstStep], 16.16 fixed
+// point with sample centres aligned.  Made in two passes: the two source
+// rows of an output row are blended into one row of 16-bit sums (the same
+// weights over the whole row, which the compiler vectorises), then each
+// output sample blends two of those sums with its precomputed column and
+// weight.  The result is exactly the one-step bilinear formula: no rounding
+// happens between the passes.
+void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, int comps, int srcW, int srcH,
+                   uint8_t* const* dst, int dstStride, int dstStep, int dstW, int dstH) {
   if (srcW == dstW && srcH == dstH) {
     for (int y = 0; y < dstH; ++y) {
       const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
-      uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
-      if (srcStep == 1) {
-        memcpy(d, s, dstW);
-      } else {
-        for (int x = 0; x < dstW; ++x) d[x] = s[x * srcStep];
+      for (int c = 0; c < comps; ++c) {
+        uint8_t* d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
+        if (srcStep == 1 && dstStep == 1) {
+          memcpy(d, s, dstW);
+        } else {
+          for (int x = 0; x < dstW; ++x) d[x * dstStep] = s[x * srcStep + c];
+        }
       }
     }
     return;
   }
-  // Bilinear, 16.16 fixed point, sample centres aligned.
   const int64_t xStep = (static_cast<int64_t>(srcW) << 16) / dstW;
   const int64_t yStep = (static_cast<int64_t>(srcH) << 16) / dstH;
-  const int64_t xStart = xStep / 2 - 32768;
+  // Column tables: the two source samples (as element offsets) and the
+  // weight of the second one.
+  thread_local std::vector<uint32_t> col0, col1;
+  thread_local std::vector<uint16_t> weight, rowSum;
+  col0.resize(dstW);
+  col1.resize(dstW);
+  weight.resize(dstW);
+  int64_t xf = xStep / 2 - 32768;
+  for (int x = 0; x < dstW; ++x, xf += xStep) {
+    int64_t xc = std::max<int64_t>(xf, 0);
+    int x0 = std::min(static_cast<int>(xc >> 16), srcW - 1);
+    int x1 = std::min(x0 + 1, srcW - 1);
+    col0[x] = static_cast<uint32_t>(x0 * srcStep);
+    col1[x] = static_cast<uint32_t>(x1 * srcStep);
+    weight[x] = static_cast<uint16_t>((xc >> 8) & 255);
+  }
+  const int rowElems = (srcW - 1) * srcStep + comps;
+  rowSum.resize(static_cast<size_t>(rowElems));
+  // Plain pointers: the loops below then keep them in registers (the output
+  // bytes could alias anything, the per-thread tables included).
+  uint16_t* __restrict sum = rowSum.data();
+  const uint32_t* __restrict c0 = col0.data();
+  const uint32_t* __restrict c1 = col1.data();
+  const uint16_t* __restrict wxs = weight.data();
   int64_t yf = yStep / 2 - 32768;
   for (int y = 0; y < dstH; ++y, yf += yStep) {
     int64_t yc = std::max<int64_t>(yf, 0);
-    int y0 = static_cast<int>(yc >> 16);
-    if (y0 > srcH - 1) y0 = srcH - 1;
+    int y0 = std::min(static_cast<int>(yc >> 16), srcH - 1);
     int y1 = std::min(y0 + 1, srcH - 1);
-    int wy = static_cast<int>((yc >> 8) & 255);
-    const uint8_t* r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
-    const uint8_t* r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
-    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    int64_t xf = xStart;
-    for (int x = 0; x < dstW; ++x, xf += xStep) {
-      int64_t xc = std::max<int64_t>(xf, 0);
-      int x0 = static_cast<int>(xc >> 16);
-      if (x0 > srcW - 1) x0 = srcW - 1;
-      int x1 = std::min(x0 + 1, srcW - 1);
-      int wx = static_cast<int>((xc >> 8) & 255);
-      int a = r0[x0 * srcStep] * (256 - wx) + r0[x1 * srcStep] * wx;
-      int b = r1[x0 * srcStep] * (256 - wx) + r1[x1 * srcStep] * wx;
-      d[x] = static_cast<uint8_t>((a * (256 - wy) + b * wy + 32768) >> 16);
+    const uint16_t wy = static_cast<uint16_t>((yc >> 8) & 255);
+    const uint8_t* __restrict r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
+    const uint8_t* __restrict r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
+    const uint16_t w0 = static_cast<uint16_t>(256 - wy);
+    for (int i = 0; i < rowElems; ++i) sum[i] = static_cast<uint16_t>(r0[i] * w0 + r1[i] * wy);
+    for (int c = 0; c < comps; ++c) {
+      uint8_t* __restrict d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
+      const uint16_t* __restrict sc = sum + c;
+      for (int x = 0; x < dstW; ++x) {
+        const uint32_t wx = wxs[x];
+        d[x * dstStep] = static_cast<uint8_t>((sc[c0[x]] * (256 - wx) + sc[c1[x]] * wx + 32768) >> 16);
+      }
     }
   }
+}
+
+// The V,U pairs of an NV21 picture into U and V planes of the picture size
+// dstW x dstH, in one pass over the pairs.
+void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH) {
+  const int scw = (src.width + 1) / 2, sch = (src.height + 1) / 2;
+  const int dcw = (dstW + 1) / 2, dch = (dstH + 1) / 2;
+  if (uStride == vStride) {
+    uint8_t* out[2] = {v, u};  // V first
+    ScaleBilinear(src.vu, src.vuStride, 2, 2, scw, sch, out, vStride, 1, dcw, dch);
+    return;
+  }
+  ScalePlane(src.vu, src.vuStride, 2, scw, sch, v, vStride, dcw, dch);
+  ScalePlane(src.vu + 1, src.vuStride, 2, scw, sch, u, uStride, dcw, dch);
+}
+
+}  // namespace
+
+void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
+                int dstStride, int dstW, int dstH) {
+  uint8_t* out[1] = {dst};
+  ScaleBilinear(src, srcStride, srcStep, 1, srcW, srcH, out, dstStride, 1, dstW, dstH);
 }
 
 void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
                 int vStride, int dstW, int dstH) {
   ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
-  const int scw = (src.width + 1) / 2, sch = (src.height + 1) / 2;
-  const int dcw = (dstW + 1) / 2, dch = (dstH + 1) / 2;
-  ScalePlane(src.vu, src.vuStride, 2, scw, sch, v, vStride, dcw, dch);      // V first
-  ScalePlane(src.vu + 1, src.vuStride, 2, scw, sch, u, uStride, dcw, dch);  // then U
+  ScaleChromaToI420(src, u, uStride, v, vStride, dstW, dstH);
 }
 
-Encoder::Encoder(const EncoderConfig& config)
-    : config_(config), gate_(config.srcFrameRate, config.dstFrameRate) {
-  const int cw = (config.width + 1) / 2, ch = (config.height + 1) / 2;
-  stride_[0] = config.width;
-  stride_[1] = stride_[2] = cw;
-  plane_[0].assign(static_cast<size_t>(config.width) * config.height, 16);
-  plane_[1].assign(static_cast<size_t>(cw) * ch, 128);
-  plane_[2].assign(static_cast<size_t>(cw) * ch, 128);
+void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH) {
+  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
+  uint8_t* out[2] = {vu, vu + 1};
+  ScaleBilinear(src.vu, src.vuStride, 2, 2, (src.width + 1) / 2, (src.height + 1) / 2, out, vuStride, 2,
+                (dstW + 1) / 2, (dstH + 1) / 2);
 }
+
+Encoder::Encoder(const EncoderConfig& config, Layout layout)
+    : config_(config), layout_(layout), gate_(config.srcFrameRate, config.dstFrameRate) {}
 
 Encoder::~Encoder() = default;
+
+void Encoder::Prepare(const Picture& picture) {
+  const int w = config_.width, h = config_.height;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const bool same = picture.width == w && picture.height == h;
+  auto plane = [this](int i, size_t bytes) {
+    if (plane_[i].size() != bytes) plane_[i].assign(bytes, i == 0 ? 16 : 128);
+    return plane_[i].data();
+  };
+  if (layout_ == Layout::kNv21) {
+    if (same) {
+      in_[0] = picture.y;
+      inStride_[0] = picture.yStride;
+      in_[1] = picture.vu;
+      inStride_[1] = picture.vuStride;
+    } else {
+      uint8_t* y = plane(0, static_cast<size_t>(w) * h);
+      uint8_t* vu = plane(1, static_cast<size_t>(cw) * 2 * ch);
+      ScaleNv21(picture, y, w, vu, cw * 2, w, h);
+      in_[0] = y;
+      inStride_[0] = w;
+      in_[1] = vu;
+      inStride_[1] = cw * 2;
+    }
+    in_[2] = nullptr;
+    inStride_[2] = 0;
+    return;
+  }
+  uint8_t* u = plane(1, static_cast<size_t>(cw) * ch);
+  uint8_t* v = plane(2, static_cast<size_t>(cw) * ch);
+  if (same) {
+    // Luma as it is; only the chroma pairs are split.
+    in_[0] = picture.y;
+    inStride_[0] = picture.yStride;
+    ScaleChromaToI420(picture, u, cw, v, cw, w, h);
+  } else {
+    uint8_t* y = plane(0, static_cast<size_t>(w) * h);
+    Nv21ToI420(picture, y, w, u, cw, v, cw, w, h);
+    in_[0] = y;
+    inStride_[0] = w;
+  }
+  in_[1] = u;
+  in_[2] = v;
+  inStride_[1] = inStride_[2] = cw;
+}
 
 bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
   out->Clear();
   if (picture.y == nullptr || picture.vu == nullptr || picture.width <= 0 || picture.height <= 0) return false;
-  Nv21ToI420(picture, plane_[0].data(), stride_[0], plane_[1].data(), stride_[1], plane_[2].data(), stride_[2],
-             config_.width, config_.height);
+  Prepare(picture);
   const bool key = forceKey_;
   forceKey_ = false;
   if (!EncodePlanes(picture.ptsUs, key, out)) {

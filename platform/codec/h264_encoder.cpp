@@ -11,7 +11,7 @@ namespace {
 
 class H264Encoder : public Encoder {
  public:
-  explicit H264Encoder(const EncoderConfig& config) : Encoder(config) {}
+  explicit H264Encoder(const EncoderConfig& config) : Encoder(config, Layout::kNv21) {}
   ~H264Encoder() override {
     if (handle_ != nullptr) x264_encoder_close(handle_);
   }
@@ -28,7 +28,7 @@ class H264Encoder : public Encoder {
     p.i_slice_count = 1;
     p.i_width = config_.width;
     p.i_height = config_.height;
-    p.i_csp = X264_CSP_I420;
+    p.i_csp = X264_CSP_NV21;  // the camera's pictures as they come (x264 reads interleaved chroma)
     const int fps = config_.dstFrameRate > 0 ? config_.dstFrameRate : 30;
     p.i_fps_num = fps;
     p.i_fps_den = 1;
@@ -74,24 +74,24 @@ class H264Encoder : public Encoder {
       *error = "x264 refused the parameters";
       return false;
     }
-    x264_picture_init(&in_);
-    in_.img.i_csp = X264_CSP_I420;
-    in_.img.i_plane = 3;
+    x264_picture_init(&pic_);
+    pic_.img.i_csp = X264_CSP_NV21;
+    pic_.img.i_plane = 2;
     return true;
   }
 
  protected:
   bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) override {
-    for (int i = 0; i < 3; ++i) {
-      in_.img.plane[i] = plane_[i].data();
-      in_.img.i_stride[i] = stride_[i];
+    for (int i = 0; i < 2; ++i) {
+      pic_.img.plane[i] = const_cast<uint8_t*>(in_[i]);  // x264 only reads the input picture
+      pic_.img.i_stride[i] = inStride_[i];
     }
-    in_.i_type = forceKey ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    in_.i_pts = pts_.Put(ptsUs);
+    pic_.i_type = forceKey ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    pic_.i_pts = pts_.Put(ptsUs);
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t pic;
-    if (x264_encoder_encode(handle_, &nals, &count, &in_, &pic) < 0) return false;
+    if (x264_encoder_encode(handle_, &nals, &count, &pic_, &pic) < 0) return false;
     for (int i = 0; i < count; ++i) {
       const uint8_t* p = nals[i].p_payload;
       const size_t n = static_cast<size_t>(nals[i].i_payload);
@@ -105,7 +105,7 @@ class H264Encoder : public Encoder {
 
  private:
   x264_t* handle_ = nullptr;
-  x264_picture_t in_;
+  x264_picture_t pic_;
   PtsRing pts_;
 };
 

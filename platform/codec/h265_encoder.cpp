@@ -11,10 +11,10 @@ namespace {
 
 class H265Encoder : public Encoder {
  public:
-  explicit H265Encoder(const EncoderConfig& config) : Encoder(config) {}
+  explicit H265Encoder(const EncoderConfig& config) : Encoder(config, Layout::kI420) {}
   ~H265Encoder() override {
     if (handle_ != nullptr) x265_encoder_close(handle_);
-    if (in_ != nullptr) x265_picture_free(in_);
+    if (pic_ != nullptr) x265_picture_free(pic_);
     if (param_ != nullptr) x265_param_free(param_);
   }
 
@@ -78,24 +78,24 @@ class H265Encoder : public Encoder {
       *error = "x265 refused the parameters";
       return false;
     }
-    in_ = x265_picture_alloc();
-    x265_picture_init(p, in_);
+    pic_ = x265_picture_alloc();
+    x265_picture_init(p, pic_);
     return true;
   }
 
  protected:
   bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) override {
     for (int i = 0; i < 3; ++i) {
-      in_->planes[i] = plane_[i].data();
-      in_->stride[i] = stride_[i];
+      pic_->planes[i] = const_cast<uint8_t*>(in_[i]);  // x265 only reads the input picture
+      pic_->stride[i] = inStride_[i];
     }
-    in_->sliceType = forceKey ? X265_TYPE_IDR : X265_TYPE_AUTO;
-    in_->pts = pts_.Put(ptsUs);
+    pic_->sliceType = forceKey ? X265_TYPE_IDR : X265_TYPE_AUTO;
+    pic_->pts = pts_.Put(ptsUs);
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     x265_picture pic;
     x265_picture_init(param_, &pic);
-    const int frames = x265_encoder_encode(handle_, &nals, &count, in_, &pic);
+    const int frames = x265_encoder_encode(handle_, &nals, &count, pic_, &pic);
     if (frames < 0) return false;
     if (frames == 0) return true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -111,7 +111,7 @@ class H265Encoder : public Encoder {
  private:
   x265_param* param_ = nullptr;
   x265_encoder* handle_ = nullptr;
-  x265_picture* in_ = nullptr;
+  x265_picture* pic_ = nullptr;
   PtsRing pts_;
 };
 

@@ -49,7 +49,7 @@ size_t FindScan(const uint8_t* p, size_t n) {
 
 class JpegEncoder : public Encoder {
  public:
-  explicit JpegEncoder(const EncoderConfig& config) : Encoder(config), quality_(config.quality) {}
+  explicit JpegEncoder(const EncoderConfig& config) : Encoder(config, Layout::kI420), quality_(config.quality) {}
   ~JpegEncoder() override {
     if (handle_ != nullptr) tjDestroy(handle_);
   }
@@ -76,7 +76,7 @@ class JpegEncoder : public Encoder {
  protected:
   bool EncodePlanes(uint64_t ptsUs, bool, EncodedFrame* out) override {
     size_t size = 0;
-    if (!Compress(plane_, stride_, config_.width, config_.height, quality_, &jpeg_, &size)) return false;
+    if (!Compress(in_, inStride_, config_.width, config_.height, quality_, &jpeg_, &size)) return false;
     const size_t sos = FindScan(jpeg_.data(), size);
     if (sos == 0) return false;
     out->BeginPack(kJpegPackHeaders, dataOffset_);
@@ -91,9 +91,9 @@ class JpegEncoder : public Encoder {
   }
 
  private:
-  bool Compress(std::vector<uint8_t>* planes, const int* strides, int w, int h, int quality,
+  bool Compress(const uint8_t* const* planes, const int* strides, int w, int h, int quality,
                 std::vector<uint8_t>* buf, size_t* size) {
-    const unsigned char* src[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    const unsigned char* src[3] = {planes[0], planes[1], planes[2]};
     unsigned char* dst = buf->data();
     unsigned long n = buf->size();
     if (tjCompressFromYUVPlanes(handle_, src, w, strides, h, TJSAMP_420, &dst, &n, quality,
@@ -108,15 +108,16 @@ class JpegEncoder : public Encoder {
   // thumbnail JPEG that follows it.
   void AppendExif(EncodedFrame* out) {
     const int tw = thumbW_ / 2, th = thumbH_ / 2;
-    ScalePlane(plane_[0].data(), stride_[0], 1, config_.width, config_.height, thumbPlane_[0].data(), thumbW_,
+    ScalePlane(in_[0], inStride_[0], 1, config_.width, config_.height, thumbPlane_[0].data(), thumbW_,
                thumbW_, thumbH_);
     for (int i = 1; i < 3; ++i) {
-      ScalePlane(plane_[i].data(), stride_[i], 1, (config_.width + 1) / 2, (config_.height + 1) / 2,
+      ScalePlane(in_[i], inStride_[i], 1, (config_.width + 1) / 2, (config_.height + 1) / 2,
                  thumbPlane_[i].data(), tw, tw, th);
     }
     const int strides[3] = {thumbW_, tw, tw};
     size_t size = 0;
-    if (!Compress(thumbPlane_, strides, thumbW_, thumbH_, kThumbQuality, &thumb_, &size)) return;
+    const uint8_t* thumb[3] = {thumbPlane_[0].data(), thumbPlane_[1].data(), thumbPlane_[2].data()};
+    if (!Compress(thumb, strides, thumbW_, thumbH_, kThumbQuality, &thumb_, &size)) return;
     std::vector<uint8_t>& t = tiff_;
     t.clear();
     Put16(&t, 'I' | 'I' << 8);  // little-endian TIFF

@@ -114,7 +114,8 @@ class Encoder {
   // Frame-rate control: true when the next offered picture is to be encoded.
   bool TakePicture() { return gate_.Take(); }
   // Encodes one picture (scaled to the configured size when it differs) into
-  // *out, which is cleared first.  Returns false on a codec failure.  A codec
+  // *out, which is cleared first.  A picture of the configured size goes to
+  // a codec that reads NV21 as it is, without a copy.  Returns false on a codec failure.  A codec
   // that holds the picture back returns true with no packs.
   bool Encode(const Picture& picture, EncodedFrame* out);
   // The next encoded picture becomes a key frame (IDR with parameter sets).
@@ -128,14 +129,21 @@ class Encoder {
   void InflateNextFrame(uint32_t bytes) { inflateTo_ = bytes; }
 
  protected:
-  explicit Encoder(const EncoderConfig& config);
-  // Encodes the picture held in planes_ (I420 at the configured size).
+  // The picture layout a codec reads.
+  enum class Layout {
+    kI420,  // Y, U, V planes
+    kNv21,  // Y plane, then one plane of V,U pairs
+  };
+  Encoder(const EncoderConfig& config, Layout layout);
+  // Encodes the picture at in_ (configured size, in the codec's layout).
   virtual bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) = 0;
 
   EncoderConfig config_;
-  // The scaled picture: Y, U, V planes at the configured size.
-  std::vector<uint8_t> plane_[3];
-  int stride_[3] = {0, 0, 0};
+  // The picture for EncodePlanes: planes of the offered picture itself, or
+  // of plane_ where it had to be scaled or rearranged.  Valid during the
+  // call only.
+  const uint8_t* in_[3] = {nullptr, nullptr, nullptr};
+  int inStride_[3] = {0, 0, 0};
   uint32_t dataOffset_ = 0;
 
  private:
@@ -145,6 +153,12 @@ class Encoder {
   // Constant bit rate: pads the frame to what the bit rate makes due.
   void HoldBitRate(EncodedFrame* out);
 
+  // Points in_ at the picture in the codec's layout, scaling or
+  // rearranging it into plane_ where needed.
+  void Prepare(const Picture& picture);
+
+  Layout layout_;
+  std::vector<uint8_t> plane_[3];  // scaled or rearranged picture, made on first need
   FrameRateGate gate_;
   bool forceKey_ = false;
   uint32_t inflateTo_ = 0;
@@ -155,6 +169,8 @@ class Encoder {
 // neighbouring samples (2 for one component of an interleaved plane).
 void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
                 int dstStride, int dstW, int dstH);
+// NV21 picture to NV21 planes of the given size.
+void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH);
 // NV21 picture to I420 planes of the given size (scaling when sizes differ).
 void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
                 int vStride, int dstW, int dstH);

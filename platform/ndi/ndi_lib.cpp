@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,8 @@ NDILIB_API bool NDIlib_send_is_keyframe_required(NDIlib_send_instance_t sender,
 NDILIB_API void NDIlib_send_send_video_scatter_async(NDIlib_send_instance_t sender,
                                                      const NDIlib_video_frame_v2_t* video,
                                                      const NDIlib_frame_scatter_t* scatter) {
+  struct timespec handed;  // when the frame reached the library
+  clock_gettime(CLOCK_REALTIME, &handed);
   std::lock_guard<std::mutex> lock(g_lock);
   Sender* s = static_cast<Sender*>(sender);
   if (s == nullptr) return;
@@ -258,6 +261,14 @@ NDILIB_API void NDIlib_send_send_video_scatter_async(NDIlib_send_instance_t send
              static_cast<long long>(pkt.dts), pkt.flags, pkt.data_size, pkt.extra_data_size);
     std::string csv = line + extra + "," + std::to_string(video->timecode) + "\n";
     AppendFile(base + ".csv", csv.data(), csv.size());
+    if (Switch("PTZ_NDI_STAMP")) {
+      // Latency measurement: the packet's time stamp beside the wall clock
+      // (microseconds) when the frame was handed over.
+      char stamp[64];
+      int n = snprintf(stamp, sizeof stamp, "%lld %lld\n", static_cast<long long>(pkt.pts),
+                       static_cast<long long>(handed.tv_sec) * 1000000LL + handed.tv_nsec / 1000);
+      AppendFile(base + ".times", stamp, static_cast<size_t>(n));
+    }
   }
   s->inFlight = blocks;
   s->inFlightHash = Hash(blocks);

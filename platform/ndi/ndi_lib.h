@@ -15,7 +15,8 @@
 //   kfreq.<sender>.<FourCC>    one key-frame request for that stream
 //   iframe_message             prints "I-Frame insertion must occur" once
 // Environment switches: PTZ_NDI_FAIL_INIT=1 and PTZ_NDI_FAIL_CREATE=1 make
-// NDIlib_initialize and NDIlib_send_create_v2 fail.
+// NDIlib_initialize and NDIlib_send_create_v2 fail; PTZ_NDI_STAMP=1 adds a
+// line "<pts> <wall clock us>" per frame sent to <sender>.<FourCC>.times.
 // Sender names in file names have every character outside [A-Za-z0-9._-]
 // replaced by '_'.
 #pragma once

@@ -279,6 +279,30 @@ class HxlinkTest(CameraTest):
         peer.send("frames 0 %s 5" % CLIP["h264"])
         self.wait_frames("NDI_Stream.H264.csv", 5)
 
+    def test_a_frame_kept_for_a_sender_without_receivers_does_not_stall_the_ring(self):
+        # The library keeps the last frame sent (read in place in the ring)
+        # until the sender's next send; with the receivers gone that send
+        # never comes, and far more than the ring holds follows it.
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 5" % CLIP["h264"])
+        self.wait_frames("NDI_Stream.H264.csv", 5)
+        with open(os.path.join(self.ndi, "connections"), "w") as f:
+            f.write("0\n")
+        per_frame = os.path.getsize(CLIP["h264"]) / 60
+        peer.send("frames 0 %s %d" % (CLIP["h264"], 3 * test_ring.NDI_SIZE / per_frame), timeout=120)
+        seg = test_ring.Segment()
+        try:
+            wait_until(lambda: seg.offsets()[0] == seg.offsets()[1], 30, "the ring to drain")
+        finally:
+            seg.close()
+        self.assertNotIn("ring full", peer.lines)
+        self.assertTrue(any(e.startswith("flush ") for e in self.events()), self.events())
+        os.unlink(os.path.join(self.ndi, "connections"))
+        peer.send("frames 0 %s 5" % CLIP["h264"])
+        self.wait_frames("NDI_Stream.H264.csv", 10)
+        self.assertCleanSends()
+
     def test_key_frame_request_waits_for_the_next_key_frame(self):
         peer = self.start_peer("enc 0 320 180 30 30 264")
         self.start_hxlink(peer)

@@ -22,12 +22,16 @@
 //                                 (cycling, from frame first), as the stream
 //                                 sink labels them; streams "0,2" interleaves
 //                                 the same frame on both streams
+//       live <streams> <file> <count> <fps> [h264|h265]
+//                                 as frames, paced at fps, each stamped with
+//                                 the wall clock (microseconds) when it is put
 //       restart                   puts the restart request 0xA3
 //       raw <hex>                 puts the bytes given
 //
 // Lines on standard output report what happened; the exit status is 0 when
 // everything was done.
 #include <sys/msg.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -265,12 +269,33 @@ class Peer {
     }
   }
 
-  void Frame(int stream, const AccessUnit& au, bool hevc) {
+  void Live(const std::vector<int>& streams, const std::string& file, int count, int fps, bool hevc) {
+    auto& aus = cache_[file];
+    if (aus.empty()) aus = CutAccessUnits(file, hevc);
+    if (aus.empty() || fps <= 0) {
+      Say("no frames in " + file);
+      return;
+    }
+    auto next = std::chrono::steady_clock::now();
+    for (int n = 0; n < count; ++n) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::microseconds(1000000 / fps);
+      const AccessUnit& au = aus[static_cast<size_t>(n) % aus.size()];
+      for (int stream : streams) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        Frame(stream, au, hevc, static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec / 1000));
+      }
+    }
+  }
+
+  void Frame(int stream, const AccessUnit& au, bool hevc, uint64_t stamp = 0) {
     std::vector<uint8_t> p(12);
     p[0] = hevc ? RING_KIND_H265 : RING_KIND_H264;
     p[1] = static_cast<uint8_t>(stream);
     p[2] = au.key ? 1 : 0;
     uint64_t pts = 1000000 + 33333 * static_cast<uint64_t>(pts_[stream]++);
+    if (stamp != 0) pts = stamp;
     memcpy(p.data() + 4, &pts, 8);
     p.insert(p.end(), au.data.begin(), au.data.end());
     Put(p);
@@ -310,14 +335,21 @@ class Peer {
       if (s >= 0 && s < 4) {
         for (auto& v : enc_[s]) in >> v;
       }
-    } else if (cmd == "frames") {
+    } else if (cmd == "frames" || cmd == "live") {
+      // frames <streams> <file> <count> [codec] [first]; live <streams> <file> <count> <fps> [codec]
       std::string list, file, codec;
-      int count = 0, first = 0;
-      in >> list >> file >> count >> codec >> first;
+      int count = 0, first = 0, fps = 0;
+      in >> list >> file >> count;
+      if (cmd == "live") in >> fps;
+      in >> codec >> first;
       std::vector<int> streams;
       std::istringstream items(list);
       for (std::string item; std::getline(items, item, ',');) streams.push_back(atoi(item.c_str()) & 3);
-      Frames(streams, file, count, codec == "h265", first);
+      if (cmd == "live") {
+        Live(streams, file, count, fps, codec == "h265");
+      } else {
+        Frames(streams, file, count, codec == "h265", first);
+      }
     } else if (cmd == "restart") {
       std::vector<uint8_t> p(12, 0);
       p[0] = RING_KIND_RESTART;

@@ -430,6 +430,66 @@ TEST(CodecScale, Nv21ToI420) {
   }
 }
 
+// Bilinear sample at output (x, y) straight from the four source samples
+// (16.16 fixed point, centres aligned): what the two-pass scaler must match.
+uint8_t BilinearAt(const std::vector<uint8_t>& src, int stride, int step, int sw, int sh, int dw, int dh, int x,
+                   int y) {
+  auto axis = [](int64_t outPos, int in, int out, int* i0, int* i1) {
+    const int64_t stepFx = (static_cast<int64_t>(in) << 16) / out;
+    const int64_t pos = std::max<int64_t>(stepFx / 2 - 32768 + outPos * stepFx, 0);
+    *i0 = std::min(static_cast<int>(pos >> 16), in - 1);
+    *i1 = std::min(*i0 + 1, in - 1);
+    return static_cast<int>((pos >> 8) & 255);
+  };
+  int x0, x1, y0, y1;
+  const int wx = axis(x, sw, dw, &x0, &x1), wy = axis(y, sh, dh, &y0, &y1);
+  auto at = [&](int sx, int sy) { return src[static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * step]; };
+  const int a = at(x0, y0) * (256 - wx) + at(x1, y0) * wx;
+  const int b = at(x0, y1) * (256 - wx) + at(x1, y1) * wx;
+  return static_cast<uint8_t>((a * (256 - wy) + b * wy + 32768) >> 16);
+}
+
+// The scaler gives the bilinear formula's value for every output sample:
+// downscales by awkward and exact ratios, upscales, edges, one component of
+// interleaved chroma, and the interleaved NV21 output for x264.
+TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
+  struct {
+    int sw, sh, dw, dh, step;
+  } cases[] = {{1280, 720, 720, 480, 1}, {1920, 1080, 640, 360, 1}, {64, 36, 100, 50, 1},
+               {37, 21, 16, 9, 1},       {960, 540, 360, 240, 2},   {33, 17, 50, 30, 2}};
+  for (auto c : cases) {
+    const int stride = c.sw * c.step + 8;
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + (i >> 7) * 17);
+    std::vector<uint8_t> out(static_cast<size_t>(c.dw) * c.dh);
+    ScalePlane(src.data(), stride, c.step, c.sw, c.sh, out.data(), c.dw, c.dw, c.dh);
+    int wrong = 0;
+    for (int y = 0; y < c.dh; ++y) {
+      for (int x = 0; x < c.dw; ++x) {
+        wrong += out[static_cast<size_t>(y) * c.dw + x] != BilinearAt(src, stride, c.step, c.sw, c.sh, c.dw, c.dh, x, y);
+      }
+    }
+    EXPECT_EQ(0, wrong) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " step " << c.step;
+  }
+  // NV21 to NV21 of another size: luma as above, V,U pairs kept interleaved.
+  TestNv21 pic(96, 54);
+  for (int i = 0; i < 96 * 54; ++i) pic.Y()[i] = static_cast<uint8_t>(i * 7);
+  for (int i = 0; i < 96 * 27; ++i) pic.VU()[i] = static_cast<uint8_t>(i * 11 + 3);
+  std::vector<uint8_t> y(40 * 30), vu(40 * 15);
+  ScaleNv21(PictureOf(pic, 0), y.data(), 40, vu.data(), 40, 40, 30);
+  const std::vector<uint8_t> luma(pic.Y(), pic.Y() + 96 * 54);
+  const std::vector<uint8_t> v(pic.VU(), pic.VU() + 96 * 27), u(pic.VU() + 1, pic.VU() + 96 * 27);
+  for (int r = 0; r < 30; ++r) {
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(y[r * 40 + x], BilinearAt(luma, 96, 1, 96, 54, 40, 30, x, r));
+  }
+  for (int r = 0; r < 15; ++r) {
+    for (int x = 0; x < 20; ++x) {
+      EXPECT_EQ(vu[r * 40 + 2 * x], BilinearAt(v, 96, 2, 48, 27, 20, 15, x, r)) << r << "," << x;
+      EXPECT_EQ(vu[r * 40 + 2 * x + 1], BilinearAt(u, 96, 2, 48, 27, 20, 15, x, r)) << r << "," << x;
+    }
+  }
+}
+
 TEST(CodecSplit, AnnexBStartCodes) {
   const uint8_t s[] = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 6};
   auto nals = SplitAnnexB(s, sizeof s);

@@ -278,6 +278,48 @@ TEST(Ring, ViewedPacketIsNotOverwrittenBeforeRelease) {
   EXPECT_EQ(504, ring.GetUsedSize());
 }
 
+// Several packets viewed at once are freed in ring order: a token frees its
+// packet and every one viewed before it, a token of nothing held (stale or
+// not yet viewed) frees nothing, and each freed packet's room is the
+// producer's again.
+TEST(Ring, HeldViewsAreFreedInOrder) {
+  Block block;
+  CShmBuffer ring;
+  ring.Initialize(block.bytes, kBlock);
+  block.W() = block.R() = 500;  // the third packet wraps the end
+  std::vector<uint8_t> p[3] = {Pattern(200, 1), Pattern(150, 2), Pattern(250, 3)};
+  for (auto& v : p) ASSERT_EQ(static_cast<int>(v.size()), ring.PutPacket(v.data(), static_cast<int>(v.size())));
+  CShmBuffer::View view[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(static_cast<int>(p[i].size()), ring.PeekPacket(&view[i], 1024)) << i;
+    std::vector<uint8_t> seen(view[i].first, view[i].first + view[i].firstSize);
+    seen.insert(seen.end(), view[i].second, view[i].second + view[i].secondSize);
+    EXPECT_EQ(p[i], seen) << i;
+  }
+  CShmBuffer::View none;
+  EXPECT_EQ(0, ring.PeekPacket(&none, 1024));  // nothing left to view
+  const int all = 3 * 4 + 200 + 150 + 250;
+  EXPECT_EQ(all, ring.HeldSize());
+  EXPECT_EQ(all, ring.GetUsedSize());  // held packets keep their room
+  ring.ReleaseTo(view[2].end + 1);     // beyond the last view: frees nothing
+  ring.ReleaseTo(block.R());           // nothing before the read offset
+  EXPECT_EQ(all, ring.GetUsedSize());
+  ring.ReleaseTo(view[1].end);  // the first two
+  EXPECT_EQ(4 + 250, ring.GetUsedSize());
+  EXPECT_EQ(4 + 250, ring.HeldSize());
+  ring.ReleaseTo(view[0].end);  // already freed: nothing more
+  EXPECT_EQ(4 + 250, ring.GetUsedSize());
+  std::vector<uint8_t> q = Pattern(300, 4);
+  ASSERT_EQ(300, ring.PutPacket(q.data(), 300));  // the freed room is used again
+  CShmBuffer::View next;
+  ASSERT_EQ(300, ring.PeekPacket(&next, 1024));  // views continue after the last one
+  ring.ReleaseTo(view[2].end);
+  EXPECT_EQ(4 + 300, ring.GetUsedSize());
+  ring.ReleasePacket();
+  EXPECT_TRUE(ring.IsEmpty());
+  EXPECT_EQ(0, ring.HeldSize());
+}
+
 // A consumer waiting on an empty ring wakes when a packet is put (long before
 // its timeout), and returns at once when one is already there.
 TEST(Ring, WaitingConsumerWakesOnPut) {
@@ -299,6 +341,39 @@ TEST(Ring, WaitingConsumerWakesOnPut) {
   EXPECT_FALSE(consumer.IsEmpty());
   consumer.WaitPacket(20000);  // a packet is there: no wait
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+// A consumer that still holds packets it read in place (as hxlink holds the
+// frame its sender may read) waits for the next packet only, and a put wakes
+// it while it holds one or two.
+TEST(Ring, ConsumerHoldingViewsWakesOnPut) {
+  for (int heldCount : {1, 2}) {
+    Block block;
+    CShmBuffer producer, consumer;
+    producer.Initialize(block.bytes, kBlock);
+    consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
+    std::vector<uint8_t> p = Pattern(100, 5);
+    CShmBuffer::View view;
+    for (int i = 0; i < heldCount; ++i) {
+      ASSERT_EQ(100, producer.PutPacket(p.data(), 100));
+      ASSERT_EQ(100, consumer.PeekPacket(&view, 1024));
+    }
+    std::thread put([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      producer.PutPacket(p.data(), 100);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    int got = 0, waits = 0;
+    while (got == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+      consumer.WaitPacket(20000);
+      ++waits;
+      got = consumer.PeekPacket(&view, 1024);
+    }
+    put.join();
+    EXPECT_EQ(100, got) << heldCount;
+    EXPECT_LT(waits, 100) << heldCount;  // it slept: the held packets are not new ones
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << heldCount;
+  }
 }
 
 TEST(Ring, PayloadThatNeverCompletesDropsTheRing) {
