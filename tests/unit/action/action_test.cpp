@@ -192,19 +192,20 @@ TEST_F(ActionTest, ExhaustedPoolIsAnsweredNotExecutable) {
   EXPECT_EQ(held.size(), 10u);
   // Each answered in the socket its message carries (the preset call's
   // from the socket check).
+  // (a preset call is offered to the host first: notice 285).
   struct Case {
     const char* name;
     cam_msg msg;
-    const char* expect;
+    std::vector<std::string> expect;
   } cases[] = {
-      {"absolute move", AbsoluteMove(0x100, 0), "218:14:1"},
-      {"zoom direct", ZoomDirect(100), "218:14:0"},
-      {"preset call", HostMsg(CAM_MSG_PRESET_CALL, 1), "218:14:1"},
+      {"absolute move", AbsoluteMove(0x100, 0), {"218:14:1"}},
+      {"zoom direct", ZoomDirect(100), {"218:14:0"}},
+      {"preset call", HostMsg(CAM_MSG_PRESET_CALL, 1), {"285:1:0", "218:14:1"}},
   };
   Save(1, 50000, 15000);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Send(c.msg), std::vector<std::string>{c.expect});
+    EXPECT_EQ(Send(c.msg), c.expect);
   }
   for (cam_action* a : held) action_free(a);
 }
@@ -247,7 +248,7 @@ TEST_F(ActionTest, AbortDuringThePollKeepsTheListIntact) {
 TEST_F(ActionTest, DirectDriveAbortsThePresetAndRuns) {
   Save(2, 40000, 13000);
   option_item_set_value(cam_item(ctx_, CAM_ITEM_PRESET_FREEZE), 1);
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 2)), std::vector<std::string>{"213:0:1"});
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 2)), (std::vector<std::string>{"285:2:0", "213:0:1"}));
   Advance(10);
   cam_msg drive = HostMsg(CAM_MSG_PAN_DRIVE);
   *cam_msg_payload<cam_drive_axis>(&drive) = {1, 1, 10};
@@ -274,12 +275,12 @@ TEST_F(ActionTest, FlagClearLeavesEveryMessageToTheSwitch) {
 }
 
 TEST_F(ActionTest, PresetFailuresAreAnswered) {
-  // Not set: 218/14 for 113 and 114.
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 40)), std::vector<std::string>{"218:14:1"});
+  // Not set: 218/14 for 113 (after the host's offer) and 114.
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 40)), (std::vector<std::string>{"285:40:0", "218:14:1"}));
   EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL_SPEEDS, 40)), std::vector<std::string>{"218:14:0"});
   // A set one runs, remembers itself and completes on arrival.
   Save(40, 52000, 16000);
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 40)), std::vector<std::string>{"213:0:1"});
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 40)), (std::vector<std::string>{"285:40:0", "213:0:1"}));
   EXPECT_EQ(ctx_->last_preset, 40);
   for (int i = 0; i < 1000 && action_running_count() > 0; ++i) {
     Advance(40);

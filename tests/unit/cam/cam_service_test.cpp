@@ -238,7 +238,7 @@ TEST_F(CamTest, SyncGetFromAnotherThreadReturnsInEveryState) {
       return cam_sync_get_item_info(&info);
     });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(call.get(), -1);  // no such setting in this build: answered, not hung
+    EXPECT_EQ(call.get(), 0);  // answered, not hung
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(CamTest, SyncCallOnUiMenuRunsDirectly) {
   ASSERT_EQ(menu_post_cam_msg(&m), 0);
   auto f = result.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(f.get(), -1);
+  EXPECT_EQ(f.get(), 0);
 }
 
 TEST_F(CamTest, RefusedPostFailsTheSyncCallAtOnce) {
@@ -329,8 +329,9 @@ TEST_F(CamTest, PostsAfterStopFailCleanly) {
   EXPECT_EQ(cam_post_msg(&m), 0);
   EXPECT_THAT(TestHost::Get().Frames(), IsEmpty());
   // Item calls run directly again.
-  cam_item_value item = {5, 0};
-  EXPECT_EQ(cam_sync_get_item_value(&item), -1);
+  cam_item_value item = {5, 7};
+  EXPECT_EQ(cam_sync_get_item_value(&item), 0);
+  EXPECT_EQ(item.value, 0);
 }
 
 TEST_F(CamTest, StartReturnsRunningWithTheMenuFontOfTheScreen) {

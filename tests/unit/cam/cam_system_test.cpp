@@ -567,8 +567,8 @@ TEST_F(CamSystem, MenuModeStopsMotionAndOpensTheMenuOnlyWhenRunning) {
   EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(CAM_MSG_MENU, 1)), ElementsAreArray(kDone));
   EXPECT_EQ(ctx_->state.load(), CAM_STATE_MENU);
   EXPECT_EQ(Value(CAM_ITEM_FREEZE_MODE), 0);
-  // Freeze off before Menu Mode is applied.
-  EXPECT_THAT(SetIds(), ElementsAre(130, 1));
+  // The zoom stopped (Zoom Dir Var), freeze off, then Menu Mode applied.
+  EXPECT_THAT(SetIds(), ElementsAre(196, 130, 1));
   EXPECT_THAT(Run(CAM_STATE_MENU, HostMsg(CAM_MSG_MENU_TOGGLE)), ElementsAreArray(kDone));
   EXPECT_EQ(ctx_->state.load(), CAM_STATE_NORMAL);
   EXPECT_EQ(Value(CAM_ITEM_MENU_MODE), 0);

@@ -118,8 +118,11 @@ TEST_F(PresetTest, UnsetForms) {
     cam_preset p;
     EXPECT_EQ(cam_preset_read(ctx_, 9, &p), -1);
     EXPECT_EQ(cam_preset_is_set(ctx_, 9), -1);
-    // A call of it fails with error 14 and moves nothing.
-    EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 9)), Error14());
+    // A call of it is offered to the host (notice 285), then fails with
+    // error 14 and moves nothing.
+    std::vector<std::string> expect = {"285:9"};
+    for (const std::string& f : Error14()) expect.push_back(f);
+    EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 9)), expect);
   }
   // Inquiry 198 still answers, with the number and zeros.
   cam_preset_payload rec;
@@ -249,7 +252,7 @@ TEST_F(PresetTest, HostOfferTakesOverSaveAndClear) {
 
 TEST_F(PresetTest, RecallMovesHeadZoomAndFocusBack) {
   Saved(20, 0, 40000, 13000, 1234, 567);
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 20)), AckDone());
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 20)), (std::vector<std::string>{"285:20", "213:0", "214:0"}));
   EXPECT_EQ(Target("pan"), 40000);
   EXPECT_EQ(Target("tlt"), 13000);
   // Manual focus, then zoom and focus together.
@@ -257,7 +260,7 @@ TEST_F(PresetTest, RecallMovesHeadZoomAndFocusBack) {
   EXPECT_EQ(ctx_->last_preset, 20);
   // With mode bit 0 the call runs with autofocus: zoom only.
   Saved(21, 1, 60000, 20000, 999, 5);
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 21)), AckDone());
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 21)), (std::vector<std::string>{"285:21", "213:0", "214:0"}));
   EXPECT_EQ(Target("pan"), 60000);
   EXPECT_EQ(Writes(195), std::vector<int32_t>{999});
   EXPECT_TRUE(Writes(207).empty());
@@ -283,8 +286,8 @@ TEST_F(PresetTest, PresetLimitModeRefusesSaveAndClear) {
   EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_SET, 8)), Error14());
   EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CLEAR, 8)), Error14());
   EXPECT_TRUE(std::filesystem::exists(root_.File(File(8))));
-  // The call still works.
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 8)), AckDone());
+  // The call still works (offered to the host first).
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_PRESET_CALL, 8)), (std::vector<std::string>{"285:8", "213:0", "214:0"}));
 }
 
 TEST_F(PresetTest, CallWithSpeedsClampsToTheSettings) {
