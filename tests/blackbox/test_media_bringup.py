@@ -4,6 +4,7 @@ the NDI ring, the restart requests to hxlink, snapshots asked for on the
 queue, the HDMI registers and module, the clamped bit rate, and a fatal
 step's exit status.  ctest runs it in a private IPC namespace."""
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -190,6 +191,16 @@ class MediaBringUpTest(CameraTest):
 
     def test_sixty_fps_camera_with_a_bit_rate_above_the_limit(self):
         venc = [(17, 60, 20000, 265, 120, 0, 0), (16, 60, 4000, 96, 60, 1, 0), (17, 30, 2000, 96, 30, 0, 0)]
+        # The video format is the camera service's: a first start writes
+        # its settings, which then ask for 1080p60.
+        first = self.start_ptzd("ca_qne")
+        conf = self.root.file("/usr/conf.ini")
+        wait_for(lambda: os.path.exists(conf) and "Video Format" in open(conf).read(), timeout=30.0)
+        first.stop(signal.SIGKILL)
+        text = re.sub(r"^Video Format = [^;]*;", "Video Format = 0;", open(conf).read(),
+                      flags=re.M)
+        with open(conf, "w") as f:
+            f.write(text)
         with open(self.root.file(PARAM), "wb") as f:
             f.write(param_file(60, venc))
         cam = self.start_ptzd("ca_qne")

@@ -15,7 +15,7 @@ PEER_PORT = 56678
 PORT = 5678
 STOP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x03, 0xFF])  # pan/tilt stop
 UP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x01, 0xFF])    # tilt up
-HOME = bytes([0x81, 0x01, 0x06, 0x04, 0xFF])
+POWER_INQUIRY = bytes([0x81, 0x09, 0x04, 0x00, 0xFF])
 
 
 def read_frames(sock, count, timeout=5.0):
@@ -96,10 +96,12 @@ class NetSeriTest(CameraTest):
         time.sleep(0.2)
         c.send(UP[4:])
         self.assertEqual(["41", "51"], replies(read_frames(c, 2)))
-        # Two frames in one segment: both answered, in order (the camera
-        # refuses home here, which tells the answers apart).
-        c.send(STOP + HOME)
-        self.assertEqual(["41", "51", "6141"], replies(read_frames(c, 3)))
+        # Two frames in one segment: both answered, in order (a command,
+        # then an inquiry, which tells the answers apart).
+        c.send(STOP + POWER_INQUIRY)
+        got = replies(read_frames(c, 3))
+        self.assertEqual(["41", "51"], got[:2])
+        self.assertRegex(got[2], r"^50")
         # Eight clients are served; the ninth is closed at once.
         others = [self.tcp_client() for _ in range(7)]
         for s in others:
