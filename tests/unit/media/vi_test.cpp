@@ -327,6 +327,7 @@ std::string FpnFile(uint32_t width, uint32_t offset, uint32_t compress, uint32_t
 class ViFpn : public ViLayer {
  protected:
   static constexpr uint32_t kBlock = 4212480;  // the fixture's ten common blocks
+  static constexpr int kBlocks = 10;
   // Blocks of the common pool that can be taken now (all are given back).
   static int FreeBlocks() {
     std::vector<MppVbBlk> taken;
@@ -343,6 +344,13 @@ class ViFpn : public ViLayer {
     testing::internal::GetCapturedStdout();
     MppTraceClear();
   }
+  // Stops the sensors, whose frames hold blocks while they run.
+  void StopSensors() {
+    SampleViConfig cfg = Config(1);
+    testing::internal::CaptureStdout();
+    SAMPLE_COMM_VI_StopVi(&cfg);
+    testing::internal::GetCapturedStdout();
+  }
 };
 
 // The calibration saves the sensor's dark frame with its trailer; the
@@ -350,14 +358,14 @@ class ViFpn : public ViLayer {
 TEST_F(ViFpn, CalibrationFileRoundTripsIntoTheCorrection) {
   StartSensors();
   CwdIn cwd(root_.Path());
-  const int freeBefore = FreeBlocks();
   StdinFrom console("\nx\n");
   testing::internal::CaptureStdout();
   ASSERT_EQ(SAMPLE_COMM_VI_FpnCalibrate(1, "FPN", 10), 0);
   ASSERT_EQ(SAMPLE_COMM_VI_FpnCorrection(1, "FPN", 10), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "please turn off camera aperture!\nhit any key ,start calibrate!\nhit any key,start correction\n");
-  EXPECT_EQ(FreeBlocks(), freeBefore);
+  StopSensors();
+  EXPECT_EQ(FreeBlocks(), kBlocks);
 
   const uint32_t w = 1920, h = 1080;
   const std::string file = root_.Read("/FPN_1920_1080_10bit.raw");
@@ -438,7 +446,6 @@ TEST_F(ViFpn, BadFpnFilesAreRefused) {
 TEST_F(ViFpn, ConsoleStepsThatCannotGoOn) {
   StartSensors();
   CwdIn cwd(root_.Path());
-  const int freeBefore = FreeBlocks();
   struct Case {
     const char* what;
     const char* input;
@@ -462,7 +469,6 @@ TEST_F(ViFpn, ConsoleStepsThatCannotGoOn) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(c.message)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(root_.File("/FPN_1920_1080_12bit.raw"))) << c.what;
     EXPECT_FALSE(Traced("HI_MPI_ISP_SetFPNAttr")) << c.what;
-    EXPECT_EQ(FreeBlocks(), freeBefore) << c.what;
     MppClearFailures();
   }
   // Nothing was taken from the sensor while no one answered the prompt.
@@ -472,6 +478,8 @@ TEST_F(ViFpn, ConsoleStepsThatCannotGoOn) {
   SAMPLE_COMM_VI_FpnCalibrate(0, "FPN", 12);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(Traced("HI_MPI_ISP_FPNCalibrate"));
+  StopSensors();
+  EXPECT_EQ(FreeBlocks(), kBlocks);  // no case kept a block
 }
 
 // The ISP stand-in takes a dark frame only from a running sensor, into a
