@@ -461,7 +461,8 @@ TEST_F(ViFpn, ConsoleStepsThatCannotGoOn) {
   };
   for (const Case& c : cases) {
     MppTraceClear();
-    if (c.failCall) MppInjectFailure(c.failCall, MPP_ERR(MPP_MOD_ISP, MPP_EC_BUSY), 1);
+    // Every call fails while the case runs: the running sensors' threads may call it too.
+    if (c.failCall) MppInjectFailure(c.failCall, MPP_ERR(MPP_MOD_ISP, MPP_EC_BUSY));
     StdinFrom console(c.input);
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.correction ? SAMPLE_COMM_VI_FpnCorrection(0, "FPN", 12) : SAMPLE_COMM_VI_FpnCalibrate(0, "FPN", 12), -1)
