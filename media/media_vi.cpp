@@ -643,41 +643,19 @@ void SAMPLE_COMM_VI_PlanarToSemiPlanar(const uint8_t* u, const uint8_t* v, uint8
 }
 
 int32_t SAMPLE_COMM_VI_GetVFrameFromYUV(FILE* file, uint32_t width, uint32_t height, uint32_t stride,
-                                        MppVideoFrameInfo* info) {
-  if (file == nullptr || info == nullptr || width == 0 || height == 0 || width > stride) return -1;
-  const uint32_t lumaSize = stride * height;
-  const uint32_t size = lumaSize * 3 / 2;
-  MppVbBlk block = HI_MPI_VB_GetBlock(MPP_VB_INVALID_POOLID, size, nullptr);
-  if (block == MPP_VB_INVALID_HANDLE) {
-    printf("HI_MPI_VB_GetBlock err! size:%d\n", static_cast<int>(size));
-    return -1;
-  }
-  const uint32_t phyAddr = HI_MPI_VB_Handle2PhysAddr(block);
-  const MppVbPool pool = HI_MPI_VB_Handle2PoolId(block);
-  uint8_t* virAddr = static_cast<uint8_t*>(HI_MPI_SYS_Mmap(phyAddr, size));
-  if (virAddr == nullptr) {
-    HI_MPI_VB_ReleaseBlock(block);
-    return -1;
-  }
-  printf("pool id :%d, phyAddr:%x,virAddr:%x\n", static_cast<int>(pool), phyAddr,
-         static_cast<unsigned>(reinterpret_cast<uintptr_t>(virAddr)));
+                                        SampleViVbFrame* vb) {
+  if (file == nullptr || vb == nullptr) return -1;
+  if (SAMPLE_COMM_VI_GetVBFrame(width, height, stride, MPP_PIXEL_YUV_SP420, vb) != 0) return -1;
+  MppVideoFrame& f = vb->info.frame;
+  printf("pool id :%d, phyAddr:%x,virAddr:%x\n", static_cast<int>(vb->info.poolId), f.phyAddr[0],
+         static_cast<unsigned>(reinterpret_cast<uintptr_t>(f.virAddr[0])));
   std::vector<uint8_t> u(static_cast<size_t>(width / 2) * (height / 2));
   std::vector<uint8_t> v(u.size());
-  if (SAMPLE_COMM_VI_ReadYuvPlanes(file, virAddr, u.data(), v.data(), width, height, stride) != 0) {
-    HI_MPI_VB_ReleaseBlock(block);
+  if (SAMPLE_COMM_VI_ReadYuvPlanes(file, static_cast<uint8_t*>(f.virAddr[0]), u.data(), v.data(), width, height,
+                                   stride) != 0) {
+    SAMPLE_COMM_VI_ReleaseVBToPool(vb);
     return -1;
   }
-  SAMPLE_COMM_VI_PlanarToSemiPlanar(u.data(), v.data(), virAddr + lumaSize, width, height, stride);
-  memset(info, 0, sizeof *info);
-  info->poolId = pool;
-  MppVideoFrame& f = info->frame;
-  f.width = width;
-  f.height = height;
-  f.pixelFormat = MPP_PIXEL_YUV_SP420;
-  f.phyAddr[0] = phyAddr;
-  f.phyAddr[1] = phyAddr + lumaSize;
-  f.virAddr[0] = virAddr;
-  f.virAddr[1] = virAddr + lumaSize;
-  f.stride[0] = f.stride[1] = stride;
+  SAMPLE_COMM_VI_PlanarToSemiPlanar(u.data(), v.data(), static_cast<uint8_t*>(f.virAddr[1]), width, height, stride);
   return 0;
 }

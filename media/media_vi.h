@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/isp/isp_api.h"
+#include "platform/mpp/mpp_sys.h"
 #include "platform/mpp/mpp_vi.h"
 
 // VI configuration: seven int32 fields.
@@ -86,16 +87,54 @@ int32_t SAMPLE_COMM_VI_UnBindVenc(int32_t mode);
 int32_t SAMPLE_COMM_VI_SwitchResParam(int32_t* mode, IspPubAttr* pubAttr, MppRect* capRect);
 int32_t SAMPLE_COMM_VI_ChangeCapSize(int32_t chn, int32_t x, int32_t y, uint32_t width, uint32_t height);
 int32_t SAMPLE_COMM_VI_ModePicSize(int32_t* picSize);
+// A frame in a block of the common video-buffer pools, mapped for the CPU.
+typedef struct {
+  MppVbBlk block;
+  uint32_t size;  // bytes of the block that are mapped
+  MppVideoFrameInfo info;
+} SampleViVbFrame;
+
+// Takes a block for a width x height frame of the pixel format (23: luma and
+// chroma planes at the stride; MPP_PIXEL_RAW16: one plane of 16-bit samples)
+// and maps it: 0, or -1 ("HI_MPI_VB_GetBlock err! size:%d" when no block is
+// free).  SAMPLE_COMM_VI_ReleaseVBToPool unmaps it and gives it back.
+int32_t SAMPLE_COMM_VI_GetVBFrame(uint32_t width, uint32_t height, uint32_t stride, int32_t pixelFormat,
+                                  SampleViVbFrame* vb);
+void SAMPLE_COMM_VI_ReleaseVBToPool(SampleViVbFrame* vb);
 // One picture of a planar YUV 4:2:0 file (luma, then U and V at half width
-// and height) as a frame of pixel format 23 in a block of the common pools:
-// 0, or -1 when no block is free ("HI_MPI_VB_GetBlock err! size:%d") or the
-// file is short (the block is given back).  The caller releases the block
-// (HI_MPI_VB_ReleaseBlock) when done with the frame.
+// and height) as a frame of pixel format 23 in a pool block: 0, or -1 when
+// no block is free or the file is short (the block is given back).  The
+// caller gives the block back with SAMPLE_COMM_VI_ReleaseVBToPool.
 int32_t SAMPLE_COMM_VI_GetVFrameFromYUV(FILE* file, uint32_t width, uint32_t height, uint32_t stride,
-                                        MppVideoFrameInfo* info);
+                                        SampleViVbFrame* vb);
 // Its two steps: the planes of one picture (luma rows at the stride), and
 // the U and V planes interleaved into the chroma plane, V first.
 int32_t SAMPLE_COMM_VI_ReadYuvPlanes(FILE* file, uint8_t* y, uint8_t* u, uint8_t* v, uint32_t width, uint32_t height,
                                      uint32_t stride);
 void SAMPLE_COMM_VI_PlanarToSemiPlanar(const uint8_t* u, const uint8_t* v, uint8_t* vu, uint32_t width,
                                        uint32_t height, uint32_t stride);
+
+// Fixed-pattern noise, on the console: the calibration takes the sensor's
+// dark frame (aperture closed) and saves it as "./<name>_<w>_<h>_<bits>bit.raw";
+// the correction reads that file back and hands it to the ISP.  Each waits
+// for a line on standard input first; at the end of the input it does
+// nothing and returns -1.
+int32_t SAMPLE_COMM_VI_FpnCalibrate(int32_t pipe, const char* name, uint32_t bitWidth);
+int32_t SAMPLE_COMM_VI_FpnCorrection(int32_t pipe, const char* name, uint32_t bitWidth);
+// The file of a dark frame: its raw rows (2 bytes a sample, no row padding),
+// then four little-endian 32-bit words: offset, compression flag, frame
+// size (bytes of raw data), ISO.
+int32_t SAMPLE_COMM_VI_SaveRaw(FILE* file, const IspFpnFrameInfo* fpn);
+// Reads the dark frame of a width x height sensor from the file at path into
+// a pool block (vb), with its trailer's words in fpn: 0, or -1 for a file
+// that cannot be opened, is not an uncompressed frame of that size, or is short.
+int32_t SAMPLE_COMM_VI_ReadFpnFile(const char* path, uint32_t width, uint32_t height, SampleViVbFrame* vb,
+                                   IspFpnFrameInfo* fpn);
+// Its steps: the trailer checked against the file and the size, a block
+// taken, and the raw rows read into it.
+int32_t SAMPLE_COMM_VI_GetFPNFrame_FromRaw(FILE* file, uint32_t width, uint32_t height, SampleViVbFrame* vb,
+                                           IspFpnFrameInfo* fpn);
+int32_t SAMPLE_COMM_VI_ReadOneFpnFrame(FILE* file, MppVideoFrame* frame);
+// The platform's system exit, then its buffer-pool exit: 0, or -1 after
+// "sys exit fail" / "vb exit fail".
+int32_t SAMPLE_COMM_VI_ExitMpp(void);

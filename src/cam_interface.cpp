@@ -129,7 +129,7 @@ int DoWrite(cam_interface_t* iface, const uint8_t* bytes, int n) {
 }
 
 bool OnTransferThread(const cam_interface_t* iface) {
-  return iface->xfer_running.load() && pthread_equal(iface->xfer_tid, pthread_self());
+  return iface->xfer_running.load() && pthread_equal(iface->xfer_tid.load(), pthread_self());
 }
 
 // Caller side of every request: posts its address and waits until the
@@ -294,7 +294,7 @@ void* RxThread(void* arg) {
 
 void* XferThread(void* arg) {
   auto* iface = static_cast<cam_interface_t*>(arg);
-  iface->xfer_tid = pthread_self();
+  iface->xfer_tid.store(pthread_self());
   while (iface->quit.load() == 0) {
     fd_set set;
     FD_ZERO(&set);

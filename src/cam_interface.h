@@ -89,7 +89,8 @@ struct cam_interface_t {
   ui_thread* xfer_thread;
   std::atomic<int32_t> quit;
   std::atomic<bool> xfer_running;  // the transfer thread takes requests
-  pthread_t xfer_tid;              // set by the transfer thread itself
+  // Set by the transfer thread itself and read by callers on any thread.
+  std::atomic<pthread_t> xfer_tid;
   int stop_pipe[2], data_pipe[2], request_pipe[2];
 };
 

@@ -14,6 +14,10 @@
 //                             entries flagged for update are written to the
 //                             sensor's bus after their frame delay
 //   HI_MPI_ISP_Exit        -> (run loop stopped first) sensorExit
+//
+// The sensor's dark frame (HI_MPI_ISP_FPNCalibrate) is a fixed pattern above
+// a black level; HI_MPI_ISP_SetFPNAttr keeps what a test can check of the
+// correction frame it is given (its ISO, offset and the sum of its samples).
 #include <fcntl.h>
 
 #include <algorithm>
@@ -42,6 +46,8 @@ namespace {
 constexpr unsigned long kI2cSlaveForce = 0x0706;
 // Toy scene: luma = kSceneK * lines * gain, aimed at the AE compensation.
 constexpr double kSceneK = 56.0 / 600.0;
+// Black level of the stand-in sensor's dark frames.
+constexpr uint32_t kDarkOffset = 64;
 
 struct PendingWrite {
   uint64_t dueFrame;
@@ -71,6 +77,9 @@ struct IspDev {
   AeSensorDefault aeDefault{};
   uint64_t frames = 0;
   uint32_t intTime = 0, again = 0, dgain = 0, luma = 0;
+  bool fpnEnabled = false;
+  uint32_t fpnIso = 0, fpnOffset = 0;
+  uint64_t fpnSum = 0;
 };
 
 IspDev g_dev[ISP_MAX_DEV];
@@ -184,7 +193,16 @@ IspSimInfo IspSimQuery(int dev) {
   info.again = d.again;
   info.dgain = d.dgain;
   info.luma = d.luma;
+  info.fpnEnabled = d.fpnEnabled;
+  info.fpnIso = d.fpnIso;
+  info.fpnOffset = d.fpnOffset;
+  info.fpnSum = d.fpnSum;
   return info;
+}
+
+uint16_t IspSimDarkSample(int dev, uint32_t x, uint32_t y) {
+  // Column stripes, a weaker row pattern and a per-sensor shift.
+  return static_cast<uint16_t>(kDarkOffset + ((x * 7 + (x >> 4) * 13 + y * 3 + static_cast<uint32_t>(dev) * 5) & 0x1F));
 }
 
 void IspSimReset() {
@@ -204,6 +222,9 @@ void IspSimReset() {
     d.mode = -1;
     d.frames = 0;
     d.intTime = d.again = d.dgain = d.luma = 0;
+    d.fpnEnabled = false;
+    d.fpnIso = d.fpnOffset = 0;
+    d.fpnSum = 0;
   }
 }
 
@@ -535,6 +556,68 @@ int32_t HI_MPI_ISP_Exit(int32_t dev) {
     if (wasSetUp) sensorExit = d.sensor.snsExp.sensorExit;
   }
   if (sensorExit) sensorExit(dev);
+  return t.Done(0);
+}
+
+int32_t HI_MPI_ISP_FPNCalibrate(int32_t dev, IspFpnCalibrateAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_FPNCalibrate", "dev=%d frames=%u %ux%u stride=%u fmt=%d", dev, attr ? attr->frameNum : 0,
+                 attr ? attr->fpnFrame.frame.frame.width : 0, attr ? attr->fpnFrame.frame.frame.height : 0,
+                 attr ? attr->fpnFrame.frame.frame.stride[0] : 0, attr ? attr->fpnFrame.frame.frame.pixelFormat : 0);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(IspErr(MPP_EC_INVALID_DEVID));
+  if (!attr) return t.Done(IspErr(MPP_EC_NULL_PTR));
+  IspDev& d = g_dev[dev];
+  std::lock_guard<std::mutex> lock(d.lock);
+  if (!d.running) return t.Done(IspErr(MPP_EC_NOT_CONFIG));  // a dark frame needs the running sensor
+  MppVideoFrame& f = attr->fpnFrame.frame.frame;
+  if (attr->frameNum < 1 || attr->frameNum > 16 || f.pixelFormat != MPP_PIXEL_RAW16 || f.width != d.pub.wndRect.width ||
+      f.height != d.pub.wndRect.height || f.stride[0] < f.width * 2 || f.virAddr[0] == nullptr) {
+    return t.Done(IspErr(MPP_EC_ILLEGAL_PARAM));
+  }
+  auto* base = static_cast<uint8_t*>(f.virAddr[0]);
+  for (uint32_t y = 0; y < f.height; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(base + static_cast<size_t>(y) * f.stride[0]);
+    for (uint32_t x = 0; x < f.width; ++x) row[x] = IspSimDarkSample(dev, x, y);
+  }
+  const uint64_t again = d.again ? d.again : 1024, dgain = d.dgain ? d.dgain : 1024;
+  attr->fpnFrame.iso = static_cast<uint32_t>(100 * again * dgain / (1024 * 1024));
+  attr->fpnFrame.offset = kDarkOffset;
+  attr->fpnFrame.frameSize = f.stride[0] * f.height;
+  t.Add(" iso=%u offset=%u size=%u", attr->fpnFrame.iso, attr->fpnFrame.offset, attr->fpnFrame.frameSize);
+  return t.Done(0);
+}
+
+int32_t HI_MPI_ISP_SetFPNAttr(int32_t dev, const IspFpnAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_SetFPNAttr", "dev=%d enable=%d iso=%u offset=%u size=%u %ux%u", dev,
+                 attr ? attr->enable : 0, attr ? attr->fpnFrame.iso : 0, attr ? attr->fpnFrame.offset : 0,
+                 attr ? attr->fpnFrame.frameSize : 0, attr ? attr->fpnFrame.frame.frame.width : 0,
+                 attr ? attr->fpnFrame.frame.frame.height : 0);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(IspErr(MPP_EC_INVALID_DEVID));
+  if (!attr) return t.Done(IspErr(MPP_EC_NULL_PTR));
+  IspDev& d = g_dev[dev];
+  std::lock_guard<std::mutex> lock(d.lock);
+  if (!attr->enable) {
+    d.fpnEnabled = false;
+    return t.Done(0);
+  }
+  if (!d.pubSet) return t.Done(IspErr(MPP_EC_NOT_CONFIG));
+  const MppVideoFrame& f = attr->fpnFrame.frame.frame;
+  if (f.pixelFormat != MPP_PIXEL_RAW16 || f.width != d.pub.wndRect.width || f.height != d.pub.wndRect.height ||
+      f.stride[0] < f.width * 2 || f.virAddr[0] == nullptr || attr->fpnFrame.frameSize != f.stride[0] * f.height) {
+    return t.Done(IspErr(MPP_EC_ILLEGAL_PARAM));
+  }
+  uint64_t sum = 0;
+  const auto* base = static_cast<const uint8_t*>(f.virAddr[0]);
+  for (uint32_t y = 0; y < f.height; ++y) {
+    const auto* row = reinterpret_cast<const uint16_t*>(base + static_cast<size_t>(y) * f.stride[0]);
+    for (uint32_t x = 0; x < f.width; ++x) sum += row[x];
+  }
+  d.fpnEnabled = true;
+  d.fpnIso = attr->fpnFrame.iso;
+  d.fpnOffset = attr->fpnFrame.offset;
+  d.fpnSum = sum;
+  t.Add(" sum=%llu", static_cast<unsigned long long>(sum));
   return t.Done(0);
 }
 

@@ -32,6 +32,28 @@ typedef struct {
   int32_t wdrMode;  // 0 linear
 } IspWdrMode;
 
+// ---- fixed-pattern noise ---------------------------------------------------
+
+// A dark frame of the sensor and what it was taken with.  The frame is raw
+// (MPP_PIXEL_RAW16: one 16-bit sample per pixel, rows at stride[0]) in a
+// block that the caller owns.
+typedef struct {
+  uint32_t iso;        // sensor gain of the dark frame as ISO (100 = 1x)
+  uint32_t offset;     // black level that the samples include
+  uint32_t frameSize;  // bytes of raw data: stride[0] x height
+  MppVideoFrameInfo frame;
+} IspFpnFrameInfo;
+
+typedef struct {
+  uint32_t frameNum;          // dark frames averaged, 1..16
+  IspFpnFrameInfo fpnFrame;   // filled by the calibration (the frame's block is the caller's)
+} IspFpnCalibrateAttr;
+
+typedef struct {
+  int32_t enable;
+  IspFpnFrameInfo fpnFrame;   // copied by the ISP: the block may be released afterwards
+} IspFpnAttr;
+
 // ---- records handed to sensor callbacks ------------------------------------
 
 typedef struct {
@@ -257,6 +279,11 @@ int32_t HI_MPI_ISP_Init(int32_t dev);
 // called for it from another thread.
 int32_t HI_MPI_ISP_Run(int32_t dev);
 int32_t HI_MPI_ISP_Exit(int32_t dev);
+// Takes the running sensor's dark frame (its size is the public attributes'
+// window) into the frame of attr->fpnFrame.
+int32_t HI_MPI_ISP_FPNCalibrate(int32_t dev, IspFpnCalibrateAttr* attr);
+// Turns the fixed-pattern-noise correction on with the dark frame, or off.
+int32_t HI_MPI_ISP_SetFPNAttr(int32_t dev, const IspFpnAttr* attr);
 
 #ifdef __cplusplus
 }

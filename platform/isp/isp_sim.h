@@ -22,9 +22,14 @@ struct IspSimInfo {
   uint32_t again = 0;          // analog gain (1024 = 1x) after the sensor's lookup
   uint32_t dgain = 0;          // digital gain (1024 = 1x) after the sensor's lookup
   uint32_t luma = 0;           // scene luma of the last frame
+  bool fpnEnabled = false;     // HI_MPI_ISP_SetFPNAttr
+  uint32_t fpnIso = 0, fpnOffset = 0;
+  uint64_t fpnSum = 0;         // sum of the correction frame's samples
 };
 
 IspSimInfo IspSimQuery(int dev);
+// The sample at (x, y) of the dark frame that the stand-in's sensor gives.
+uint16_t IspSimDarkSample(int dev, uint32_t x, uint32_t y);
 // Forgets every registration and stops nothing: for tests between cases
 // (the ISPs must not be running).
 void IspSimReset();

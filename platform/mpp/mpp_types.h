@@ -54,6 +54,7 @@ enum {
   MPP_PIXEL_ARGB1555 = 8,
   MPP_PIXEL_YUV_SP422 = 22,  // semi-planar 4:2:2, two bytes per pixel
   MPP_PIXEL_YUV_SP420 = 23,  // semi-planar 4:2:0, V first (NV21)
+  MPP_PIXEL_RAW16 = 32,      // sensor raw, one 16-bit sample per pixel
 };
 
 typedef struct {

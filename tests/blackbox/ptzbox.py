@@ -17,6 +17,17 @@ import unittest
 
 BUILD_DIR = os.environ.get("PTZ_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE_DIR = os.environ.get("PTZ_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+# Sanitizer builds run several times slower: every wait of the harness is
+# stretched by this factor (set by CTest from the build's PTZ_TIME_SCALE).
+TIME_SCALE = float(os.environ.get("PTZ_TIME_SCALE", "1"))
+# Lines with which a sanitizer reports a fault in a program it watches.
+SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                     "runtime error:")
+
+
+def scaled(seconds):
+    """A time limit of the plain build, stretched for sanitizer builds."""
+    return seconds * TIME_SCALE
 
 
 def binary(name):
@@ -56,7 +67,7 @@ def signal_masks(pid):
 
 def wait_until(predicate, timeout=20.0, what="condition"):
     """Polls predicate() until it gives a true value, which is returned."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while True:
         value = predicate()
         if value:
@@ -90,12 +101,12 @@ class Process:
         for line in list(self.lines):
             if text in line:
                 return line
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("no line with %r within %.0fs; output:\n%s"
-                                     % (text, timeout, "\n".join(self.lines[-60:])))
+                                     % (text, scaled(timeout), "\n".join(self.lines[-60:])))
             try:
                 line = self._queue.get(timeout=left)
             except queue.Empty:
@@ -109,8 +120,12 @@ class Process:
     def output(self):
         return "\n".join(self.lines)
 
+    def sanitizer_reports(self):
+        """Lines where a sanitizer reported a fault of the program."""
+        return [line for line in self.lines if any(mark in line for mark in SANITIZER_REPORTS)]
+
     def wait(self, timeout=20.0):
-        status = self.proc.wait(timeout=timeout)
+        status = self.proc.wait(timeout=scaled(timeout))
         self._reader.join(timeout=5)
         return status
 
@@ -121,7 +136,7 @@ class Process:
             except ProcessLookupError:
                 pass
             try:
-                self.proc.wait(timeout=timeout)
+                self.proc.wait(timeout=scaled(timeout))
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
@@ -177,6 +192,11 @@ class CameraTest(unittest.TestCase):
             p.stop()
         if os.environ.get("PTZ_KEEP_ROOT") != "1":
             self.root.remove()
+        for p in self.procs:
+            reports = p.sanitizer_reports()
+            if reports:
+                first = p.lines.index(reports[0])
+                self.fail("sanitizer report from %s:\n%s" % (p.proc.args[0], "\n".join(p.lines[first:first + 120])))
 
     def start(self, name, *args, env=None):
         p = Process([binary(name)] + list(args), self.root.env(env), self.root.path)

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from ptzbox import CameraTest, wait_until
+from ptzbox import CameraTest, scaled, wait_until
 
 URL = "rtsp://127.0.0.1:86/"
 
@@ -28,7 +28,7 @@ def port_open():
 def probe(path):
     r = subprocess.run(["ffprobe", "-v", "error", "-rtsp_transport", "http", "-show_entries",
                         "stream=codec_name,width,height", "-of", "csv=p=0", URL + path],
-                       capture_output=True, text=True, timeout=60)
+                       capture_output=True, text=True, timeout=scaled(60))
     return r.stdout.strip()
 
 
@@ -94,7 +94,7 @@ class HttpServerTest(CameraTest):
         self.assertEqual("h264,1920,1080", probe("main"))
         self.assertEqual("h264,720,480", probe("sub"))
         p = player("main", "-frames:v", "100")
-        _, err = p.communicate(timeout=120)
+        _, err = p.communicate(timeout=scaled(120))
         self.assertEqual(0, p.returncode, err[-2000:])
         self.assertEqual(100, frames_of(err), err[-2000:])
         self.assertNotIn("missed", err)
@@ -138,7 +138,7 @@ class HttpServerTest(CameraTest):
     def test_snapshot_and_refused_paths(self):
         jpeg = self.root.file("/tmp-snap.jpg")
         r = subprocess.run(["curl", "-s", "-D", "-", "-o", jpeg, "http://127.0.0.1:86/snapshot"],
-                           capture_output=True, timeout=60)
+                           capture_output=True, timeout=scaled(60))
         self.assertEqual(0, r.returncode)
         size = os.path.getsize(jpeg)
         self.assertEqual(b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-length: %d\r\n\r\n" % size,
@@ -146,11 +146,11 @@ class HttpServerTest(CameraTest):
         with open(jpeg, "rb") as f:
             self.assertEqual(b"\xff\xd8", f.read(2))
         d = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
-                            "-of", "csv=p=0", jpeg], capture_output=True, text=True, timeout=60)
+                            "-of", "csv=p=0", jpeg], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(("mjpeg,1920,1080", ""), (d.stdout.strip(), d.stderr))
         # MJPEG has no source in this camera: closed at once, nothing sent.
         for path in ("snap.jpg", "snap02.jpg"):
-            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True, timeout=60)
+            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True, timeout=scaled(60))
             self.assertEqual((52, b""), (r.returncode, r.stdout), path)
         # A request the server does not serve gets no answer; the connection
         # stays open.
@@ -167,7 +167,7 @@ class HttpServerTest(CameraTest):
         for cseq, method in enumerate(("OPTIONS", "SETUP", "PLAY"), 1):
             stuck.request(method, cseq, "main")
         players = [player("main", "-t", "30") for _ in range(4)]
-        errs = [p.communicate(timeout=180)[1] for p in players]
+        errs = [p.communicate(timeout=scaled(180))[1] for p in players]
         self.cam.wait_line("dropped", timeout=10)
         frames = [frames_of(e) for e in errs]
         for p, e in zip(players, errs):

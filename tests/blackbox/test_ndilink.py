@@ -8,14 +8,14 @@ import struct
 import time
 
 from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc
-from ptzbox import CameraTest, running, wait_until
+from ptzbox import CameraTest, running, scaled, wait_until
 
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
 
 
 def wait_for(what, timeout=10.0):
     """Polls what() until it gives neither None nor False (ids may be 0)."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         value = what()
         if value is not None and value is not False:

@@ -5,7 +5,7 @@ import struct
 import time
 import unittest
 
-from ptzbox import CameraTest
+from ptzbox import CameraTest, scaled
 
 
 class PtzdHeartbeatTest(CameraTest):
@@ -17,7 +17,7 @@ class PtzdHeartbeatTest(CameraTest):
         cam = self.start_ptzd("ca_qne")
         got = []
         buf = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while len(got) < 3 and time.monotonic() < deadline:
             try:
                 chunk = os.read(fd, 64)

@@ -118,7 +118,7 @@ TEST_P(ViscaEncode, MessageToFrame) {
   msg.socket = static_cast<uint8_t>(c.socket);
   msg.relay = static_cast<uint8_t>(c.relay);
   std::vector<uint8_t> payload = Hex(c.payload);
-  memcpy(msg.payload, payload.data(), payload.size());
+  if (!payload.empty()) memcpy(msg.payload, payload.data(), payload.size());  // no null source (UBSan)
   cam_frame frame = {};
   int ret = visca_encode_msg(&iface, &frame, &msg);
   if (*c.frame == '\0') {

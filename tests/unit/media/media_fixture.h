@@ -16,6 +16,7 @@
 #include "platform/isp/isp_sim.h"
 #include "platform/mpp/mpp_graph.h"
 #include "test_root.h"
+#include "test_time.h"
 
 class MediaTest : public RootedTest {
  protected:
@@ -84,7 +85,7 @@ class MediaTest : public RootedTest {
 
   // Waits (polling a condition, up to a deadline) until pred holds.
   static bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto end = std::chrono::steady_clock::now() + TestScaled(std::chrono::milliseconds(ms));
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

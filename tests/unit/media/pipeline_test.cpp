@@ -73,7 +73,7 @@ class Pipeline : public MediaTest {
   // Takes a frame and keeps it until the test ends (or Release()).
   const MppVideoFrameInfo* Get(int32_t g, int32_t c, int32_t timeoutMs = 1000) {
     MppVideoFrameInfo f;
-    if (HI_MPI_VPSS_GetChnFrame(g, c, &f, timeoutMs) != 0) return nullptr;
+    if (HI_MPI_VPSS_GetChnFrame(g, c, &f, timeoutMs * PTZ_TIME_SCALE) != 0) return nullptr;
     held_.push_back({{g, c}, f});
     return &held_.back().second;
   }

@@ -2,6 +2,10 @@
 // attributes and the bindings to VPSS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "media/media_fixture.h"
 #include "media/media_isp.h"
@@ -227,19 +231,19 @@ TEST_F(ViLayer, FrameFromAPlanarYuvFile) {
   yuv += std::string(w * h / 4, 'v');
   root_.Write("/pic.yuv", yuv);
 
-  MppVideoFrameInfo info{};
+  SampleViVbFrame vb{};
   FILE* f = fopen(root_.File("/pic.yuv").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   MppVbConf conf = TwoPools();
   ASSERT_EQ(SAMPLE_COMM_SYS_Init(&conf), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, 4096, 4096, 4096, &info), -1);  // larger than any block
+  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, 4096, 4096, 4096, &vb), -1);  // larger than any block
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "HI_MPI_VB_GetBlock err! size:25165824\n");
 
   testing::internal::CaptureStdout();
-  ASSERT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &info), 0);
+  ASSERT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &vb), 0);
   EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::StartsWith("pool id :0, phyAddr:"));
-  const MppVideoFrame& fr = info.frame;
+  const MppVideoFrame& fr = vb.info.frame;
   EXPECT_EQ(fr.pixelFormat, MPP_PIXEL_YUV_SP420);
   EXPECT_EQ(fr.width, w);
   EXPECT_EQ(fr.height, h);
@@ -252,10 +256,284 @@ TEST_F(ViLayer, FrameFromAPlanarYuvFile) {
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(vu), 4), "vuvu");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(vu + (h / 2 - 1) * stride + w - 2), 2), "vu");
+  SAMPLE_COMM_VI_ReleaseVBToPool(&vb);
 
   // A short file gives the block back.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &info), -1);  // at its end
+  EXPECT_EQ(SAMPLE_COMM_VI_GetVFrameFromYUV(f, w, h, stride, &vb), -1);  // at its end
   testing::internal::GetCapturedStdout();
   fclose(f);
 }
+
+namespace {
+
+// Standard input read from a text, for the console prompts.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    saved_ = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    __fpurge(stdin);
+    clearerr(stdin);
+  }
+  ~StdinFrom() {
+    dup2(saved_, 0);
+    close(saved_);
+    __fpurge(stdin);
+    clearerr(stdin);
+  }
+
+ private:
+  int saved_;
+};
+
+// The working folder, where the dark frames are saved, for one case.
+class CwdIn {
+ public:
+  explicit CwdIn(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CwdIn() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// A dark-frame file: rows of 16-bit samples, then the four trailer words.
+std::string FpnFile(uint32_t width, uint32_t offset, uint32_t compress, uint32_t size, uint32_t iso,
+                    uint32_t rows) {
+  std::string data;
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint16_t v = static_cast<uint16_t>(x + y);
+      data += static_cast<char>(v & 0xFF);
+      data += static_cast<char>(v >> 8);
+    }
+  }
+  return data + Le32(offset) + Le32(compress) + Le32(size) + Le32(iso);
+}
+
+class ViFpn : public ViLayer {
+ protected:
+  static constexpr uint32_t kBlock = 4212480;  // the fixture's ten common blocks
+  static constexpr int kBlocks = 10;
+  // Blocks of the common pool that can be taken now (all are given back).
+  static int FreeBlocks() {
+    std::vector<MppVbBlk> taken;
+    for (MppVbBlk b; (b = HI_MPI_VB_GetBlock(MPP_VB_INVALID_POOLID, kBlock, nullptr)) != MPP_VB_INVALID_HANDLE;) {
+      taken.push_back(b);
+    }
+    for (MppVbBlk b : taken) HI_MPI_VB_ReleaseBlock(b);
+    return static_cast<int>(taken.size());
+  }
+  void StartSensors() {
+    SampleViConfig cfg = Config(1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg), 0);
+    testing::internal::GetCapturedStdout();
+    MppTraceClear();
+  }
+  // Stops the sensors, whose frames hold blocks while they run.
+  void StopSensors() {
+    SampleViConfig cfg = Config(1);
+    testing::internal::CaptureStdout();
+    SAMPLE_COMM_VI_StopVi(&cfg);
+    testing::internal::GetCapturedStdout();
+  }
+};
+
+// The calibration saves the sensor's dark frame with its trailer; the
+// correction reads that file back and the ISP gets the same frame.
+TEST_F(ViFpn, CalibrationFileRoundTripsIntoTheCorrection) {
+  StartSensors();
+  CwdIn cwd(root_.Path());
+  StdinFrom console("\nx\n");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(SAMPLE_COMM_VI_FpnCalibrate(1, "FPN", 10), 0);
+  ASSERT_EQ(SAMPLE_COMM_VI_FpnCorrection(1, "FPN", 10), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "please turn off camera aperture!\nhit any key ,start calibrate!\nhit any key,start correction\n");
+  StopSensors();
+  EXPECT_EQ(FreeBlocks(), kBlocks);
+
+  const uint32_t w = 1920, h = 1080;
+  const std::string file = root_.Read("/FPN_1920_1080_10bit.raw");
+  ASSERT_EQ(file.size(), w * h * 2 + 16);
+  const auto* samples = reinterpret_cast<const uint8_t*>(file.data());
+  uint64_t sum = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * w + x) * 2;
+      const uint16_t v = static_cast<uint16_t>(samples[i] | samples[i + 1] << 8);
+      if ((x == 0 || x == w - 1 || x == 17) && (y == 0 || y == h - 1)) {
+        EXPECT_EQ(v, IspSimDarkSample(1, x, y)) << x << "," << y;
+      }
+      sum += v;
+    }
+  }
+  const std::string trailer = file.substr(w * h * 2);
+  const IspSimInfo isp = IspSimQuery(1);
+  EXPECT_EQ(trailer.substr(0, 12), Le32(64) + Le32(0) + Le32(w * h * 2));  // offset, not compressed, size
+  EXPECT_EQ(trailer.substr(12), Le32(isp.fpnIso));
+  EXPECT_GE(isp.fpnIso, 100u);
+  EXPECT_TRUE(isp.fpnEnabled);
+  EXPECT_EQ(isp.fpnOffset, 64u);
+  EXPECT_EQ(isp.fpnSum, sum);
+  EXPECT_FALSE(IspSimQuery(0).fpnEnabled);
+}
+
+// Files that are not a dark frame of the sensor's size are refused before a
+// single row is read into a block (a trailer's size is never trusted), and
+// no block is kept.
+TEST_F(ViFpn, BadFpnFilesAreRefused) {
+  const uint32_t w = 64, h = 8, size = w * h * 2;
+  struct Case {
+    const char* what;
+    std::string data;  // empty: no file
+  } cases[] = {
+      {"no file", ""},
+      {"shorter than the trailer", "abc"},
+      {"trailer only", FpnFile(w, 64, 0, size, 100, 0)},
+      {"one row short", FpnFile(w, 64, 0, size, 100, h - 1)},
+      {"one row more", FpnFile(w, 64, 0, size, 100, h + 1)},
+      {"size beyond the file", FpnFile(w, 64, 0, 0xFFFFFFF0u, 100, h)},
+      {"size short of the file", FpnFile(w, 64, 0, size - 2, 100, h)},
+      {"compressed", FpnFile(w, 64, 1, size, 100, h)},
+      {"a smaller frame", FpnFile(w / 2, 64, 0, size / 2, 100, h)},
+  };
+  const int freeBefore = FreeBlocks();
+  for (const Case& c : cases) {
+    std::filesystem::remove(root_.File("/fpn.raw"));
+    if (!c.data.empty()) root_.Write("/fpn.raw", c.data);
+    SampleViVbFrame vb{};
+    IspFpnFrameInfo fpn{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SAMPLE_COMM_VI_ReadFpnFile(root_.File("/fpn.raw").c_str(), w, h, &vb, &fpn), -1) << c.what;
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_EQ(FreeBlocks(), freeBefore) << c.what;
+  }
+
+  // The good file: its rows at the frame's stride and the trailer's words.
+  root_.Write("/fpn.raw", FpnFile(w, 70, 0, size, 250, h));
+  SampleViVbFrame vb{};
+  IspFpnFrameInfo fpn{};
+  ASSERT_EQ(SAMPLE_COMM_VI_ReadFpnFile(root_.File("/fpn.raw").c_str(), w, h, &vb, &fpn), 0);
+  EXPECT_EQ(fpn.offset, 70u);
+  EXPECT_EQ(fpn.iso, 250u);
+  EXPECT_EQ(fpn.frameSize, size);
+  const MppVideoFrame& f = fpn.frame.frame;
+  EXPECT_EQ(f.pixelFormat, MPP_PIXEL_RAW16);
+  EXPECT_EQ(f.stride[0], w * 2);
+  const auto* px = static_cast<const uint16_t*>(f.virAddr[0]);
+  EXPECT_EQ(px[(h - 1) * w + (w - 1)], (w - 1) + (h - 1));
+  SAMPLE_COMM_VI_ReleaseVBToPool(&vb);
+  EXPECT_EQ(FreeBlocks(), freeBefore);
+}
+
+// The console steps stop where they cannot go on, leaving no file, no
+// correction and no block behind.
+TEST_F(ViFpn, ConsoleStepsThatCannotGoOn) {
+  StartSensors();
+  CwdIn cwd(root_.Path());
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* failCall;  // injected failure, or nullptr
+    bool correction;       // run the correction instead of the calibration
+    const char* message;   // in the output
+  } cases[] = {
+      {"calibration at the end of the input", "", nullptr, false, "start calibrate!"},
+      {"dark frame refused", "\n", "HI_MPI_ISP_FPNCalibrate", false, "HI_MPI_ISP_FPNCalibrate failed with"},
+      {"pipe without a window", "\n", "HI_MPI_ISP_GetPubAttr", false, "HI_MPI_ISP_GetPubAttr failed with"},
+      {"correction at the end of the input", "", nullptr, true, "start correction"},
+      {"correction without a calibration file", "\n", nullptr, true, "open file ./FPN_1920_1080_12bit.raw failed"},
+  };
+  for (const Case& c : cases) {
+    MppTraceClear();
+    // Every call fails while the case runs: the running sensors' threads may call it too.
+    if (c.failCall) MppInjectFailure(c.failCall, MPP_ERR(MPP_MOD_ISP, MPP_EC_BUSY));
+    StdinFrom console(c.input);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.correction ? SAMPLE_COMM_VI_FpnCorrection(0, "FPN", 12) : SAMPLE_COMM_VI_FpnCalibrate(0, "FPN", 12), -1)
+        << c.what;
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(c.message)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(root_.File("/FPN_1920_1080_12bit.raw"))) << c.what;
+    EXPECT_FALSE(Traced("HI_MPI_ISP_SetFPNAttr")) << c.what;
+    MppClearFailures();
+  }
+  // Nothing was taken from the sensor while no one answered the prompt.
+  MppTraceClear();
+  StdinFrom console("");
+  testing::internal::CaptureStdout();
+  SAMPLE_COMM_VI_FpnCalibrate(0, "FPN", 12);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Traced("HI_MPI_ISP_FPNCalibrate"));
+  StopSensors();
+  EXPECT_EQ(FreeBlocks(), kBlocks);  // no case kept a block
+}
+
+// The ISP stand-in takes a dark frame only from a running sensor, into a
+// raw frame of the window's size.
+TEST_F(ViFpn, DarkFrameNeedsTheRunningSensorAndItsSize) {
+  SampleViVbFrame vb{};
+  ASSERT_EQ(SAMPLE_COMM_VI_GetVBFrame(1920, 1080, 3840, MPP_PIXEL_RAW16, &vb), 0);
+  IspFpnCalibrateAttr attr{};
+  attr.frameNum = 16;
+  attr.fpnFrame.frame = vb.info;
+  EXPECT_EQ(HI_MPI_ISP_FPNCalibrate(0, &attr), MPP_ERR(MPP_MOD_ISP, MPP_EC_NOT_CONFIG));
+  StartSensors();
+  EXPECT_EQ(HI_MPI_ISP_FPNCalibrate(0, &attr), 0);
+  EXPECT_EQ(attr.fpnFrame.frameSize, 3840u * 1080);
+  struct Bad {
+    const char* what;
+    void (*spoil)(IspFpnCalibrateAttr*);
+  } bad[] = {
+      {"no frames", [](IspFpnCalibrateAttr* a) { a->frameNum = 0; }},
+      {"too many frames", [](IspFpnCalibrateAttr* a) { a->frameNum = 17; }},
+      {"YUV frame", [](IspFpnCalibrateAttr* a) { a->fpnFrame.frame.frame.pixelFormat = MPP_PIXEL_YUV_SP420; }},
+      {"narrower", [](IspFpnCalibrateAttr* a) { a->fpnFrame.frame.frame.width = 1280; }},
+      {"stride short of a row", [](IspFpnCalibrateAttr* a) { a->fpnFrame.frame.frame.stride[0] = 1920; }},
+  };
+  for (const Bad& b : bad) {
+    IspFpnCalibrateAttr a = attr;
+    b.spoil(&a);
+    EXPECT_EQ(HI_MPI_ISP_FPNCalibrate(0, &a), MPP_ERR(MPP_MOD_ISP, MPP_EC_ILLEGAL_PARAM)) << b.what;
+  }
+  IspFpnAttr off{};
+  EXPECT_EQ(HI_MPI_ISP_SetFPNAttr(0, &off), 0);
+  EXPECT_FALSE(IspSimQuery(0).fpnEnabled);
+  SAMPLE_COMM_VI_ReleaseVBToPool(&vb);
+}
+
+// The media layer's exit says which of its two steps failed.
+TEST_F(ViFpn, ExitMppReportsTheFailingStep) {
+  struct Case {
+    const char* failCall;
+    int32_t result;
+    const char* output;
+  } cases[] = {
+      {nullptr, 0, ""},
+      {"HI_MPI_SYS_Exit", -1, "sys exit fail\n"},
+      {"HI_MPI_VB_Exit", -1, "vb exit fail\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.failCall) MppInjectFailure(c.failCall, MPP_ERR(MPP_MOD_SYS, MPP_EC_BUSY), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(), c.result) << (c.failCall ? c.failCall : "none");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    MppClearFailures();
+  }
+}
+
+}  // namespace

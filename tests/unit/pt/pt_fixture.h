@@ -25,6 +25,8 @@ class PtTest : public CamTest {
     StepperSimReset();
     ctx_ = cam_get_context();
     cam_module_register_all();
+    // The items again after the modules' registration: the service's own set goes first.
+    cam_option_exit(ctx_);
     ASSERT_EQ(cam_option_init(ctx_), 0);
   }
   void TearDown() override {

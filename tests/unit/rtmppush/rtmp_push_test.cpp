@@ -237,7 +237,8 @@ std::vector<uint8_t> Pair(int enA, const std::string& urlA, int srcA, int enB, c
   b[127] = static_cast<uint8_t>(srcA);
   b[128] = static_cast<uint8_t>(enB);
   b[129] = static_cast<uint8_t>(urlB.size());
-  memcpy(b.data() + 130, urlB.data(), urlB.size());
+  // A length byte above the room is written as it is; the text stops at the block's end.
+  memcpy(b.data() + 130, urlB.data(), std::min(urlB.size(), b.size() - 130));
   b[255] = static_cast<uint8_t>(srcB);
   return b;
 }

@@ -11,6 +11,7 @@
 #include "media/media_vpss_vo.h"
 #include "media/sample_comm_venc_stream.h"
 #include "venc_fixture.h"
+#include "test_time.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(EncodePipeline, CameraStreamsAndSnapshotDecode) {
   const size_t kFrames = 8;
   {
     std::unique_lock<std::mutex> g(g_collected.lock);
-    ASSERT_TRUE(g_collected.cv.wait_for(g, std::chrono::seconds(20), [&] {
+    ASSERT_TRUE(g_collected.cv.wait_for(g, TestScaled(std::chrono::seconds(20)), [&] {
       return g_collected.packets[0].size() >= kFrames && g_collected.packets[2].size() >= kFrames;
     }));
   }

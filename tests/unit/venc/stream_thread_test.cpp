@@ -8,6 +8,7 @@
 
 #include "media/sample_comm_venc_stream.h"
 #include "venc_fixture.h"
+#include "test_time.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class StreamThreadTest : public VencTest {
   // Waits until the sink holds n packets; a copy of them.
   std::vector<Packet> WaitPackets(size_t n, int ms = 5000) {
     std::unique_lock<std::mutex> g(g_sink.lock);
-    g_sink.cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return g_sink.packets.size() >= n; });
+    g_sink.cv.wait_for(g, TestScaled(std::chrono::milliseconds(ms)), [&] { return g_sink.packets.size() >= n; });
     return g_sink.packets;
   }
 };
@@ -159,7 +160,7 @@ TEST_F(StreamThreadTest, NoSinkFramesReleased) {
     for (int i = 0; i < 6; ++i) {
       ASSERT_EQ(PtzVencPutFrame(1, Canned({{1, Nal(1, 100)}}, round * 6 + i, i == 0)), 0);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(5));
     while (Readable(1) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -224,7 +225,7 @@ TEST_F(StreamThreadTest, LayerVariantWritesTidFiles) {
   ASSERT_EQ(PtzVencPutFrame(0, Canned({{32, Nal(32, 4, true)}, {19, Nal(19, 30, true)}}, 1, true, 2)), 0);
   ASSERT_EQ(PtzVencPutFrame(0, Canned({{1, Nal(1, 20, true)}}, 2, false, 2)), 0);
   const std::vector<uint8_t> expected = Concat({Nal(32, 4, true), Nal(19, 30, true), Nal(1, 20, true)});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(5));
   while (Readable(0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
