@@ -1,7 +1,7 @@
 """System commands of the running camera from a VISCA controller on the
-RS-232 pty: an address change, the reboot preset, the video format switch
-and the factory default by setting id; conf.ini and sim/commands.log show
-what the camera kept and ran."""
+RS-232 pty: an address change, the reboot preset, the video format switch,
+the version inquiry and the factory default by setting id; conf.ini, the
+preset files and sim/commands.log show what the camera kept and ran."""
 import os
 import re
 import signal
