@@ -66,6 +66,8 @@ class LensPictureTest(CameraTest):
         self.assertEqual(self.command("81 01 04 47 02 00 00 00 FF"), DONE)
         self.assertIn("WVD_SetZoomPos 0 8192 8", self.journal()[mark:])
         wait_until(lambda: self.zoom_read(mark) == 8192, what="the zoom at 8192")
+        # The zoom position inquiry answers where the lens stands.
+        self.assertEqual(self.visca.exchange("81 09 04 47 FF", 1), ["90 50 02 00 00 00 FF"])
         # A position past the lens's end (0x7B00) is refused and moves nothing.
         mark = len(self.journal())
         self.assertEqual(self.command("81 01 04 47 07 0B 00 00 FF"), ERROR)

@@ -15,6 +15,7 @@ PEER_PORT = 56678
 PORT = 5678
 STOP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x03, 0xFF])  # pan/tilt stop
 UP = bytes([0x81, 0x01, 0x06, 0x01, 0x05, 0x05, 0x03, 0x01, 0xFF])    # tilt up
+POWER_ON = bytes([0x81, 0x01, 0x04, 0x00, 0x02, 0xFF])
 POWER_INQUIRY = bytes([0x81, 0x09, 0x04, 0x00, 0xFF])
 
 
@@ -86,6 +87,11 @@ class NetSeriTest(CameraTest):
         self.assertEqual(["41", "51"], replies(c.recvfrom(512)[0]))
         c.sendto(STOP, ("127.0.0.1", PORT))
         self.assertEqual(["41", "51"], replies(c.recvfrom(512)[0]))
+        # Power on, with and without the prefix: camera 1 answers both
+        # replies in one datagram.
+        for prefix in (b"", b"\x01\x00"):
+            c.sendto(prefix + POWER_ON, ("127.0.0.1", PORT))
+            self.assertEqual(bytes.fromhex("90 41 FF 90 51 FF"), c.recvfrom(512)[0])
 
     def test_tcp_split_and_coalesced_frames_and_the_ninth_client(self):
         self.configure(1, 0, 1, 0, PORT)

@@ -5,7 +5,6 @@ import os
 import re
 import signal
 import termios
-import time
 
 from ptzbox import CameraTest, wait_until
 from serial_peer import SerialPeer
@@ -74,6 +73,9 @@ class SerialControlTest(CameraTest):
 
     def test_visca_drive_is_acknowledged_and_runs_the_steppers_at_the_scaled_speed(self):
         cam, rs232, rs485 = self.start_camera()
+        # The start-up inquiry reports the address and protocol the camera
+        # service answered: address 1, VISCA (0) by default.
+        self.assertRegex(cam.wait_line("Init Mcu Success !"), r" PtzAddr:1 PtzProtocol:0 ")
         # Defaults: PT Speed Level 5 of PT Max Speed Level 8, Ratio Speed at
         # zoom 1x.  Pan speed 24 is the axis's full drive speed (Max Speed
         # Drive Pan 1600 units/s = 16000 steps/s) times 5/8; tilt speed 20 is
@@ -118,12 +120,16 @@ class SerialControlTest(CameraTest):
         # unit, 144 position codes per 100 units.  Absolute targets count
         # from the centre, relative ones from where the head stands; speed
         # index 24 (pan) and 20 (tilt) are the full target speeds, 1600 and
-        # 800 units/s.  These moves do not match their arrival.
+        # 800 units/s.  These moves do not match their arrival.  Once the
+        # head has arrived, the pan/tilt position inquiry answers the codes
+        # of where it stands, counted from the centre.
         moves = [
-            ("absolute", "81 01 06 02 18 14 00 00 09 00 0F 0F 0B 08 FF", (52000, 16000), (14500, 8000)),
-            ("relative", "81 01 06 03 18 14 0F 0F 0B 08 00 00 02 04 FF", (51500, 16000), (14750, 8000)),
+            ("absolute", "81 01 06 02 18 14 00 00 09 00 0F 0F 0B 08 FF", (52000, 16000), (14500, 8000),
+             "90 50 00 00 09 00 0F 0F 0B 08 FF"),
+            ("relative", "81 01 06 03 18 14 0F 0F 0B 08 00 00 02 04 FF", (51500, 16000), (14750, 8000),
+             "90 50 00 00 04 08 0F 0F 0D 0C FF"),
         ]
-        for what, request, (pan_to, pan_speed), (tilt_to, tilt_speed) in moves:
+        for what, request, (pan_to, pan_speed), (tilt_to, tilt_speed), position in moves:
             with self.subTest(what):
                 pan_seen = len(motions(self.root, "pan"))
                 tilt_seen = len(motions(self.root, "tlt"))
@@ -132,7 +138,8 @@ class SerialControlTest(CameraTest):
                 tilt = wait_motion(self.root, "tlt", tilt_seen, "tilt move")[0]
                 self.assertEqual((pan["cmd"], pan["target"], pan["speed"]), (4, pan_to, pan_speed))
                 self.assertEqual((tilt["cmd"], tilt["target"], tilt["speed"]), (4, tilt_to, tilt_speed))
-                time.sleep(0.3)  # both arrive within 0.1 s
+                wait_until(lambda: rs232.exchange("81 09 06 12 FF", 1) == [position], timeout=10.0,
+                           what="the position inquiry answering " + position)
 
         # The pan/tilt/zoom move (speeds x 10 units/s) matches the arrival:
         # the axis with the shorter way is slowed to arrive with the other.
@@ -150,6 +157,7 @@ class SerialControlTest(CameraTest):
 
     def test_address_baud_rate_relay_and_cancel_from_the_settings_file(self):
         cam, rs232, _ = self.start_camera(conf={"Address": 3, "Baudrate": 5})
+        self.assertRegex(cam.wait_line("Init Mcu Success !"), r" PtzAddr:3 PtzProtocol:0 ")
         # The port runs at the stored rate (index 5: 38400 baud).
         fd = os.open(self.root.file("/dev/ttyAMA3"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:

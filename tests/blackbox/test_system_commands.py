@@ -1,7 +1,8 @@
 """System commands of the running camera from a VISCA controller on the
-RS-232 pty: an address change, the reboot preset, the video format switch
-and the factory default by setting id; conf.ini and sim/commands.log show
-what the camera kept and ran."""
+RS-232 pty: an address change, the reboot preset, the video format switch,
+the version inquiry and the factory default by setting id; conf.ini, the
+preset files and sim/commands.log show what the camera kept and ran."""
+import os
 import re
 import signal
 import time
@@ -66,6 +67,13 @@ class SystemCommandsTest(CameraTest):
         self.assertNotEqual(rs232.exchange("81 01 04 3F 02 68 FF", 1), ["90 41 FF"])
         self.assertIsNone(cam.proc.poll())
 
+    def test_version_inquiry_answers_the_vendor_model_rom_and_sockets(self):
+        cam, rs232 = self.start_camera()
+        # The identity the camera gives its service at start-up: vendor
+        # 0x0010, model 0x0502, ROM version 0x2022, one socket.
+        self.assertEqual(rs232.exchange("81 09 00 02 FF", 1), ["90 50 00 10 05 02 20 22 01 FF"])
+        self.assertIsNone(cam.proc.poll())
+
     def test_factory_default_rewrites_conf_ini(self):
         cam, rs232 = self.start_camera()
 
@@ -74,9 +82,14 @@ class SystemCommandsTest(CameraTest):
             nibbles = [(setting >> 4) & 15, setting & 15] + [(value >> s) & 15 for s in range(28, -4, -4)]
             rs232.send(bytes([0x81, 0x01, 0x0E, 0x24, 0x00] + nibbles + [0xFF]))
 
+        # A preset saved first: its file goes with the factory default.
+        self.assertEqual(rs232.exchange("81 01 04 3F 01 05 FF", 2), ["90 41 FF", "90 51 FF"])
+        preset = self.root.file("/usr/preset/005.ini")
+        self.assertTrue(os.path.exists(preset))
         # Display Info (id 15) on and saved, then the factory default (id 19).
         set_by_id(15, 1)
         wait_until(lambda: self.stored("display info") == "1", what="display info saved")
         set_by_id(19, 1)
         wait_until(lambda: self.stored("display info") == "0", what="display info reset")
+        wait_until(lambda: not os.path.exists(preset), what="preset file removed")
         self.assertIsNone(cam.proc.poll())
