@@ -208,6 +208,11 @@ int cam_run_powerup_action(void) {
 
 int cam_service_stop(void) {
   cam_context* ctx = cam_get_context();
+  // The camera application runs service code on "ui_menu" (camera
+  // messages, the power-up action, its timers and its own teardown, which
+  // writes Menu Mode): it ends before the ports, motors and settings it uses
+  // are torn down.  The host's cam_menu_stop afterwards finds it ended.
+  if (!OnMenuThread()) menu_app_stop();
   RunDirect([ctx] { return cam_service_exit(ctx); });
   free(ctx->root_dir);
   ctx->root_dir = nullptr;

@@ -315,6 +315,20 @@ TEST_F(CamTest, StopAnswersQueuedSyncRequests) {
   EXPECT_EQ(call.get(), -1);
 }
 
+// The host stops the service before the application: the application ends
+// first, so "ui_menu" never runs service code over a torn-down service (its
+// own teardown writes Menu Mode), and the later menu stop finds it ended.
+TEST_F(CamTest, ServiceStopEndsTheApplicationFirst) {
+  StartMenu();
+  ASSERT_NE(menu_app_thread(), nullptr);
+  ASSERT_EQ(cam_run_powerup_action(), 0);
+  ASSERT_EQ(cam_service_stop(), 0);
+  EXPECT_EQ(menu_app_thread(), nullptr);
+  EXPECT_EQ(cam_get_context()->app.load(), nullptr);
+  EXPECT_EQ(cam_get_context()->state.load(), CAM_STATE_STANDBY);
+  EXPECT_EQ(cam_menu_stop(), 0);
+}
+
 TEST_F(CamTest, PostsAfterStopFailCleanly) {
   StartMenu();
   ASSERT_EQ(cam_menu_stop(), 0);
