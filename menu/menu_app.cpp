@@ -24,6 +24,8 @@
 #include "src/kbd.h"
 #include "src/pending_entry.h"
 #include "ui/ui.h"
+#include "src/cam_action.h"
+#include "src/preset_tour.h"
 
 namespace {
 std::atomic<ui_thread*> g_menu_thread{nullptr};

@@ -12,6 +12,11 @@
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
 #include "ui/ui_log.h"
+#include "src/cam_action.h"
+#include "src/cam_lens.h"
+#include "src/cam_picture.h"
+#include "src/cam_preset.h"
+#include "src/preset_tour.h"
 
 namespace {
 // Control ids with their own rows in the info and dispatch tables.

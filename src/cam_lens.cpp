@@ -4,6 +4,8 @@
 
 #include "src/option.h"
 #include "src/pending_entry.h"
+#include "src/cam_action.h"
+#include "src/preset_tour.h"
 
 namespace {
 

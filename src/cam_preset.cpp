@@ -23,6 +23,7 @@
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
 #include "ui/ui_log.h"
+#include "src/cam_lens.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "src/pending_entry.h"
 #include "src/pt_motor.h"
 #include "ui/ui_log.h"
+#include "src/cam_preset.h"
 
 namespace {
 // Baud rates of the run-time change, by the index the Baudrate value gives.

@@ -15,12 +15,16 @@
 
 #include "src/cam_item_access.h"
 #include "src/cam_service.h"
-#include "src/cam_special_presets.h"
+#include "src/reserved_presets.h"
 #include "src/cam_system_settings.h"
 #include "src/gpio_pin.h"
 #include "src/kbd.h"
 #include "src/pending_entry.h"
 #include "src/pt_drive.h"
+#include "src/cam_action.h"
+#include "src/cam_preset.h"
+#include "src/motion_target.h"
+#include "src/preset_tour.h"
 
 namespace {
 int Reply(cam_context* ctx, cam_msg* reply, int16_t code) {

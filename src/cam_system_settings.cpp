@@ -6,6 +6,8 @@
 
 #include "src/pending_entry.h"
 #include "src/pt_drive.h"
+#include "src/cam_action.h"
+#include "src/cam_lens.h"
 
 namespace {
 option_item* Item(cam_context* ctx, int index) { return cam_item(ctx, index); }

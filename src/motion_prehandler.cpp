@@ -16,6 +16,7 @@
 #include "src/preset_tour.h"
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
+#include "src/reserved_presets.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "src/pt_motor.h"
 #include "ui/ui_log.h"
 #include "ui/ui_tick.h"
+#include "src/cam_lens.h"
+#include "src/cam_picture.h"
 
 namespace {
 

@@ -1,23 +1,12 @@
 // Entry points of the camera control service's own parts that are not in
 // this build yet (the commands no handler takes, the OSD and menu-view
-// messages), each saying so on standard output and returning, and the
-// headers of the handlers the switch calls.
+// messages), each saying so on standard output and returning.
 #pragma once
 #include <stdint.h>
 
-#include "src/cam_action.h"
-#include "src/cam_api.h"
 #include "src/cam_context.h"
 #include "src/cam_interface.h"
-#include "src/cam_item_access.h"
-#include "src/cam_lens.h"
 #include "src/cam_msg.h"
-#include "src/cam_picture.h"
-#include "src/cam_preset.h"
-#include "src/cam_special_presets.h"
-#include "src/cam_system_settings.h"
-#include "src/motion_target.h"
-#include "src/preset_tour.h"
 
 
 // The command handlers of the lens, picture, interface and system settings,

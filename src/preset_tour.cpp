@@ -10,6 +10,7 @@
 #include "src/pt_motor.h"
 #include "ui/ui_tick.h"
 #include "ui/ui_timer.h"
+#include "src/cam_lens.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
 #include "ui/ui_log.h"
+#include "src/cam_action.h"
+#include "src/preset_tour.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Interface and system settings, special preset numbers, settings by id,
+// Interface and system settings, reserved preset numbers, settings by id,
 // video format, menu mode and factory defaults, driven through the camera
 // message switch as a controller drives them.
 #include <gmock/gmock.h>
@@ -16,7 +16,7 @@
 #include "src/cam_item_access.h"
 #include "src/cam_module.h"
 #include "src/cam_option.h"
-#include "src/cam_special_presets.h"
+#include "src/reserved_presets.h"
 #include "src/cam_switch.h"
 #include "src/cam_system_settings.h"
 #include "src/pelco_codec.h"
@@ -347,7 +347,7 @@ TEST_F(CamSystem, KeypadAddressSetsIrAndCameraAddress) {
   EXPECT_EQ(Value(CAM_ITEM_IR_ADDRESS), 3);
 }
 
-// ---- special preset numbers -----------------------------------------------------
+// ---- reserved preset numbers -----------------------------------------------------
 
 TEST_F(CamSystem, OrdinaryPresetNumbersAreLeftToThePresetCall) {
   ctx_->speed_presets_enable = 1;

@@ -1,5 +1,5 @@
-// Special preset numbers (see cam_special_presets.h).  Runs on "ui_menu".
-#include "src/cam_special_presets.h"
+// Reserved preset numbers (see reserved_presets.h).  Runs on "ui_menu".
+#include "src/reserved_presets.h"
 
 #include <unistd.h>
 
@@ -7,6 +7,8 @@
 #include "src/cam_service.h"
 #include "src/cam_switch.h"
 #include "src/pending_entry.h"
+#include "src/cam_preset.h"
+#include "src/preset_tour.h"
 
 namespace {
 // Preset operation "call" of the host offer.

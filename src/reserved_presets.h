@@ -1,4 +1,4 @@
-// Special preset numbers: controllers that can only recall presets (Pelco
+// Reserved preset numbers: controllers that can only recall presets (Pelco
 // keyboards, simple VISCA panels) reach system functions by recalling
 // reserved numbers (tour start and stop, menu, clear all, reboot, video
 // formats, speed profiles, preset lock).
