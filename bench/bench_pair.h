@@ -12,8 +12,11 @@
 
 #include <time.h>
 
-template <class Step, class Ref>
-void RunPaired(benchmark::State& state, int batch, Step step, Ref ref) {
+// `between` runs after each pair of batches, untimed: work that belongs to
+// neither, such as a reader that empties what the step filled (on the camera
+// that reader is another process).
+template <class Step, class Ref, class Between>
+void RunPaired(benchmark::State& state, int batch, Step step, Ref ref, Between between) {
   auto now = [] {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -28,10 +31,16 @@ void RunPaired(benchmark::State& state, int batch, Step step, Ref ref) {
     double t2 = now();
     stepNs += t1 - t0;
     refNs += t2 - t1;
+    between();
   }
   const double ops = static_cast<double>(state.iterations()) * batch;
   state.counters["step_ns"] = stepNs / ops;
   state.counters["ref_ns"] = refNs / ops;
   state.counters["ref_over_step"] = stepNs > 0 ? refNs / stepNs : 0;
   state.counters["step_over_ref"] = refNs > 0 ? stepNs / refNs : 0;
+}
+
+template <class Step, class Ref>
+void RunPaired(benchmark::State& state, int batch, Step step, Ref ref) {
+  RunPaired(state, batch, step, ref, [] {});
 }

@@ -1,19 +1,27 @@
 // Cost of the stream sink per 1080p frame with every consumer attached (NDI
 // ring for hxlink, the network side started with the stream enabled for the
-// SDK stream ring, tracking feed), against a plain memcpy of the same bytes
-// into an area of each copying consumer's ring size, timed side by side in
-// batches in the same run.
-// The readers release each packet in place (no copy out), inside the timed
-// step.  backlog:1 leaves one packet unread in each ring, as readers that
-// stream behind the sink (or hold the packet they read in place);
-// backlog:0 empties the rings.  Either way each put also wakes a reader that
-// may wait (a system call per ring and frame).
+// SDK stream ring, tracking feed), against its physical reference: one
+// memcpy of the whole packet per copying consumer (the two rings; the
+// tracking feed takes the packet by pointer), each into a page-aligned area
+// of that consumer's segment size at the very addresses the put writes the
+// packet to (behind the 8-byte header and each 4-byte length word, in two
+// pieces across the end).  Both are timed side by side in batches of about 1.5 MB of
+// frames in the same run (so the clock reads cost little even for P frames,
+// whose fixed costs show).
+// The rings' pages are touched once before timing, as on a running camera.
+// The readers release each packet in place (no copy out) after each batch,
+// untimed: on the camera they are other processes.  backlog:1 leaves one
+// packet unread in each ring, as readers that stream behind the sink (or
+// hold the packet they read in place); backlog:0 empties the rings.  No
+// reader waits, so no put makes a wake-up system call.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,6 +87,15 @@ struct Rig {
     StreamSinkReset();
     g_pAppContext = &ctx;
   }
+  // Puts frames until both rings wrapped once, so every page of each
+  // mapping was touched.
+  void Warm(std::vector<uint8_t>& frame) {
+    const size_t frames = kSdkStreamShmSize / (frame.size() + 4) + 2;
+    for (size_t i = 0; i < frames; ++i) {
+      StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
+      Drain(0);
+    }
+  }
   ~Rig() {
     g_pAppContext = nullptr;
     SetStreamFanoutOps(nullptr);
@@ -98,33 +115,59 @@ struct Rig {
   }
 };
 
+// The reference destination of one ring: a touched page-aligned area of the
+// segment's size, written where that ring's puts write the packet.
+class RefArea {
+ public:
+  explicit RefArea(uint32_t size)
+      : base_(static_cast<uint8_t*>(std::aligned_alloc(4096, size))), capacity_(size - 8) {
+    memset(base_, 0, size);
+  }
+  ~RefArea() { std::free(base_); }
+  RefArea(const RefArea&) = delete;
+  RefArea& operator=(const RefArea&) = delete;
+  void Copy(const std::vector<uint8_t>& packet) {
+    const uint32_t n = static_cast<uint32_t>(packet.size());
+    const uint32_t at = (w_ + 4) % capacity_;
+    const uint32_t first = std::min(n, capacity_ - at);
+    memcpy(base_ + 8 + at, packet.data(), first);
+    if (first < n) memcpy(base_ + 8, packet.data() + first, n - first);
+    w_ = (at + n) % capacity_;
+  }
+
+ private:
+  uint8_t* base_;
+  uint32_t capacity_;
+  uint32_t w_ = 0;
+};
+
 constexpr int kCopies = 2;  // NDI ring and SDK stream ring
+// Frames per batch: this many bytes, well inside the NDI ring with one
+// packet of backlog.
+constexpr size_t kBatchBytes = 1500000;
 
 void BM_StreamSink(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   Rig rig;
   std::vector<uint8_t> frame = MakeFrame(key ? kKeyFrameBytes : kPFrameBytes, key);
-  // Each reference copy walks an area of its ring's size, as the puts do.
-  std::vector<uint8_t> dst[kCopies] = {std::vector<uint8_t>(kNdiShmSize), std::vector<uint8_t>(kSdkStreamShmSize)};
-  size_t at[kCopies] = {0, 0};
+  RefArea ndiRef(kNdiShmSize), sdkRef(kSdkStreamShmSize);
   const int keep = state.range(1) != 0 ? static_cast<int>(frame.size()) + 4 : 0;
+  const int batch = static_cast<int>(kBatchBytes / frame.size());
+  rig.Warm(frame);
   uint64_t pts = 1;
   RunPaired(
-      state, 8,
+      state, batch,
       [&] {
         EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
         StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));
-        rig.Drain(keep);
       },
       [&] {
-        for (int i = 0; i < kCopies; ++i) {
-          if (at[i] + frame.size() > dst[i].size()) at[i] = 0;
-          memcpy(dst[i].data() + at[i], frame.data(), frame.size());
-          at[i] += frame.size() + 4;
-        }
+        ndiRef.Copy(frame);
+        sdkRef.Copy(frame);
         benchmark::ClobberMemory();
-      });
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * frame.size()));
+      },
+      [&] { rig.Drain(keep); });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * batch * static_cast<int64_t>(frame.size()));
   state.counters["copies"] = kCopies;
   state.counters["locks"] = 4;  // sink, NDI producer, fan-out, SDK ring
 }

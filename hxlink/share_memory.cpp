@@ -63,7 +63,22 @@ int CShareMemory::InitShareMem() {
   }
   m_nShmId = id;
   m_pShmAddr = addr;
+  AttachWaiterFlag();
   return 0;
+}
+
+void CShareMemory::AttachWaiterFlag() {
+  const key_t key = WaiterKey(m_nKey);
+  int id = shmget(key, kWaiterSegmentSize, IPC_CREAT | kShmPermissions);
+  if (id < 0) id = shmget(key, 0, 0);
+  struct shmid_ds ds;
+  if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < sizeof(int32_t)) return;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) return;
+  m_nWaiterId = id;
+  m_pWaiterAddr = addr;
+  // The one consumer lowers a flag that a consumer before it left up.
+  m_cRing.SetWaiterFlag(static_cast<int32_t*>(addr), m_eRole == kConsumer);
 }
 
 void CShareMemory::DestroyShareMem() {
@@ -74,6 +89,12 @@ void CShareMemory::DestroyShareMem() {
   shmctl(m_nShmId, IPC_RMID, nullptr);
   m_pShmAddr = nullptr;
   m_nShmId = -1;
+  if (m_nWaiterId >= 0) {
+    shmdt(m_pWaiterAddr);
+    shmctl(m_nWaiterId, IPC_RMID, nullptr);
+    m_pWaiterAddr = nullptr;
+    m_nWaiterId = -1;
+  }
 }
 
 int CShareMemory::PutH26xBuffer(const void* data, unsigned int len) {

@@ -7,6 +7,11 @@
 //  - the producer (ptzd's NDI ring and SDK stream ring): attaches or creates
 //    the segment, continues from the offsets it finds, and serialises the
 //    puts of its several threads.
+// Both roles also attach (creating it when missing) the ring's waiter
+// segment, a second System V segment of one page under the ring's key with
+// bit 29 flipped (WaiterKey), whose first word is the consumer's waiter flag:
+// the ring's own segment keeps its size and bytes.  Without a waiter segment
+// the ring falls back to waking on every put behind few unread packets.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -26,6 +31,10 @@ class CShareMemory {
   // The largest packet the producer puts.
   static constexpr uint32_t kMaxPutSize = 0xC0000;
 
+  // The waiter segment's key and size.
+  static constexpr key_t WaiterKey(key_t ringKey) { return ringKey ^ 0x20000000; }
+  static constexpr uint32_t kWaiterSegmentSize = 4096;
+
   explicit CShareMemory(Role role = kConsumer, key_t key = kNdiShmKey, uint32_t size = kNdiShmSize);
   ~CShareMemory();
   CShareMemory(const CShareMemory&) = delete;
@@ -33,9 +42,11 @@ class CShareMemory {
 
   // Attaches (creating it 0660 when missing) the segment and lays the ring
   // over it.  An existing segment of another size is used up to its real
-  // size; one too small for a ring is refused.  0, or -1 when unattached.
+  // size; one too small for a ring is refused.  Then the waiter segment, the
+  // same way (the ring works without it).  0, or -1 when unattached.
   int InitShareMem();
-  // Detaches, marks the segment for removal and forgets it.
+  bool HasWaiterFlag() const { return m_pWaiterAddr != nullptr; }
+  // Detaches, marks both segments for removal and forgets them.
   void DestroyShareMem();
   bool IsAttached() const { return m_pShmAddr != nullptr; }
   CShmBuffer* Ring() { return &m_cRing; }
@@ -81,6 +92,8 @@ class CShareMemory {
   int SendPtzCtrolCmd(int type, const _EPTZ_CONTROL_SPARAM_S_* param);
 
  private:
+  void AttachWaiterFlag();
+
   Role m_eRole;
   key_t m_nKey;
   uint32_t m_nSize;
@@ -88,6 +101,8 @@ class CShareMemory {
   uint32_t m_nCopyPos;
   void* m_pShmAddr;
   int m_nShmId;
+  void* m_pWaiterAddr = nullptr;
+  int m_nWaiterId = -1;
   int m_nMsgId;
   bool m_bQueueGone = false;
   CShmBuffer m_cRing;

@@ -19,7 +19,18 @@ constexpr int kWakeBacklog = 2;
 }  // namespace
 
 CShmBuffer::CShmBuffer()
-    : m_pHeader(nullptr), m_pData(nullptr), m_nCapacity(0), m_bInit(0), m_nRefused(0), m_nPeekEnd(-1) {}
+    : m_pHeader(nullptr),
+      m_pData(nullptr),
+      m_nCapacity(0),
+      m_bInit(0),
+      m_nRefused(0),
+      m_nPeekEnd(-1),
+      m_pWaiter(nullptr) {}
+
+void CShmBuffer::SetWaiterFlag(int32_t* flag, bool clear) {
+  m_pWaiter = flag;
+  if (flag != nullptr && clear) std::atomic_ref<int32_t>(*flag).store(0, std::memory_order_relaxed);
+}
 
 int32_t CShmBuffer::LoadWrite() const {
   return std::atomic_ref<int32_t>(m_pHeader[0]).load(std::memory_order_acquire);
@@ -35,13 +46,14 @@ void CShmBuffer::StoreWrite(int32_t w) {
 // consumer may wait in another process mapping the same block.
 void CShmBuffer::WakeConsumer() { syscall(SYS_futex, &m_pHeader[0], FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
-// A consumer only waits once it has read every packet, and holds at most
-// kWakeBacklog of them unreleased, so a put needs to wake it only when at
-// most that many packets lay unread before it.  The producer stores W and
-// then reads R; the consumer stored R and then reads W before it waits: with
-// a full fence between each store and load, either the consumer sees the new
-// W and does not wait, or the producer sees the consumer's R and wakes it
-// (the wait itself returns at once when W is no longer the value it saw).
+// Without a waiter flag: a consumer only waits once it has read every
+// packet, and holds at most kWakeBacklog of them unreleased, so a put needs to
+// wake it only when at most that many packets lay unread before it.  The
+// producer stores W and then reads R; the consumer stored R and then reads W
+// before it waits: with a full fence between each store and load, either the
+// consumer sees the new W and does not wait, or the producer sees the
+// consumer's R and wakes it (the wait itself returns at once when W is no
+// longer the value it saw).
 bool CShmBuffer::FewUnread(int32_t r, int32_t w) const {
   if (!InRange(r)) return true;
   for (int n = 0; n < kWakeBacklog && r != w; ++n) {
@@ -53,16 +65,32 @@ bool CShmBuffer::FewUnread(int32_t r, int32_t w) const {
   return r == w;
 }
 
+// With a waiter flag the same pairing holds for the flag: the consumer
+// raises it and then reads W, the producer stores W and then reads the flag,
+// with a full fence between each store and load, so a put either is seen
+// before the wait or sees the flag up and wakes.  The flag comes down after
+// the wait; a put that still sees it up makes one wake-up call too many,
+// never one too few.
+void CShmBuffer::WakeIfWaiting(int32_t w) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  bool waits = m_pWaiter != nullptr ? std::atomic_ref<int32_t>(*m_pWaiter).load(std::memory_order_relaxed) != 0
+                                    : FewUnread(LoadRead(), w);
+  if (waits) WakeConsumer();
+}
+
 void CShmBuffer::WaitPacket(int timeoutMs) {
   if (!m_bInit || timeoutMs <= 0) return;
+  if (m_pWaiter != nullptr) std::atomic_ref<int32_t>(*m_pWaiter).store(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   int32_t w = LoadWrite();
   // Packets viewed and still held count as read.
   int32_t r = m_nPeekEnd >= 0 ? m_nPeekEnd : LoadRead();
-  if (InRange(w) && InRange(r) && w != r) return;
-  struct timespec ts = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-  // Returns at once when W moved between the load and the wait.
-  syscall(SYS_futex, &m_pHeader[0], FUTEX_WAIT, w, &ts, nullptr, 0);
+  if (!InRange(w) || !InRange(r) || w == r) {
+    struct timespec ts = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    // Returns at once when W moved between the load and the wait.
+    syscall(SYS_futex, &m_pHeader[0], FUTEX_WAIT, w, &ts, nullptr, 0);
+  }
+  if (m_pWaiter != nullptr) std::atomic_ref<int32_t>(*m_pWaiter).store(0, std::memory_order_relaxed);
 }
 void CShmBuffer::StoreRead(int32_t r) {
   std::atomic_ref<int32_t>(m_pHeader[1]).store(r, std::memory_order_release);
@@ -142,7 +170,11 @@ int CShmBuffer::PutItem(const void* bytes, int n) {
   if (!InRange(w)) return 0;
   CopyIn(static_cast<uint32_t>(w), bytes, static_cast<uint32_t>(n));
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + n) % m_nCapacity));
-  WakeConsumer();
+  // A raw item is no packet to count: without a flag, every put wakes.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_pWaiter == nullptr || std::atomic_ref<int32_t>(*m_pWaiter).load(std::memory_order_relaxed) != 0) {
+    WakeConsumer();
+  }
   return n;
 }
 
@@ -186,8 +218,7 @@ int CShmBuffer::PutPacket(const void* payload, int len) {
   CopyIn((static_cast<uint32_t>(w) + 4) % m_nCapacity, payload, static_cast<uint32_t>(len));
   // Publish the whole packet at once.
   StoreWrite(static_cast<int32_t>((static_cast<uint32_t>(w) + 4 + len) % m_nCapacity));
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (FewUnread(LoadRead(), w)) WakeConsumer();
+  WakeIfWaiting(w);
   return len;
 }
 

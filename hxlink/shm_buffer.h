@@ -10,11 +10,14 @@
 //
 // The producer copies a whole packet and then publishes W once (release); the
 // consumer reads W with acquire, copies the packet out (or reads it in place)
-// and then publishes R.  A put behind at most two unread packets wakes a
-// consumer that waits on the write word (a futex shared between processes):
-// a consumer waits only once it has read everything, and one that reads in
-// place may still hold the packets it read (one per sender of hxlink).  The
-// block's bytes are the same either way.
+// and then publishes R.  A consumer waits on the write word (a futex shared
+// between processes) once it has read everything.  With a waiter flag (a word
+// outside the block that both sides map, SetWaiterFlag) the consumer raises
+// the flag before it looks at W and waits, and a put makes the wake-up system
+// call only while the flag is up.  Without one, a put behind at most two
+// unread packets wakes the consumer: one that reads in place may still hold
+// the packets it read (one per sender of hxlink).  The block's bytes are the
+// same either way.
 // Offsets read from the block are range-checked before use: the block may be
 // written by any process of the group.
 #pragma once
@@ -34,6 +37,10 @@ class CShmBuffer {
   // Lays the ring over the block; sizes of 8 bytes or less leave it
   // uninitialised.  Returns 0, or -1 for a block too small.
   int Initialize(void* block, uint32_t size, InitMode mode = kInitZero);
+  // Uses the word at `flag` as the consumer's waiter flag (nullptr: none);
+  // `clear` (the consumer attaching) lowers a flag left up by a consumer
+  // that ended while it waited.
+  void SetWaiterFlag(int32_t* flag, bool clear);
 
   // Free bytes (one byte always stays free), used bytes, and emptiness.  An
   // uninitialised ring has no room and is empty.
@@ -82,6 +89,7 @@ class CShmBuffer {
 
   // Blocks until the write offset differs from the one seen last (a packet
   // was put) or timeoutMs passed.  Returns at once when a packet is there.
+  // One thread of one process waits on a ring.
   void WaitPacket(int timeoutMs);
 
   uint32_t Capacity() const { return m_nCapacity; }
@@ -100,6 +108,9 @@ class CShmBuffer {
   // and length, or GetPacket's 0/-1.
   int NextPacket(int32_t r, int maximum, int32_t* start, int32_t* length);
   void WakeConsumer();
+  // After a put that began at write offset w: wakes the consumer when it may
+  // wait.
+  void WakeIfWaiting(int32_t w);
   // True when at most kWakeBacklog packets lie between r and w.
   bool FewUnread(int32_t r, int32_t w) const;
 
@@ -109,4 +120,5 @@ class CShmBuffer {
   uint8_t m_bInit;
   int m_nRefused;  // puts refused since the last one that went through (the writer's own)
   int32_t m_nPeekEnd;  // read offset after the last viewed packet, -1 with no view held
+  int32_t* m_pWaiter;  // the consumer's waiter flag (1 while it waits), or nullptr
 };

@@ -108,8 +108,7 @@ void SendVideoToRing(const uint8_t* packet, int length) {
     if (!key) return;
     g_stSdkStream.keyWait[stream].store(0);
   }
-  SDKStreamRingCreate();
-  if (SDKStreamRingPut(packet, length) < 0) {
+  if (SDKStreamRingPut(packet, length, true) < 0) {
     printf("print ch=%d ShareMemory bigger nBufLen:%d\n", stream, length);
     g_stSdkStream.keyWait[stream].store(1);
   }

@@ -29,7 +29,9 @@ CShareMemory* SDKStreamRingCreate(key_t key = kSdkStreamShmKey, uint32_t size = 
 CShareMemory* SDKStreamRingGet();
 // One packet into the ring: its length; -1 when there is no attached
 // producer; -1 with "PANIC: H26x Stream share Mem Ring Buffer Full" when the
-// ring has no room.
-int SDKStreamRingPut(const void* data, int length);
+// ring has no room.  `create` makes the producer first when it does not
+// exist yet (as SDKStreamRingCreate with the default key and size), under
+// the same lock: the frame path takes it once per packet.
+int SDKStreamRingPut(const void* data, int length, bool create = false);
 // Detaches, removes and deletes the producer.
 void SDKStreamRingDestroy();
