@@ -2,6 +2,7 @@
 // errors and the offsets found in a block written by someone else.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -320,59 +321,113 @@ TEST(Ring, HeldViewsAreFreedInOrder) {
   EXPECT_EQ(0, ring.HeldSize());
 }
 
-// A consumer waiting on an empty ring wakes when a packet is put (long before
-// its timeout), and returns at once when one is already there.
-TEST(Ring, WaitingConsumerWakesOnPut) {
+// A producer and a consumer over one block, with or without the consumer's
+// waiter flag.
+struct WakePair {
   Block block;
+  int32_t flag = 1;  // left up: the consumer attaching lowers it
   CShmBuffer producer, consumer;
-  producer.Initialize(block.bytes, kBlock);
-  consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
-  std::vector<uint8_t> p = Pattern(100, 4);
-  std::thread put([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    producer.PutPacket(p.data(), 100);
-  });
-  auto t0 = std::chrono::steady_clock::now();
-  while (consumer.IsEmpty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
-    consumer.WaitPacket(20000);
-  }
-  put.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
-  EXPECT_FALSE(consumer.IsEmpty());
-  consumer.WaitPacket(20000);  // a packet is there: no wait
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
-}
-
-// A consumer that still holds packets it read in place (as hxlink holds the
-// frame its sender may read) waits for the next packet only, and a put wakes
-// it while it holds one or two.
-TEST(Ring, ConsumerHoldingViewsWakesOnPut) {
-  for (int heldCount : {1, 2}) {
-    Block block;
-    CShmBuffer producer, consumer;
+  explicit WakePair(bool withFlag) {
     producer.Initialize(block.bytes, kBlock);
     consumer.Initialize(block.bytes, kBlock, CShmBuffer::kInitDrain);
-    std::vector<uint8_t> p = Pattern(100, 5);
-    CShmBuffer::View view;
-    for (int i = 0; i < heldCount; ++i) {
-      ASSERT_EQ(100, producer.PutPacket(p.data(), 100));
-      ASSERT_EQ(100, consumer.PeekPacket(&view, 1024));
+    if (withFlag) {
+      consumer.SetWaiterFlag(&flag, true);
+      producer.SetWaiterFlag(&flag, false);
     }
-    std::thread put([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      producer.PutPacket(p.data(), 100);
+  }
+};
+
+// A consumer waiting on an empty ring wakes when a packet is put (long before
+// its timeout), and returns at once when one is already there; one that
+// still holds packets it read in place (as hxlink holds the frame its sender
+// may read) waits for the next packet only.  With the waiter flag and with
+// the fallback rule (a put behind few unread packets wakes).
+TEST(Ring, WaitingConsumerWakesOnPut) {
+  for (bool withFlag : {true, false}) {
+    for (int heldCount : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "flag " << withFlag << " held " << heldCount);
+      WakePair pair(withFlag);
+      std::vector<uint8_t> p = Pattern(100, 5);
+      CShmBuffer::View view;
+      for (int i = 0; i < heldCount; ++i) {
+        ASSERT_EQ(100, pair.producer.PutPacket(p.data(), 100));
+        ASSERT_EQ(100, pair.consumer.PeekPacket(&view, 1024));
+      }
+      std::thread put([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pair.producer.PutPacket(p.data(), 100);
+      });
+      auto t0 = std::chrono::steady_clock::now();
+      int got = 0, waits = 0;
+      while (got == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+        pair.consumer.WaitPacket(20000);
+        ++waits;
+        got = pair.consumer.PeekPacket(&view, 1024);
+      }
+      put.join();
+      EXPECT_EQ(100, got);
+      EXPECT_LT(waits, 100);  // it slept: the held packets are not new ones
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+      ASSERT_EQ(100, pair.producer.PutPacket(p.data(), 100));
+      auto t1 = std::chrono::steady_clock::now();
+      pair.consumer.WaitPacket(20000);  // a packet is there: no wait
+      EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(10));
+      if (withFlag) {
+        EXPECT_EQ(0, pair.flag) << "the flag is down once the consumer stopped waiting";
+      }
+    }
+  }
+}
+
+// Races between a put and a consumer going to sleep: producer and consumer
+// play ping-pong, the producer watching the consumer's count closely and
+// putting each packet after a pause of none to a few microseconds once the
+// consumer has read the one before, so the puts land all along the
+// consumer's way into its wait (a look at the ring, the flag, the system
+// call).  A lost wake-up
+// leaves the consumer asleep with a packet there until its wait times out,
+// far beyond any pause.
+TEST(Ring, NoWakeUpIsLostUnderRaces) {
+  constexpr int kPackets = 20000;
+  constexpr auto kTimeout = std::chrono::seconds(5);
+  for (bool withFlag : {true, false}) {
+    SCOPED_TRACE(withFlag ? "flag" : "fallback rule");
+    WakePair pair(withFlag);
+    std::atomic<int> read{0};
+    std::atomic<bool> stop{false};
+    std::thread prod([&] {
+      uint32_t seed = 12345;
+      for (int i = 0; i < kPackets && !stop; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((seed >> 16) % 4000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        std::vector<uint8_t> p = Pattern(1 + i % 200, i);
+        pair.producer.PutPacket(p.data(), static_cast<int>(p.size()));
+        for (int spins = 0; read.load() <= i && !stop; ++spins) {
+          if (spins > 10000) std::this_thread::yield();
+        }
+      }
     });
-    auto t0 = std::chrono::steady_clock::now();
-    int got = 0, waits = 0;
-    while (got == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
-      consumer.WaitPacket(20000);
-      ++waits;
-      got = consumer.PeekPacket(&view, 1024);
+    std::vector<uint8_t> out(1024);
+    int lost = 0;
+    while (read.load() < kPackets && lost == 0) {
+      int rc = pair.consumer.GetPacket(out.data(), 1024);
+      ASSERT_GE(rc, 0);
+      if (rc > 0) {
+        const int i = read.load();
+        ASSERT_EQ(Pattern(1 + i % 200, i), std::vector<uint8_t>(out.begin(), out.begin() + rc)) << i;
+        read.store(i + 1);
+        continue;
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      pair.consumer.WaitPacket(static_cast<int>(std::chrono::milliseconds(kTimeout).count()));
+      if (std::chrono::steady_clock::now() - t0 >= kTimeout) ++lost;
     }
-    put.join();
-    EXPECT_EQ(100, got) << heldCount;
-    EXPECT_LT(waits, 100) << heldCount;  // it slept: the held packets are not new ones
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << heldCount;
+    stop = true;
+    prod.join();
+    EXPECT_EQ(0, lost) << "after " << read.load() << " packets";
+    EXPECT_EQ(kPackets, read.load());
   }
 }
 

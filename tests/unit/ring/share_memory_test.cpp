@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -136,6 +137,57 @@ TEST_F(SegmentTest, ConsumerDrainsProducerContinues) {
   ASSERT_EQ(0, consumer.GetH26xBuffer(&data, &size));
   ASSERT_EQ(200, size);
   EXPECT_EQ(0, memcmp(fresh.data(), data, 200));
+}
+
+// The consumer's waiter flag lives in a segment of its own beside the ring
+// (the ring's segment keeps its size): both roles attach it, the consumer
+// lowers a flag that an ended consumer left up, a consumer asleep in one
+// attachment is woken by a put through another, and the teardown removes the
+// waiter segment with the ring's.
+TEST_F(SegmentTest, WaiterSegmentBesideTheRing) {
+  const key_t waiterKey = CShareMemory::WaiterKey(key_);
+  int id = shmget(waiterKey, CShareMemory::kWaiterSegmentSize, IPC_CREAT | IPC_EXCL | 0660);
+  ASSERT_GE(id, 0);
+  auto* left = static_cast<int32_t*>(shmat(id, nullptr, 0));
+  ASSERT_NE(reinterpret_cast<void*>(-1), static_cast<void*>(left));
+  *left = 1;  // a consumer ended while it waited
+  {
+    CShareMemory producer(CShareMemory::kProducer, key_);
+    ASSERT_TRUE(producer.HasWaiterFlag());
+    EXPECT_EQ(1, *left) << "the producer leaves the flag alone";
+    CShareMemory consumer(CShareMemory::kConsumer, key_);
+    ASSERT_TRUE(consumer.HasWaiterFlag());
+    EXPECT_EQ(0, *left);
+    struct shmid_ds ds;
+    ASSERT_EQ(0, shmctl(shmget(key_, 0, 0), IPC_STAT, &ds));
+    EXPECT_EQ(kNdiShmSize, ds.shm_segsz);
+
+    std::vector<uint8_t> p = Packet(5000, 3);
+    std::atomic<bool> asleep{false};
+    std::thread put([&] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::atomic_ref<int32_t>(*left).load() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      asleep = std::atomic_ref<int32_t>(*left).load() != 0;  // the consumer raised its flag and waits
+      producer.PutH26xBuffer(p.data(), 5000);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    uint8_t* data = nullptr;
+    int size = 0;
+    while (consumer.GetH26xBuffer(&data, &size) != 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+      consumer.WaitH26xBuffer(20000);
+    }
+    put.join();
+    EXPECT_TRUE(asleep);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "woken by the put";
+    ASSERT_EQ(5000, size);
+    EXPECT_EQ(0, memcmp(p.data(), data, 5000));
+    EXPECT_EQ(0, *left);
+  }
+  shmdt(left);
+  EXPECT_LT(shmget(waiterKey, 0, 0), 0) << "removed with the ring";
 }
 
 // Copies handed out stay untouched while less than 512 KiB of later payloads
