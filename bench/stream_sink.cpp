@@ -5,15 +5,16 @@
 // tracking feed takes the packet by pointer), each into a page-aligned area
 // of that consumer's segment size at the very addresses the put writes the
 // packet to (behind the 8-byte header and each 4-byte length word, in two
-// pieces across the end).  Both are timed side by side in batches of about 1.5 MB of
-// frames in the same run (so the clock reads cost little even for P frames,
-// whose fixed costs show).
+// pieces across the end).  Both are timed side by side in batches of about
+// 1.5 MB of frames in the same run, so the clock reads cost little even for
+// P frames, whose fixed costs show.
 // The rings' pages are touched once before timing, as on a running camera.
-// The readers release each packet in place (no copy out) after each batch,
+// The readers release the packets in place (no copy out) after each batch,
 // untimed: on the camera they are other processes.  backlog:1 leaves one
-// packet unread in each ring, as readers that stream behind the sink (or
-// hold the packet they read in place); backlog:0 empties the rings.  No
-// reader waits, so no put makes a wake-up system call.
+// packet unread in each ring then, as readers that stream behind the sink
+// (or hold the packet they read in place); backlog:0 empties the rings.  No
+// reader waits, so no put makes a wake-up system call (a reader that sleeps
+// costs the put one, its notification).
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
