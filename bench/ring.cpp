@@ -3,10 +3,12 @@
 // get either copies the packet out again (GetPacket, reference: two memcpys)
 // or reads it in place (PeekPacket + ReleasePacket, reference: one memcpy).
 // backlog:n keeps n packets unread, as a reader that streams behind the
-// writer.  A put behind at most two unread packets also wakes a reader that
-// may wait (one system call per packet): backlog 0 and 1 pay it (a reader
-// that holds the packets it read in place waits with them unread), backlog 3
-// shows the copies alone.
+// writer.  Without a waiter flag (flag:0) a put behind at most two unread
+// packets also wakes a reader that may wait (one system call per packet):
+// backlog 0 and 1 pay it (a reader that holds the packets it read in place
+// waits with them unread), backlog 3 shows the copies alone.  With the
+// reader's waiter flag (flag:1, down: no reader sleeps) no put makes the
+// call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -39,11 +41,13 @@ struct Rig {
       : len(static_cast<int>(state.range(0))), block(kRingBytes), in(static_cast<size_t>(len), 0x5a),
         out(static_cast<size_t>(len)) {
     ring.Initialize(block.data(), kRingBytes);
+    if (state.range(2) != 0) ring.SetWaiterFlag(&waiter, true);
     for (int64_t i = 0; i < state.range(1); ++i) ring.PutPacket(in.data(), len);
   }
   int len;
   std::vector<uint8_t> block, in, out;
   CShmBuffer ring;
+  int32_t waiter = 0;
   Reference ref;
 };
 
@@ -77,14 +81,14 @@ void BM_RingPutPeek(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RingPutGet)
-    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})
-    ->Args({1024, 3})
-    ->Args({64 * 1024, 3})
-    ->ArgNames({"bytes", "backlog"});
+    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}, {0, 1}})
+    ->Args({1024, 3, 0})
+    ->Args({64 * 1024, 3, 0})
+    ->ArgNames({"bytes", "backlog", "flag"});
 BENCHMARK(BM_RingPutPeek)
-    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}})
-    ->Args({1024, 3})
-    ->Args({64 * 1024, 3})
-    ->ArgNames({"bytes", "backlog"});
+    ->ArgsProduct({{1024, 64 * 1024, 512 * 1024}, {1, 0}, {0, 1}})
+    ->Args({1024, 3, 0})
+    ->Args({64 * 1024, 3, 0})
+    ->ArgNames({"bytes", "backlog", "flag"});
 
 }  // namespace
