@@ -4,7 +4,8 @@
 // size (user mode) or keep it (auto mode); extended channels scale their
 // source channel's picture.  A channel's picture that needs no change and
 // gets no region is the same frame, not a copy.  Each picture goes to the
-// channel's bindings and, with a depth, to its queue for GetChnFrame.
+// channel's bindings (each bound encoder at its own size, made once per
+// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -176,14 +177,8 @@ class VpssModule : public MppModule {
 
  private:
   static MppFramePtr Scaled(const MppFramePtr& in, const MppRect& rect, uint32_t w, uint32_t h) {
-    MppFramePtr out = MppNewFrame(w & ~1u, h & ~1u);
-    if (!out) return nullptr;
-    MppScaleFrame(in->info.frame, rect, &out->info.frame);
-    MppVideoFrame& o = out->info.frame;
-    o.pts = in->info.frame.pts;
-    o.timeRef = in->info.frame.timeRef;
-    o.privateData = in->info.frame.privateData;
-    out->info.modId = MPP_MOD_VPSS;
+    MppFramePtr out = MppScaledFrame(in, rect, w, h);
+    if (out) out->info.modId = MPP_MOD_VPSS;
     return out;
   }
 

@@ -1,0 +1,338 @@
+// Picture scalers of the stand-ins: bilinear (the encoder's own filter) and
+// box-or-bilinear (the video processing stand-in's).  Both are separable
+// and built so that the compiler vectorises every row loop:
+//  - the tables of each call (source column and weight of every output
+//    column; box sizes and the divisor's reciprocal) are made once;
+//  - the vertical pass runs first, over whole source rows, contiguous, into
+//    one row of 16-bit sums per component (interleaved chroma is split
+//    there, so later loops read one component at a stride of one);
+//  - the horizontal pass reads those sums at a fixed stride wherever the
+//    ratio is a whole one (2:1, 3:1, 4:1 and every box), and through the
+//    column table (a gather of one 32-bit word holding both neighbours)
+//    only where it is not.
+// Fixed point throughout: the results are exactly the one-step formulas
+// (bilinear with 8-bit weights, rounded box mean), as the tests check.
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/codec/codec_impl.h"
+#include "platform/codec/ptz_codec.h"
+
+// The row kernels are inlined into the functions that run a whole picture,
+// and those are built for several instruction sets, picked when the library
+// loads: the whole-ratio loads (every third sample, say) vectorise only
+// with byte shuffles (SSE4.1), the column table's loads only with gathers
+// (AVX2).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PTZ_KERNEL inline __attribute__((always_inline))
+#define PTZ_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
+#else
+#define PTZ_KERNEL inline
+#define PTZ_CLONES
+#endif
+
+namespace ptzcodec {
+
+namespace {
+
+// Per-thread tables and rows, grown on demand and kept between calls.
+struct ScaleWork {
+  std::vector<uint32_t> col;     // first source sample of each output column
+  std::vector<uint16_t> wx;      // weight (0..255) of the sample after it
+  std::vector<uint16_t> sum[2];  // vertical pass: one row per component
+  std::vector<uint32_t> pair[2]; // sum[i] | sum[i + 1] << 16
+  std::vector<uint16_t> box;     // box: row sums of luma
+  std::vector<uint32_t> box2;    // box: row sums of V,U pairs (V low, U high)
+};
+
+ScaleWork& Work() {
+  thread_local ScaleWork w;
+  return w;
+}
+
+// ---- bilinear ------------------------------------------------------------------------
+
+// One output sample from a packed pair of vertical sums and the weight of
+// the second: the bilinear formula's rounding in one step.
+PTZ_KERNEL uint8_t Blend(uint32_t g, uint32_t w) {
+  return static_cast<uint8_t>(((g & 0xffff) * (256 - w) + (g >> 16) * w + 32768) >> 16);
+}
+
+// Vertical pass: `Comps` interleaved components, `Step` bytes apart, of two
+// source rows blended into one 16-bit row per component.
+template <int Step, int Comps>
+PTZ_KERNEL void BlendRows(const uint8_t* __restrict r0, const uint8_t* __restrict r1, uint32_t w0, uint32_t w1, int n,
+               uint16_t* __restrict s0, uint16_t* __restrict s1) {
+  for (int i = 0; i < n; ++i) {
+    s0[i] = static_cast<uint16_t>(r0[i * Step] * w0 + r1[i * Step] * w1);
+    if (Comps == 2) s1[i] = static_cast<uint16_t>(r0[i * Step + 1] * w0 + r1[i * Step + 1] * w1);
+  }
+}
+
+// Each sum with its right neighbour in one word (the last one repeated: the
+// formula clamps the second sample at the edge).
+PTZ_KERNEL void PackPairs(uint16_t* __restrict s, int n, uint32_t* __restrict p) {
+  s[n] = s[n - 1];
+  for (int i = 0; i < n; ++i) p[i] = s[i] | static_cast<uint32_t>(s[i + 1]) << 16;
+}
+
+// Horizontal pass through the column table.  `Out` 2: two components into
+// interleaved pairs of d.
+template <int Out>
+PTZ_KERNEL void BlendColumns(const uint32_t* __restrict p0, const uint32_t* __restrict p1, const uint32_t* __restrict col,
+                  const uint16_t* __restrict wx, int n, uint8_t* __restrict d) {
+  for (int x = 0; x < n; ++x) {
+    d[x * Out] = Blend(p0[col[x]], wx[x]);
+    if (Out == 2) d[x * Out + 1] = Blend(p1[col[x]], wx[x]);
+  }
+}
+
+// Horizontal pass of a whole ratio Q:1: every output column reads the pair
+// Q columns after the previous one, with one weight.
+template <int Q, int Out>
+PTZ_KERNEL void BlendColumnsFixed(const uint32_t* __restrict p0, const uint32_t* __restrict p1, uint32_t w, int n,
+                       uint8_t* __restrict d) {
+  for (int x = 0; x < n; ++x) {
+    d[x * Out] = Blend(p0[x * Q], w);
+    if (Out == 2) d[x * Out + 1] = Blend(p1[x * Q], w);
+  }
+}
+
+template <int Out>
+PTZ_KERNEL void BlendRow(int fixed, const uint32_t* p0, const uint32_t* p1, const ScaleWork& w, int n, uint8_t* d) {
+  const uint32_t first = w.col[0];
+  switch (fixed) {
+    case 2:
+      return BlendColumnsFixed<2, Out>(p0 + first, p1 + first, w.wx[0], n, d);
+    case 3:
+      return BlendColumnsFixed<3, Out>(p0 + first, p1 + first, w.wx[0], n, d);
+    case 4:
+      return BlendColumnsFixed<4, Out>(p0 + first, p1 + first, w.wx[0], n, d);
+    default:
+      return BlendColumns<Out>(p0, p1, w.col.data(), w.wx.data(), n, d);
+  }
+}
+
+// The whole ratio Q (2..4) when every output column reads Q source
+// columns after the previous one with the same weight; 0 otherwise.
+int FixedStride(const ScaleWork& w, int n) {
+  if (n < 2) return 0;
+  const uint32_t q = w.col[1] - w.col[0];
+  if (w.col[1] < w.col[0] || q < 2 || q > 4) return 0;
+  for (int x = 0; x < n; ++x) {
+    if (w.col[x] != w.col[0] + q * static_cast<uint32_t>(x) || w.wx[x] != w.wx[0]) return 0;
+  }
+  return static_cast<int>(q);
+}
+
+// Bilinear scaling of `comps` interleaved components (component c of source
+// sample x at src[x * srcStep + c]) into dst[c][x * dstStep], 16.16 fixed
+// point with sample centres aligned, 8-bit weights.  dstStep 2 takes two
+// components into interleaved pairs (dst[1] == dst[0] + 1).
+PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, int comps, int srcW, int srcH,
+                              uint8_t* const* dst, int dstStride, int dstStep, int dstW, int dstH) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  if (srcW == dstW && srcH == dstH) {
+    for (int y = 0; y < dstH; ++y) {
+      const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
+      for (int c = 0; c < comps; ++c) {
+        uint8_t* d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
+        if (srcStep == 1 && dstStep == 1) {
+          memcpy(d, s, dstW);
+        } else {
+          for (int x = 0; x < dstW; ++x) d[x * dstStep] = s[x * srcStep + c];
+        }
+      }
+    }
+    return;
+  }
+  ScaleWork& w = Work();
+  const int64_t xStep = (static_cast<int64_t>(srcW) << 16) / dstW;
+  const int64_t yStep = (static_cast<int64_t>(srcH) << 16) / dstH;
+  w.col.resize(dstW);
+  w.wx.resize(dstW);
+  int64_t xf = xStep / 2 - 32768;
+  for (int x = 0; x < dstW; ++x, xf += xStep) {
+    const int64_t xc = std::max<int64_t>(xf, 0);
+    w.col[x] = static_cast<uint32_t>(std::min(static_cast<int>(xc >> 16), srcW - 1));
+    w.wx[x] = static_cast<uint16_t>((xc >> 8) & 255);
+  }
+  const int fixed = FixedStride(w, dstW);
+  for (int c = 0; c < comps; ++c) {
+    w.sum[c].resize(static_cast<size_t>(srcW) + 1);
+    w.pair[c].resize(srcW);
+  }
+  uint16_t* s0 = w.sum[0].data();
+  uint16_t* s1 = w.sum[comps - 1].data();
+  const uint32_t* p0 = w.pair[0].data();
+  const uint32_t* p1 = w.pair[comps - 1].data();
+  int64_t yf = yStep / 2 - 32768;
+  for (int y = 0; y < dstH; ++y, yf += yStep) {
+    const int64_t yc = std::max<int64_t>(yf, 0);
+    const int y0 = std::min(static_cast<int>(yc >> 16), srcH - 1);
+    const int y1 = std::min(y0 + 1, srcH - 1);
+    const uint32_t wy = static_cast<uint32_t>((yc >> 8) & 255);
+    const uint8_t* r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
+    const uint8_t* r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
+    if (srcStep == 1) {
+      BlendRows<1, 1>(r0, r1, 256 - wy, wy, srcW, s0, s1);
+    } else if (comps == 1) {
+      BlendRows<2, 1>(r0, r1, 256 - wy, wy, srcW, s0, s1);
+    } else {
+      BlendRows<2, 2>(r0, r1, 256 - wy, wy, srcW, s0, s1);
+    }
+    for (int c = 0; c < comps; ++c) PackPairs(w.sum[c].data(), srcW, w.pair[c].data());
+    const ptrdiff_t at = static_cast<ptrdiff_t>(y) * dstStride;
+    if (dstStep == 2) {
+      BlendRow<2>(fixed, p0, p1, w, dstW, dst[0] + at);
+    } else {
+      for (int c = 0; c < comps; ++c) BlendRow<1>(fixed, w.pair[c].data(), p1, w, dstW, dst[c] + at);
+    }
+  }
+}
+
+// ---- box -----------------------------------------------------------------------------
+
+// Rounded division by n of numerators below 2^14 as a multiply and shift
+// (exact for every such numerator: the shift is 14 bits plus the bits of n).
+struct Divisor {
+  uint32_t half, mul, shift;
+  explicit Divisor(uint32_t n) {
+    uint32_t bits = 0;
+    while ((1u << bits) < n) ++bits;
+    shift = 14 + bits;
+    mul = static_cast<uint32_t>(((1ull << shift) + n - 1) / n);
+    half = n / 2;
+  }
+  uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>(((sum + half) * mul) >> shift); }
+};
+
+template <int K>
+PTZ_KERNEL void BoxColumns(const uint16_t* __restrict a, int n, Divisor div, uint8_t* __restrict d) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t s = 0;
+    for (int t = 0; t < K; ++t) s += a[x * K + t];
+    d[x] = div(s);
+  }
+}
+
+// V,U pairs: both sums travel in one word (neither reaches 16 bits).
+template <int K>
+PTZ_KERNEL void BoxColumnPairs(const uint32_t* __restrict a, int n, Divisor div, uint8_t* __restrict d) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t s = 0;
+    for (int t = 0; t < K; ++t) s += a[x * K + t];
+    d[2 * x] = div(s & 0xffff);
+    d[2 * x + 1] = div(s >> 16);
+  }
+}
+
+PTZ_KERNEL void SumRows(const uint8_t* src, int srcStride, int rows, int n, uint16_t* __restrict a) {
+  const uint8_t* __restrict r = src;
+  for (int i = 0; i < n; ++i) a[i] = r[i];
+  for (int k = 1; k < rows; ++k) {
+    r = src + static_cast<ptrdiff_t>(k) * srcStride;
+    for (int i = 0; i < n; ++i) a[i] = static_cast<uint16_t>(a[i] + r[i]);
+  }
+}
+
+PTZ_KERNEL void SumRowPairs(const uint8_t* src, int srcStride, int rows, int n, uint32_t* __restrict a) {
+  const uint8_t* __restrict r = src;
+  for (int i = 0; i < n; ++i) a[i] = r[2 * i] | static_cast<uint32_t>(r[2 * i + 1]) << 16;
+  for (int k = 1; k < rows; ++k) {
+    r = src + static_cast<ptrdiff_t>(k) * srcStride;
+    for (int i = 0; i < n; ++i) a[i] += r[2 * i] | static_cast<uint32_t>(r[2 * i + 1]) << 16;
+  }
+}
+
+template <int K>
+PTZ_KERNEL void BoxScale(const uint8_t* src, int srcStride, int unit, int srcW, int ky, uint8_t* dst, int dstStride,
+              int dstW, int dstH) {
+  ScaleWork& w = Work();
+  const Divisor div(static_cast<uint32_t>(K * ky));
+  for (int y = 0; y < dstH; ++y) {
+    const uint8_t* rows = src + static_cast<ptrdiff_t>(y) * ky * srcStride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    if (unit == 1) {
+      w.box.resize(srcW);
+      SumRows(rows, srcStride, ky, srcW, w.box.data());
+      BoxColumns<K>(w.box.data(), dstW, div, d);
+    } else {
+      w.box2.resize(srcW);
+      SumRowPairs(rows, srcStride, ky, srcW, w.box2.data());
+      BoxColumnPairs<K>(w.box2.data(), dstW, div, d);
+    }
+  }
+}
+
+// Box of kx (1..4) by ky source samples for every output sample.
+PTZ_CLONES void ScaleBox(int kx, const uint8_t* src, int srcStride, int unit, int srcW, int ky, uint8_t* dst,
+                         int dstStride, int dstW, int dstH) {
+  switch (kx) {
+    case 1:
+      return BoxScale<1>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    case 2:
+      return BoxScale<2>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    case 3:
+      return BoxScale<3>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    default:
+      return BoxScale<4>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+  }
+}
+
+}  // namespace
+
+void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
+                int dstStride, int dstW, int dstH) {
+  uint8_t* out[1] = {dst};
+  ScaleBilinear(src, srcStride, srcStep, 1, srcW, srcH, out, dstStride, 1, dstW, dstH);
+}
+
+void ScalePlaneArea(const uint8_t* src, int srcStride, int unit, int srcW, int srcH, uint8_t* dst, int dstStride,
+                    int dstW, int dstH) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || (unit != 1 && unit != 2)) return;
+  const int kx = srcW / dstW, ky = srcH / dstH;
+  const bool whole = kx * dstW == srcW && ky * dstH == srcH && kx >= 1 && ky >= 1;
+  if (whole && kx == 1 && ky == 1) {
+    for (int y = 0; y < dstH; ++y) {
+      memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride, src + static_cast<ptrdiff_t>(y) * srcStride,
+             static_cast<size_t>(dstW) * unit);
+    }
+    return;
+  }
+  if (whole && kx <= kMaxBoxAcross && ky <= kMaxBoxDown) {
+    ScaleBox(kx, src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    return;
+  }
+  uint8_t* out[2] = {dst, dst + 1};
+  ScaleBilinear(src, srcStride, unit, unit, srcW, srcH, out, dstStride, unit, dstW, dstH);
+}
+
+void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH) {
+  const int scw = (src.width + 1) / 2, sch = (src.height + 1) / 2;
+  const int dcw = (dstW + 1) / 2, dch = (dstH + 1) / 2;
+  if (uStride == vStride) {
+    uint8_t* out[2] = {v, u};  // V first
+    ScaleBilinear(src.vu, src.vuStride, 2, 2, scw, sch, out, vStride, 1, dcw, dch);
+    return;
+  }
+  ScalePlane(src.vu, src.vuStride, 2, scw, sch, v, vStride, dcw, dch);
+  ScalePlane(src.vu + 1, src.vuStride, 2, scw, sch, u, uStride, dcw, dch);
+}
+
+void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
+                int vStride, int dstW, int dstH) {
+  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
+  ScaleChromaToI420(src, u, uStride, v, vStride, dstW, dstH);
+}
+
+void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH) {
+  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
+  uint8_t* out[2] = {vu, vu + 1};
+  ScaleBilinear(src.vu, src.vuStride, 2, 2, (src.width + 1) / 2, (src.height + 1) / 2, out, vuStride, 2,
+                (dstW + 1) / 2, (dstH + 1) / 2);
+}
+
+}  // namespace ptzcodec
