@@ -42,10 +42,13 @@ struct ScaleWork {
   std::vector<uint32_t> col;     // first source sample of each output column
   std::vector<uint16_t> wx;      // weight (0..255) of the sample after it
   std::vector<uint16_t> sum[2];  // vertical pass: one row per component
-  std::vector<uint32_t> pair[2]; // sum[i] | sum[i + 1] << 16
-  std::vector<uint16_t> box;     // box: row sums of luma
-  std::vector<uint32_t> box2;    // box: row sums of V,U pairs (V low, U high)
+  std::vector<uint16_t> box;     // box: column sums of the rows of a box
 };
+
+// Two neighbouring 16-bit sums read as one word (the first in the low half
+// on this little-endian host): a bilinear pair, or a V,U pair of box sums.
+typedef uint32_t __attribute__((may_alias, aligned(2))) TwoSums;
+PTZ_KERNEL uint32_t Two(const uint16_t* p) { return *reinterpret_cast<const TwoSums*>(p); }
 
 ScaleWork& Work() {
   thread_local ScaleWork w;
@@ -71,37 +74,31 @@ PTZ_KERNEL void BlendRows(const uint8_t* __restrict r0, const uint8_t* __restric
   }
 }
 
-// Each sum with its right neighbour in one word (the last one repeated: the
-// formula clamps the second sample at the edge).
-PTZ_KERNEL void PackPairs(uint16_t* __restrict s, int n, uint32_t* __restrict p) {
-  s[n] = s[n - 1];
-  for (int i = 0; i < n; ++i) p[i] = s[i] | static_cast<uint32_t>(s[i + 1]) << 16;
-}
-
 // Horizontal pass through the column table.  `Out` 2: two components into
 // interleaved pairs of d.
 template <int Out>
-PTZ_KERNEL void BlendColumns(const uint32_t* __restrict p0, const uint32_t* __restrict p1, const uint32_t* __restrict col,
-                  const uint16_t* __restrict wx, int n, uint8_t* __restrict d) {
+PTZ_KERNEL void BlendColumns(const uint16_t* __restrict p0, const uint16_t* __restrict p1,
+                             const uint32_t* __restrict col, const uint16_t* __restrict wx, int n,
+                             uint8_t* __restrict d) {
   for (int x = 0; x < n; ++x) {
-    d[x * Out] = Blend(p0[col[x]], wx[x]);
-    if (Out == 2) d[x * Out + 1] = Blend(p1[col[x]], wx[x]);
+    d[x * Out] = Blend(Two(p0 + col[x]), wx[x]);
+    if (Out == 2) d[x * Out + 1] = Blend(Two(p1 + col[x]), wx[x]);
   }
 }
 
 // Horizontal pass of a whole ratio Q:1: every output column reads the pair
 // Q columns after the previous one, with one weight.
 template <int Q, int Out>
-PTZ_KERNEL void BlendColumnsFixed(const uint32_t* __restrict p0, const uint32_t* __restrict p1, uint32_t w, int n,
-                       uint8_t* __restrict d) {
+PTZ_KERNEL void BlendColumnsFixed(const uint16_t* __restrict p0, const uint16_t* __restrict p1, uint32_t w, int n,
+                                  uint8_t* __restrict d) {
   for (int x = 0; x < n; ++x) {
-    d[x * Out] = Blend(p0[x * Q], w);
-    if (Out == 2) d[x * Out + 1] = Blend(p1[x * Q], w);
+    d[x * Out] = Blend(p0[x * Q] | static_cast<uint32_t>(p0[x * Q + 1]) << 16, w);
+    if (Out == 2) d[x * Out + 1] = Blend(p1[x * Q] | static_cast<uint32_t>(p1[x * Q + 1]) << 16, w);
   }
 }
 
 template <int Out>
-PTZ_KERNEL void BlendRow(int fixed, const uint32_t* p0, const uint32_t* p1, const ScaleWork& w, int n, uint8_t* d) {
+PTZ_KERNEL void BlendRow(int fixed, const uint16_t* p0, const uint16_t* p1, const ScaleWork& w, int n, uint8_t* d) {
   const uint32_t first = w.col[0];
   switch (fixed) {
     case 2:
@@ -160,14 +157,11 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
     w.wx[x] = static_cast<uint16_t>((xc >> 8) & 255);
   }
   const int fixed = FixedStride(w, dstW);
-  for (int c = 0; c < comps; ++c) {
-    w.sum[c].resize(static_cast<size_t>(srcW) + 1);
-    w.pair[c].resize(srcW);
-  }
+  // One sum more than the row: the last one repeated, since the formula
+  // clamps the second sample at the edge.
+  for (int c = 0; c < comps; ++c) w.sum[c].resize(static_cast<size_t>(srcW) + 1);
   uint16_t* s0 = w.sum[0].data();
   uint16_t* s1 = w.sum[comps - 1].data();
-  const uint32_t* p0 = w.pair[0].data();
-  const uint32_t* p1 = w.pair[comps - 1].data();
   int64_t yf = yStep / 2 - 32768;
   for (int y = 0; y < dstH; ++y, yf += yStep) {
     const int64_t yc = std::max<int64_t>(yf, 0);
@@ -183,12 +177,13 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
     } else {
       BlendRows<2, 2>(r0, r1, 256 - wy, wy, srcW, s0, s1);
     }
-    for (int c = 0; c < comps; ++c) PackPairs(w.sum[c].data(), srcW, w.pair[c].data());
+    s0[srcW] = s0[srcW - 1];
+    s1[srcW] = s1[srcW - 1];
     const ptrdiff_t at = static_cast<ptrdiff_t>(y) * dstStride;
     if (dstStep == 2) {
-      BlendRow<2>(fixed, p0, p1, w, dstW, dst[0] + at);
+      BlendRow<2>(fixed, s0, s1, w, dstW, dst[0] + at);
     } else {
-      for (int c = 0; c < comps; ++c) BlendRow<1>(fixed, w.pair[c].data(), p1, w, dstW, dst[c] + at);
+      for (int c = 0; c < comps; ++c) BlendRow<1>(fixed, w.sum[c].data(), s1, w, dstW, dst[c] + at);
     }
   }
 }
@@ -218,51 +213,73 @@ PTZ_KERNEL void BoxColumns(const uint16_t* __restrict a, int n, Divisor div, uin
   }
 }
 
-// V,U pairs: both sums travel in one word (neither reaches 16 bits).
+// V,U pairs: the V and U sums of a column travel in one word (neither
+// reaches 16 bits, so no carry crosses from one to the other).
 template <int K>
-PTZ_KERNEL void BoxColumnPairs(const uint32_t* __restrict a, int n, Divisor div, uint8_t* __restrict d) {
+PTZ_KERNEL void BoxColumnPairs(const uint16_t* __restrict a, int n, Divisor div, uint8_t* __restrict d) {
   for (int x = 0; x < n; ++x) {
     uint32_t s = 0;
-    for (int t = 0; t < K; ++t) s += a[x * K + t];
+    for (int t = 0; t < K; ++t) s += Two(a + 2 * (x * K + t));
     d[2 * x] = div(s & 0xffff);
     d[2 * x + 1] = div(s >> 16);
   }
 }
 
-PTZ_KERNEL void SumRows(const uint8_t* src, int srcStride, int rows, int n, uint16_t* __restrict a) {
-  const uint8_t* __restrict r = src;
-  for (int i = 0; i < n; ++i) a[i] = r[i];
-  for (int k = 1; k < rows; ++k) {
-    r = src + static_cast<ptrdiff_t>(k) * srcStride;
-    for (int i = 0; i < n; ++i) a[i] = static_cast<uint16_t>(a[i] + r[i]);
+// Column sums of `rows` source rows of n bytes: one pass for up to four
+// rows, then a pass for each further four.
+template <int Rows>
+PTZ_KERNEL void AddRows(const uint8_t* src, int srcStride, int n, bool first, uint16_t* __restrict a) {
+  const uint8_t* __restrict r0 = src;
+  const uint8_t* __restrict r1 = src + srcStride * (Rows > 1);
+  const uint8_t* __restrict r2 = src + static_cast<ptrdiff_t>(srcStride) * 2 * (Rows > 2);
+  const uint8_t* __restrict r3 = src + static_cast<ptrdiff_t>(srcStride) * 3 * (Rows > 3);
+  for (int i = 0; i < n; ++i) {
+    uint32_t v = first ? 0u : a[i];
+    v += r0[i];
+    if (Rows > 1) v += r1[i];
+    if (Rows > 2) v += r2[i];
+    if (Rows > 3) v += r3[i];
+    a[i] = static_cast<uint16_t>(v);
   }
 }
 
-PTZ_KERNEL void SumRowPairs(const uint8_t* src, int srcStride, int rows, int n, uint32_t* __restrict a) {
-  const uint8_t* __restrict r = src;
-  for (int i = 0; i < n; ++i) a[i] = r[2 * i] | static_cast<uint32_t>(r[2 * i + 1]) << 16;
-  for (int k = 1; k < rows; ++k) {
-    r = src + static_cast<ptrdiff_t>(k) * srcStride;
-    for (int i = 0; i < n; ++i) a[i] += r[2 * i] | static_cast<uint32_t>(r[2 * i + 1]) << 16;
+PTZ_KERNEL void SumRows(const uint8_t* src, int srcStride, int rows, int n, uint16_t* a) {
+  for (int k = 0; k < rows; k += 4) {
+    const uint8_t* r = src + static_cast<ptrdiff_t>(k) * srcStride;
+    switch (std::min(rows - k, 4)) {
+      case 1:
+        AddRows<1>(r, srcStride, n, k == 0, a);
+        break;
+      case 2:
+        AddRows<2>(r, srcStride, n, k == 0, a);
+        break;
+      case 3:
+        AddRows<3>(r, srcStride, n, k == 0, a);
+        break;
+      default:
+        AddRows<4>(r, srcStride, n, k == 0, a);
+        break;
+    }
   }
 }
 
 template <int K>
 PTZ_KERNEL void BoxScale(const uint8_t* src, int srcStride, int unit, int srcW, int ky, uint8_t* dst, int dstStride,
-              int dstW, int dstH) {
+                         int dstW, int dstH) {
   ScaleWork& w = Work();
   const Divisor div(static_cast<uint32_t>(K * ky));
+  // Bytes are summed down the rows as they lie (V,U pairs too), then the
+  // columns of each box.
+  const int bytes = srcW * unit;
+  w.box.resize(static_cast<size_t>(bytes));
+  uint16_t* a = w.box.data();
   for (int y = 0; y < dstH; ++y) {
-    const uint8_t* rows = src + static_cast<ptrdiff_t>(y) * ky * srcStride;
+    SumRows(src + static_cast<ptrdiff_t>(y) * ky * srcStride, srcStride, ky, bytes, a);
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStride;
     if (unit == 1) {
-      w.box.resize(srcW);
-      SumRows(rows, srcStride, ky, srcW, w.box.data());
-      BoxColumns<K>(w.box.data(), dstW, div, d);
+      BoxColumns<K>(a, dstW, div, d);
     } else {
-      w.box2.resize(srcW);
-      SumRowPairs(rows, srcStride, ky, srcW, w.box2.data());
-      BoxColumnPairs<K>(w.box2.data(), dstW, div, d);
+      BoxColumnPairs<K>(a, dstW, div, d);
     }
   }
 }
