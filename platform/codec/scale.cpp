@@ -2,14 +2,14 @@
 // box-or-bilinear (the video processing stand-in's).  Both are separable
 // and built so that the compiler vectorises every row loop:
 //  - the tables of each call (source column and weight of every output
-//    column; box sizes and the divisor's reciprocal) are made once;
+//    column; the box divisor's reciprocal) are made once;
 //  - the vertical pass runs first, over whole source rows, contiguous, into
-//    one row of 16-bit sums per component (interleaved chroma is split
-//    there, so later loops read one component at a stride of one);
+//    one row of 16-bit sums (bilinear: one per component, interleaved
+//    chroma split there; box: the bytes as they lie);
 //  - the horizontal pass reads those sums at a fixed stride wherever the
 //    ratio is a whole one (2:1, 3:1, 4:1 and every box), and through the
-//    column table (a gather of one 32-bit word holding both neighbours)
-//    only where it is not.
+//    column table (one 32-bit load holding both neighbours) only where it
+//    is not.
 // Fixed point throughout: the results are exactly the one-step formulas
 // (bilinear with 8-bit weights, rounded box mean), as the tests check.
 #include <string.h>
@@ -23,8 +23,7 @@
 // The row kernels are inlined into the functions that run a whole picture,
 // and those are built for several instruction sets, picked when the library
 // loads: the whole-ratio loads (every third sample, say) vectorise only
-// with byte shuffles (SSE4.1), the column table's loads only with gathers
-// (AVX2).
+// with byte shuffles (SSE4.1), and AVX2 doubles the vector width.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PTZ_KERNEL inline __attribute__((always_inline))
 #define PTZ_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
@@ -67,7 +66,7 @@ PTZ_KERNEL uint8_t Blend(uint32_t g, uint32_t w) {
 // source rows blended into one 16-bit row per component.
 template <int Step, int Comps>
 PTZ_KERNEL void BlendRows(const uint8_t* __restrict r0, const uint8_t* __restrict r1, uint32_t w0, uint32_t w1, int n,
-               uint16_t* __restrict s0, uint16_t* __restrict s1) {
+                          uint16_t* __restrict s0, uint16_t* __restrict s1) {
   for (int i = 0; i < n; ++i) {
     s0[i] = static_cast<uint16_t>(r0[i * Step] * w0 + r1[i * Step] * w1);
     if (Comps == 2) s1[i] = static_cast<uint16_t>(r0[i * Step + 1] * w0 + r1[i * Step + 1] * w1);
