@@ -106,6 +106,7 @@ void BM_ScaleAgainstCopy(benchmark::State& state) {
   AgainstCopyOf(state, src, [&] { MppScaleFrame(src->info.frame, MppRect{0, 0, 1920, 1080}, &dst->info.frame); });
 }
 BENCHMARK(BM_ScaleAgainstCopy)
+    ->Args({320, 180})
     ->Args({640, 360})
     ->Args({720, 480})
     ->Args({720, 576})

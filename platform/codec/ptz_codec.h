@@ -178,7 +178,7 @@ void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int sr
 // ratio in both directions (up to kMaxBoxAcross:1 and kMaxBoxDown:1) each
 // output sample is the rounded mean of its source box; other ratios are
 // scaled bilinearly as ScalePlane does.
-constexpr int kMaxBoxAcross = 4;
+constexpr int kMaxBoxAcross = 8;
 constexpr int kMaxBoxDown = 16;
 void ScalePlaneArea(const uint8_t* src, int srcStride, int unit, int srcW, int srcH, uint8_t* dst, int dstStride,
                     int dstW, int dstH);

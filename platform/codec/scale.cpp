@@ -189,14 +189,14 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
 
 // ---- box -----------------------------------------------------------------------------
 
-// Rounded division by n of numerators below 2^14 as a multiply and shift
-// (exact for every such numerator: the shift is 14 bits plus the bits of n).
+// Rounded division by n of numerators below 2^15 as a multiply and shift
+// (exact for every such numerator: the shift is 15 bits plus the bits of n).
 struct Divisor {
   uint32_t half, mul, shift;
   explicit Divisor(uint32_t n) {
     uint32_t bits = 0;
     while ((1u << bits) < n) ++bits;
-    shift = 14 + bits;
+    shift = 15 + bits;
     mul = static_cast<uint32_t>(((1ull << shift) + n - 1) / n);
     half = n / 2;
   }
@@ -283,7 +283,7 @@ PTZ_KERNEL void BoxScale(const uint8_t* src, int srcStride, int unit, int srcW, 
   }
 }
 
-// Box of kx (1..4) by ky source samples for every output sample.
+// Box of kx (1..kMaxBoxAcross) by ky source samples for every output sample.
 PTZ_CLONES void ScaleBox(int kx, const uint8_t* src, int srcStride, int unit, int srcW, int ky, uint8_t* dst,
                          int dstStride, int dstW, int dstH) {
   switch (kx) {
@@ -293,8 +293,16 @@ PTZ_CLONES void ScaleBox(int kx, const uint8_t* src, int srcStride, int unit, in
       return BoxScale<2>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
     case 3:
       return BoxScale<3>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
-    default:
+    case 4:
       return BoxScale<4>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    case 5:
+      return BoxScale<5>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    case 6:
+      return BoxScale<6>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    case 7:
+      return BoxScale<7>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
+    default:
+      return BoxScale<8>(src, srcStride, unit, srcW, ky, dst, dstStride, dstW, dstH);
   }
 }
 

@@ -502,7 +502,7 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
   }
 }
 
-// The processing stand-in's scaler: at whole ratios (up to 4:1 across and
+// The processing stand-in's scaler: at whole ratios (up to 8:1 across and
 // 16:1 down) each sample is the rounded mean of its box, for luma and for
 // each component of V,U pairs; other ratios (a box too wide included) give
 // the bilinear formula's value; equal sizes copy.
@@ -513,8 +513,8 @@ TEST(CodecScale, AreaScalerMatchesTheBoxMeanOrTheBilinearFormula) {
   } cases[] = {{1920, 1080, 640, 360, 1, true}, {960, 540, 320, 180, 2, true}, {64, 32, 32, 16, 2, true},
                {12, 48, 3, 3, 1, true},         {9, 5, 3, 5, 1, true},         {7, 7, 7, 1, 2, true},
                {1, 2, 1, 1, 1, true},           {8, 4, 2, 1, 2, true},         {30, 20, 30, 20, 2, true},
-               {40, 8, 5, 4, 1, false},         {100, 60, 40, 30, 2, false},   {1920, 1080, 720, 576, 1, false},
-               {16, 16, 32, 24, 2, false}};
+               {48, 32, 6, 2, 2, true},         {960, 540, 160, 90, 2, true},  {45, 8, 5, 4, 1, false},
+               {100, 60, 40, 30, 2, false},     {1920, 1080, 720, 576, 1, false}, {16, 16, 32, 24, 2, false}};
   for (auto c : cases) {
     const int rowBytes = c.sw * c.unit, stride = rowBytes + 5;
     std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
