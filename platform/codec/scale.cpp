@@ -7,7 +7,7 @@
 //    one row of 16-bit sums (bilinear: one per component, interleaved
 //    chroma split there; box: the bytes as they lie);
 //  - the horizontal pass reads those sums at a fixed stride wherever the
-//    ratio is a whole one (2:1, 3:1, 4:1 and every box), and through the
+//    ratio allows (2:1, 3:1, 4:1, 3:2 and every box), and through the
 //    column table (one 32-bit load holding both neighbours) only where it
 //    is not.
 // Fixed point throughout: the results are exactly the one-step formulas
@@ -96,31 +96,75 @@ PTZ_KERNEL void BlendColumnsFixed(const uint16_t* __restrict p0, const uint16_t*
   }
 }
 
+// Horizontal pass of 3:2: each two output columns read the pairs at 0 and 1
+// of the next three source columns, with two weights.
+PTZ_KERNEL uint8_t Blend2(uint32_t a, uint32_t b, uint32_t w) {
+  return static_cast<uint8_t>((a * (256 - w) + b * w + 32768) >> 16);
+}
+
 template <int Out>
-PTZ_KERNEL void BlendRow(int fixed, const uint16_t* p0, const uint16_t* p1, const ScaleWork& w, int n, uint8_t* d) {
+PTZ_KERNEL void BlendColumnsThreeToTwo(const uint16_t* __restrict p0, const uint16_t* __restrict p1, uint32_t w0,
+                                       uint32_t w1, int pairs, uint8_t* __restrict d) {
+  for (int k = 0; k < pairs; ++k) {
+    d[2 * k * Out] = Blend2(p0[3 * k], p0[3 * k + 1], w0);
+    d[(2 * k + 1) * Out] = Blend2(p0[3 * k + 1], p0[3 * k + 2], w1);
+    if (Out == 2) {
+      d[2 * k * Out + 1] = Blend2(p1[3 * k], p1[3 * k + 1], w0);
+      d[(2 * k + 1) * Out + 1] = Blend2(p1[3 * k + 1], p1[3 * k + 2], w1);
+    }
+  }
+}
+
+// Column patterns that the horizontal pass reads at a fixed stride.
+enum Pattern { kTable = 0, kStride2 = 2, kStride3 = 3, kStride4 = 4, kThreeToTwo = 32 };
+
+template <int Out>
+PTZ_KERNEL void BlendRow(int pattern, const uint16_t* p0, const uint16_t* p1, const ScaleWork& w, int n,
+                         uint8_t* d) {
   const uint32_t first = w.col[0];
-  switch (fixed) {
-    case 2:
+  switch (pattern) {
+    case kStride2:
       return BlendColumnsFixed<2, Out>(p0 + first, p1 + first, w.wx[0], n, d);
-    case 3:
+    case kStride3:
       return BlendColumnsFixed<3, Out>(p0 + first, p1 + first, w.wx[0], n, d);
-    case 4:
+    case kStride4:
       return BlendColumnsFixed<4, Out>(p0 + first, p1 + first, w.wx[0], n, d);
+    case kThreeToTwo: {
+      const int pairs = n / 2;
+      BlendColumnsThreeToTwo<Out>(p0 + first, p1 + first, w.wx[0], w.wx[1], pairs, d);
+      if (n > 2 * pairs) {  // an odd last column
+        const int x = n - 1;
+        d[x * Out] = Blend(Two(p0 + w.col[x]), w.wx[x]);
+        if (Out == 2) d[x * Out + 1] = Blend(Two(p1 + w.col[x]), w.wx[x]);
+      }
+      return;
+    }
     default:
       return BlendColumns<Out>(p0, p1, w.col.data(), w.wx.data(), n, d);
   }
 }
 
-// The whole ratio Q (2..4) when every output column reads Q source
-// columns after the previous one with the same weight; 0 otherwise.
-int FixedStride(const ScaleWork& w, int n) {
-  if (n < 2) return 0;
+// The pattern of the column table: a whole ratio Q (2..4) when every output
+// column reads Q source columns after the previous one with the same
+// weight; 3:2 when each second column does so by 3 and the one between
+// reads the next source column; else the table itself.
+int ColumnPattern(const ScaleWork& w, int n) {
+  if (n < 2 || w.col[1] < w.col[0]) return kTable;
   const uint32_t q = w.col[1] - w.col[0];
-  if (w.col[1] < w.col[0] || q < 2 || q > 4) return 0;
-  for (int x = 0; x < n; ++x) {
-    if (w.col[x] != w.col[0] + q * static_cast<uint32_t>(x) || w.wx[x] != w.wx[0]) return 0;
+  if (q >= 2 && q <= 4) {
+    for (int x = 0; x < n; ++x) {
+      if (w.col[x] != w.col[0] + q * static_cast<uint32_t>(x) || w.wx[x] != w.wx[0]) return kTable;
+    }
+    return static_cast<int>(q);
   }
-  return static_cast<int>(q);
+  if (q == 1) {
+    for (int x = 0; x < n; ++x) {
+      const uint32_t k = static_cast<uint32_t>(x / 2), j = static_cast<uint32_t>(x % 2);
+      if (w.col[x] != w.col[0] + 3 * k + j || w.wx[x] != w.wx[j]) return kTable;
+    }
+    return kThreeToTwo;
+  }
+  return kTable;
 }
 
 // Bilinear scaling of `comps` interleaved components (component c of source
@@ -155,7 +199,7 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
     w.col[x] = static_cast<uint32_t>(std::min(static_cast<int>(xc >> 16), srcW - 1));
     w.wx[x] = static_cast<uint16_t>((xc >> 8) & 255);
   }
-  const int fixed = FixedStride(w, dstW);
+  const int pattern = ColumnPattern(w, dstW);
   // One sum more than the row: the last one repeated, since the formula
   // clamps the second sample at the edge.
   for (int c = 0; c < comps; ++c) w.sum[c].resize(static_cast<size_t>(srcW) + 1);
@@ -180,9 +224,9 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
     s1[srcW] = s1[srcW - 1];
     const ptrdiff_t at = static_cast<ptrdiff_t>(y) * dstStride;
     if (dstStep == 2) {
-      BlendRow<2>(fixed, s0, s1, w, dstW, dst[0] + at);
+      BlendRow<2>(pattern, s0, s1, w, dstW, dst[0] + at);
     } else {
-      for (int c = 0; c < comps; ++c) BlendRow<1>(fixed, w.sum[c].data(), s1, w, dstW, dst[c] + at);
+      for (int c = 0; c < comps; ++c) BlendRow<1>(pattern, w.sum[c].data(), s1, w, dstW, dst[c] + at);
     }
   }
 }

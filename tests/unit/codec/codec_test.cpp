@@ -459,7 +459,7 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
                {37, 21, 16, 9, 1},       {960, 540, 360, 240, 2},   {33, 17, 50, 30, 2},
                {64, 32, 32, 16, 1},      {64, 32, 16, 8, 2},        {960, 540, 320, 180, 2},
                {7, 5, 1, 1, 1},          {1, 9, 4, 3, 1},           {2, 1, 1, 1, 2},
-               {1920, 1080, 720, 576, 1}};
+               {1920, 1080, 720, 576, 1}, {1920, 1080, 1280, 720, 1}, {66, 20, 44, 10, 2}};
   for (auto c : cases) {
     const int stride = c.sw * c.step + 8;
     std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
@@ -475,7 +475,7 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
     EXPECT_EQ(0, wrong) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " step " << c.step;
   }
   // NV21 to NV21 of another size: luma as above, V,U pairs kept interleaved
-  // (through the column table, and at whole ratios 3:1 and 2:1).
+  // (through the column table, and at the ratios 3:1, 2:1 and 3:2).
   TestNv21 pic(96, 54);
   for (int i = 0; i < 96 * 54; ++i) pic.Y()[i] = static_cast<uint8_t>(i * 7);
   for (int i = 0; i < 96 * 27; ++i) pic.VU()[i] = static_cast<uint8_t>(i * 11 + 3);
@@ -483,7 +483,7 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
   const std::vector<uint8_t> v(pic.VU(), pic.VU() + 96 * 27), u(pic.VU() + 1, pic.VU() + 96 * 27);
   struct {
     int w, h;
-  } sizes[] = {{40, 30}, {32, 18}, {48, 28}};
+  } sizes[] = {{40, 30}, {32, 18}, {48, 28}, {64, 36}};
   for (auto z : sizes) {
     const int cw = z.w / 2, ch = z.h / 2;
     std::vector<uint8_t> y(static_cast<size_t>(z.w) * z.h), vu(static_cast<size_t>(z.w) * ch);
@@ -514,7 +514,8 @@ TEST(CodecScale, AreaScalerMatchesTheBoxMeanOrTheBilinearFormula) {
                {12, 48, 3, 3, 1, true},         {9, 5, 3, 5, 1, true},         {7, 7, 7, 1, 2, true},
                {1, 2, 1, 1, 1, true},           {8, 4, 2, 1, 2, true},         {30, 20, 30, 20, 2, true},
                {48, 32, 6, 2, 2, true},         {960, 540, 160, 90, 2, true},  {45, 8, 5, 4, 1, false},
-               {100, 60, 40, 30, 2, false},     {1920, 1080, 720, 576, 1, false}, {16, 16, 32, 24, 2, false}};
+               {100, 60, 40, 30, 2, false},     {1920, 1080, 720, 576, 1, false}, {16, 16, 32, 24, 2, false},
+               {960, 540, 640, 360, 2, false}};
   for (auto c : cases) {
     const int rowBytes = c.sw * c.unit, stride = rowBytes + 5;
     std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
