@@ -72,20 +72,19 @@ void BM_MainStreamH265(benchmark::State& state) {
 }
 BENCHMARK(BM_MainStreamH265)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The encoder's scaler (an NV21 picture to an encoder channel's size, NV21
-// for x264) against one memcpy of the picture it reads, side by side.
-void BM_EncoderScaleAgainstCopy(benchmark::State& state) {
+// Runs `step` on an NV21 picture of the benchmark's first two arguments,
+// against one memcpy of that picture, side by side.
+template <class Step>
+void AgainstCopyOfPicture(benchmark::State& state, Step step) {
   const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
-  const int dw = static_cast<int>(state.range(2)), dh = static_cast<int>(state.range(3));
   const size_t bytes = static_cast<size_t>(sw) * sh * 3 / 2;
   std::vector<uint8_t> src(bytes), copy(bytes);
   for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-  std::vector<uint8_t> y(static_cast<size_t>(dw) * dh), vu(static_cast<size_t>(dw) * dh / 2);
   const ptzcodec::Picture p{src.data(), sw, src.data() + static_cast<size_t>(sw) * sh, sw, sw, sh, 0};
   RunPaired(
       state, 1,
       [&] {
-        ptzcodec::ScaleNv21(p, y.data(), dw, vu.data(), dw, dw, dh);
+        step(p);
         benchmark::ClobberMemory();
       },
       [&] {
@@ -93,10 +92,33 @@ void BM_EncoderScaleAgainstCopy(benchmark::State& state) {
         benchmark::ClobberMemory();
       });
 }
+
+// The encoder's scaler (an NV21 picture to an encoder channel's size, NV21
+// for x264) against one memcpy of the picture it reads.
+void BM_EncoderScaleAgainstCopy(benchmark::State& state) {
+  const int dw = static_cast<int>(state.range(2)), dh = static_cast<int>(state.range(3));
+  std::vector<uint8_t> y(static_cast<size_t>(dw) * dh), vu(static_cast<size_t>(dw) * dh / 2);
+  AgainstCopyOfPicture(state, [&](const ptzcodec::Picture& p) {
+    ptzcodec::ScaleNv21(p, y.data(), dw, vu.data(), dw, dw, dh);
+  });
+}
 BENCHMARK(BM_EncoderScaleAgainstCopy)
     ->Args({1920, 1080, 640, 360})
     ->Args({1280, 720, 720, 480})
     ->Args({1920, 1080, 720, 576})
+    ->Args({1920, 1080, 1280, 720})
     ->Unit(benchmark::kMillisecond);
+
+// The V,U pairs of a picture of the channel's size split into the I420
+// planes x265 and turbojpeg read (luma is read as it is), against one
+// memcpy of the picture.
+void BM_ChromaToI420AgainstCopy(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  std::vector<uint8_t> u(static_cast<size_t>(w) * h / 4), v(u.size());
+  AgainstCopyOfPicture(state, [&](const ptzcodec::Picture& p) {
+    ptzcodec::ScaleChromaToI420(p, u.data(), w / 2, v.data(), w / 2, w, h);
+  });
+}
+BENCHMARK(BM_ChromaToI420AgainstCopy)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

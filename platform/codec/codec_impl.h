@@ -11,10 +11,6 @@ std::unique_ptr<Encoder> CreateH264Encoder(const EncoderConfig& config, std::str
 std::unique_ptr<Encoder> CreateH265Encoder(const EncoderConfig& config, std::string* error);
 std::unique_ptr<Encoder> CreateJpegEncoder(const EncoderConfig& config, std::string* error);
 
-// The V,U pairs of an NV21 picture into U and V planes of the picture size
-// dstW x dstH (scaled when it differs), in one pass over the pairs.
-void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH);
-
 // Constructs and opens one encoder class; null when it does not open.
 template <class T>
 std::unique_ptr<Encoder> OpenEncoder(const EncoderConfig& config, std::string* error) {

@@ -184,6 +184,9 @@ void ScalePlaneArea(const uint8_t* src, int srcStride, int unit, int srcW, int s
                     int dstW, int dstH);
 // NV21 picture to NV21 planes of the given size.
 void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH);
+// The V,U pairs of an NV21 picture into U and V planes of the picture size
+// dstW x dstH (scaled when it differs), in one pass over the pairs.
+void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH);
 // NV21 picture to I420 planes of the given size (scaling when sizes differ).
 void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
                 int vStride, int dstW, int dstH);

@@ -167,6 +167,13 @@ int ColumnPattern(const ScaleWork& w, int n) {
   return kTable;
 }
 
+PTZ_KERNEL void SplitPairs(const uint8_t* __restrict s, int n, uint8_t* __restrict d0, uint8_t* __restrict d1) {
+  for (int x = 0; x < n; ++x) {
+    d0[x] = s[2 * x];
+    d1[x] = s[2 * x + 1];
+  }
+}
+
 // Bilinear scaling of `comps` interleaved components (component c of source
 // sample x at src[x * srcStep + c]) into dst[c][x * dstStep], 16.16 fixed
 // point with sample centres aligned, 8-bit weights.  dstStep 2 takes two
@@ -177,8 +184,13 @@ PTZ_CLONES void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, in
   if (srcW == dstW && srcH == dstH) {
     for (int y = 0; y < dstH; ++y) {
       const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * dstStride;
+      if (srcStep == 2 && comps == 2 && dstStep == 1) {
+        SplitPairs(s, dstW, dst[0] + at, dst[1] + at);  // V,U pairs to two planes
+        continue;
+      }
       for (int c = 0; c < comps; ++c) {
-        uint8_t* d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
+        uint8_t* d = dst[c] + at;
         if (srcStep == 1 && dstStep == 1) {
           memcpy(d, s, dstW);
         } else {
