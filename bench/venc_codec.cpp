@@ -1,10 +1,12 @@
 // Encoding cost of the default camera: one second of video of every default
 // encoder stream (1080p30 main stream, D1 second-pipe stream, 1080p30 second
 // stream; the NDI variant's 640x360 second stream) through the codec layer,
-// fed 1080p NV21 pictures as the processing channel delivers them.  The
-// time per iteration is the CPU one core spends per second of video.
+// fed NV21 pictures as the processing channel delivers them: each smaller
+// size made once per 1080p frame by its scaler.  The time per iteration is
+// the CPU one core spends per second of video.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,15 +41,44 @@ void EncodeOneSecond(benchmark::State& state, std::vector<Stream> streams) {
     c.bitRateKbps = s.kbps;
     encs.push_back(ptzcodec::Encoder::Create(c, nullptr));
   }
+  // One picture of each smaller size, remade every frame.
+  struct Sized {
+    int width, height;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Sized> sized;
+  constexpr size_t kFull = SIZE_MAX;  // the 1080p picture itself
+  std::vector<size_t> sizeOf;         // per stream: index into sized, or kFull
+  for (const Stream& s : streams) {
+    size_t i = 0;
+    while (i < sized.size() && (sized[i].width != s.width || sized[i].height != s.height)) ++i;
+    if (s.width == w && s.height == h) {
+      i = kFull;
+    } else if (i == sized.size()) {
+      sized.push_back({s.width, s.height, std::vector<uint8_t>(static_cast<size_t>(s.width) * s.height * 3 / 2)});
+    }
+    sizeOf.push_back(i);
+  }
   ptzcodec::EncodedFrame out;
   int frame = 0;
   for (auto _ : state) {
     for (int i = 0; i < 30; ++i, ++frame) {
       const std::vector<uint8_t>& pic = pics[static_cast<size_t>(frame) % pics.size()];
-      ptzcodec::Picture p{pic.data(), w, pic.data() + static_cast<size_t>(w) * h, w, w, h,
-                          static_cast<uint64_t>(frame) * 33333};
-      for (auto& e : encs) {
-        if (e->TakePicture()) e->Encode(p, &out);
+      const uint64_t pts = static_cast<uint64_t>(frame) * 33333;
+      const ptzcodec::Picture full{pic.data(), w, pic.data() + static_cast<size_t>(w) * h, w, w, h, pts};
+      for (Sized& z : sized) {
+        uint8_t* vu = z.bytes.data() + static_cast<size_t>(z.width) * z.height;
+        ptzcodec::ScalePlaneArea(full.y, w, 1, w, h, z.bytes.data(), z.width, z.width, z.height);
+        ptzcodec::ScalePlaneArea(full.vu, w, 2, w / 2, h / 2, vu, z.width, z.width / 2, z.height / 2);
+      }
+      for (size_t k = 0; k < encs.size(); ++k) {
+        ptzcodec::Picture p = full;
+        if (sizeOf[k] != kFull) {
+          const Sized& z = sized[sizeOf[k]];
+          p = {z.bytes.data(), z.width, z.bytes.data() + static_cast<size_t>(z.width) * z.height, z.width,
+               z.width, z.height, pts};
+        }
+        if (encs[k]->TakePicture()) encs[k]->Encode(p, &out);
       }
     }
   }
