@@ -1,5 +1,6 @@
 // Common part of the codec layer: frames and packs, frame-rate control,
-// picture scaling, the oversized-frame knob and the encoder factory.
+// the oversized-frame knob and the encoder factory (the scalers are in
+// scale.cpp).
 #include <string.h>
 
 #include <algorithm>
@@ -89,114 +90,6 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const uint8_t* data, size_t s
   }
   if (begin != SIZE_MAX && begin < size) nals.emplace_back(begin, size - begin);
   return nals;
-}
-
-namespace {
-
-// Bilinear scaling of `comps` interleaved components (component c of source
-// sample x at src[x * srcStep + c]) into dst[c][x * dstStep], 16.16 fixed
-// point with sample centres aligned.  Made in two passes: the two source
-// rows of an output row are blended into one row of 16-bit sums (the same
-// weights over the whole row, which the compiler vectorises), then each
-// output sample blends two of those sums with its precomputed column and
-// weight.  The result is exactly the one-step bilinear formula: no rounding
-// happens between the passes.
-void ScaleBilinear(const uint8_t* src, int srcStride, int srcStep, int comps, int srcW, int srcH,
-                   uint8_t* const* dst, int dstStride, int dstStep, int dstW, int dstH) {
-  if (srcW == dstW && srcH == dstH) {
-    for (int y = 0; y < dstH; ++y) {
-      const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride;
-      for (int c = 0; c < comps; ++c) {
-        uint8_t* d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
-        if (srcStep == 1 && dstStep == 1) {
-          memcpy(d, s, dstW);
-        } else {
-          for (int x = 0; x < dstW; ++x) d[x * dstStep] = s[x * srcStep + c];
-        }
-      }
-    }
-    return;
-  }
-  const int64_t xStep = (static_cast<int64_t>(srcW) << 16) / dstW;
-  const int64_t yStep = (static_cast<int64_t>(srcH) << 16) / dstH;
-  // Column tables: the two source samples (as element offsets) and the
-  // weight of the second one.
-  thread_local std::vector<uint32_t> col0, col1;
-  thread_local std::vector<uint16_t> weight, rowSum;
-  col0.resize(dstW);
-  col1.resize(dstW);
-  weight.resize(dstW);
-  int64_t xf = xStep / 2 - 32768;
-  for (int x = 0; x < dstW; ++x, xf += xStep) {
-    int64_t xc = std::max<int64_t>(xf, 0);
-    int x0 = std::min(static_cast<int>(xc >> 16), srcW - 1);
-    int x1 = std::min(x0 + 1, srcW - 1);
-    col0[x] = static_cast<uint32_t>(x0 * srcStep);
-    col1[x] = static_cast<uint32_t>(x1 * srcStep);
-    weight[x] = static_cast<uint16_t>((xc >> 8) & 255);
-  }
-  const int rowElems = (srcW - 1) * srcStep + comps;
-  rowSum.resize(static_cast<size_t>(rowElems));
-  // Plain pointers: the loops below then keep them in registers (the output
-  // bytes could alias anything, the per-thread tables included).
-  uint16_t* __restrict sum = rowSum.data();
-  const uint32_t* __restrict c0 = col0.data();
-  const uint32_t* __restrict c1 = col1.data();
-  const uint16_t* __restrict wxs = weight.data();
-  int64_t yf = yStep / 2 - 32768;
-  for (int y = 0; y < dstH; ++y, yf += yStep) {
-    int64_t yc = std::max<int64_t>(yf, 0);
-    int y0 = std::min(static_cast<int>(yc >> 16), srcH - 1);
-    int y1 = std::min(y0 + 1, srcH - 1);
-    const uint16_t wy = static_cast<uint16_t>((yc >> 8) & 255);
-    const uint8_t* __restrict r0 = src + static_cast<ptrdiff_t>(y0) * srcStride;
-    const uint8_t* __restrict r1 = src + static_cast<ptrdiff_t>(y1) * srcStride;
-    const uint16_t w0 = static_cast<uint16_t>(256 - wy);
-    for (int i = 0; i < rowElems; ++i) sum[i] = static_cast<uint16_t>(r0[i] * w0 + r1[i] * wy);
-    for (int c = 0; c < comps; ++c) {
-      uint8_t* __restrict d = dst[c] + static_cast<ptrdiff_t>(y) * dstStride;
-      const uint16_t* __restrict sc = sum + c;
-      for (int x = 0; x < dstW; ++x) {
-        const uint32_t wx = wxs[x];
-        d[x * dstStep] = static_cast<uint8_t>((sc[c0[x]] * (256 - wx) + sc[c1[x]] * wx + 32768) >> 16);
-      }
-    }
-  }
-}
-
-// The V,U pairs of an NV21 picture into U and V planes of the picture size
-// dstW x dstH, in one pass over the pairs.
-void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH) {
-  const int scw = (src.width + 1) / 2, sch = (src.height + 1) / 2;
-  const int dcw = (dstW + 1) / 2, dch = (dstH + 1) / 2;
-  if (uStride == vStride) {
-    uint8_t* out[2] = {v, u};  // V first
-    ScaleBilinear(src.vu, src.vuStride, 2, 2, scw, sch, out, vStride, 1, dcw, dch);
-    return;
-  }
-  ScalePlane(src.vu, src.vuStride, 2, scw, sch, v, vStride, dcw, dch);
-  ScalePlane(src.vu + 1, src.vuStride, 2, scw, sch, u, uStride, dcw, dch);
-}
-
-}  // namespace
-
-void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
-                int dstStride, int dstW, int dstH) {
-  uint8_t* out[1] = {dst};
-  ScaleBilinear(src, srcStride, srcStep, 1, srcW, srcH, out, dstStride, 1, dstW, dstH);
-}
-
-void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
-                int vStride, int dstW, int dstH) {
-  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
-  ScaleChromaToI420(src, u, uStride, v, vStride, dstW, dstH);
-}
-
-void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH) {
-  ScalePlane(src.y, src.yStride, 1, src.width, src.height, y, yStride, dstW, dstH);
-  uint8_t* out[2] = {vu, vu + 1};
-  ScaleBilinear(src.vu, src.vuStride, 2, 2, (src.width + 1) / 2, (src.height + 1) / 2, out, vuStride, 2,
-                (dstW + 1) / 2, (dstH + 1) / 2);
 }
 
 Encoder::Encoder(const EncoderConfig& config, Layout layout)

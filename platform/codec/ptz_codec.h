@@ -97,6 +97,8 @@ class FrameRateGate {
  public:
   FrameRateGate(int src, int dst);
   bool Take();
+  // Whether the next Take() takes its picture (nothing changes).
+  bool WouldTake() const { return acc_ + dst_ >= src_; }
 
  private:
   int src_;
@@ -113,6 +115,8 @@ class Encoder {
   const EncoderConfig& Config() const { return config_; }
   // Frame-rate control: true when the next offered picture is to be encoded.
   bool TakePicture() { return gate_.Take(); }
+  // Whether the next TakePicture() is true (nothing changes).
+  bool WouldTakePicture() const { return gate_.WouldTake(); }
   // Encodes one picture (scaled to the configured size when it differs) into
   // *out, which is cleared first.  A picture of the configured size goes to
   // a codec that reads NV21 as it is, without a copy.  Returns false on a codec failure.  A codec
@@ -169,8 +173,20 @@ class Encoder {
 // neighbouring samples (2 for one component of an interleaved plane).
 void ScalePlane(const uint8_t* src, int srcStride, int srcStep, int srcW, int srcH, uint8_t* dst,
                 int dstStride, int dstW, int dstH);
+// The video processing stand-in's scaler, for one plane of `unit`-byte
+// samples (1 luma, 2 interleaved V,U pairs): where the sizes are a whole
+// ratio in both directions (up to kMaxBoxAcross:1 and kMaxBoxDown:1) each
+// output sample is the rounded mean of its source box; other ratios are
+// scaled bilinearly as ScalePlane does.
+constexpr int kMaxBoxAcross = 8;
+constexpr int kMaxBoxDown = 16;
+void ScalePlaneArea(const uint8_t* src, int srcStride, int unit, int srcW, int srcH, uint8_t* dst, int dstStride,
+                    int dstW, int dstH);
 // NV21 picture to NV21 planes of the given size.
 void ScaleNv21(const Picture& src, uint8_t* y, int yStride, uint8_t* vu, int vuStride, int dstW, int dstH);
+// The V,U pairs of an NV21 picture into U and V planes of the picture size
+// dstW x dstH (scaled when it differs), in one pass over the pairs.
+void ScaleChromaToI420(const Picture& src, uint8_t* u, int uStride, uint8_t* v, int vStride, int dstW, int dstH);
 // NV21 picture to I420 planes of the given size (scaling when sizes differ).
 void Nv21ToI420(const Picture& src, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
                 int vStride, int dstW, int dstH);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/codec/ptz_codec.h"
 #include "platform/host/ptz_root.h"
 #include "platform/mpp/gpio_sim.h"
 #include "platform/mpp/mpp_graph.h"
@@ -479,63 +480,6 @@ MppFramePtr MppNewFrame(uint32_t width, uint32_t height, int32_t pixelFormat) {
   return f;
 }
 
-namespace {
-// Scales one plane of units of `unit` bytes (1 luma, 2 interleaved chroma):
-// each output sample is the rounded mean of the source box it covers.  The
-// box sums are made in two passes (the rows of a box added into one row of
-// sums, then the columns of each box), which the compiler vectorises; the
-// box edges are tables made once per call, kept per thread.
-void ScalePlane(const uint8_t* src, uint32_t sstride, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dstride,
-                uint32_t dw, uint32_t dh, int unit) {
-  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
-  if (sw == dw && sh == dh) {
-    for (uint32_t y = 0; y < dh; ++y) std::memcpy(dst + y * dstride, src + y * sstride, dw * unit);
-    return;
-  }
-  thread_local std::vector<uint32_t> x0, x1, rowSum;
-  x0.resize(dw);
-  x1.resize(dw);
-  for (uint32_t x = 0; x < dw; ++x) {
-    x0[x] = static_cast<uint32_t>(static_cast<uint64_t>(x) * sw / dw);
-    x1[x] = std::max(x0[x] + 1, static_cast<uint32_t>(static_cast<uint64_t>(x + 1) * sw / dw));
-  }
-  const uint32_t rowUnits = sw * static_cast<uint32_t>(unit);
-  rowSum.resize(rowUnits);
-  uint32_t* acc = rowSum.data();
-  const bool exact3 = sw == dw * 3;  // every box three samples wide
-  for (uint32_t y = 0; y < dh; ++y) {
-    uint32_t y0 = static_cast<uint32_t>(static_cast<uint64_t>(y) * sh / dh);
-    uint32_t y1 = std::max(y0 + 1, static_cast<uint32_t>(static_cast<uint64_t>(y + 1) * sh / dh));
-    const uint8_t* first = src + y0 * sstride;
-    for (uint32_t i = 0; i < rowUnits; ++i) acc[i] = first[i];
-    for (uint32_t sy = y0 + 1; sy < y1; ++sy) {
-      const uint8_t* row = src + sy * sstride;
-      for (uint32_t i = 0; i < rowUnits; ++i) acc[i] += row[i];
-    }
-    uint8_t* out = dst + y * dstride;
-    const uint32_t rows = y1 - y0;
-    if (exact3) {
-      const uint32_t n = rows * 3;
-      for (uint32_t x = 0; x < dw; ++x) {
-        for (int c = 0; c < unit; ++c) {
-          const uint32_t* a = acc + x * 3 * unit + c;
-          out[x * unit + c] = static_cast<uint8_t>((a[0] + a[unit] + a[2 * unit] + n / 2) / n);
-        }
-      }
-      continue;
-    }
-    for (uint32_t x = 0; x < dw; ++x) {
-      const uint32_t n = rows * (x1[x] - x0[x]);
-      for (int c = 0; c < unit; ++c) {
-        uint32_t sum = 0;
-        for (uint32_t sx = x0[x]; sx < x1[x]; ++sx) sum += acc[sx * unit + c];
-        out[x * unit + c] = static_cast<uint8_t>((sum + n / 2) / n);
-      }
-    }
-  }
-}
-}  // namespace
-
 void MppScaleFrame(const MppVideoFrame& src, const MppRect& crop, MppVideoFrame* dst) {
   uint32_t cx = static_cast<uint32_t>(std::max(0, crop.x)) & ~1u;
   uint32_t cy = static_cast<uint32_t>(std::max(0, crop.y)) & ~1u;
@@ -543,10 +487,23 @@ void MppScaleFrame(const MppVideoFrame& src, const MppRect& crop, MppVideoFrame*
   uint32_t ch = std::min(crop.height, src.height > cy ? src.height - cy : 0) & ~1u;
   const uint8_t* sy = static_cast<const uint8_t*>(src.virAddr[0]) + cy * src.stride[0] + cx;
   const uint8_t* sc = static_cast<const uint8_t*>(src.virAddr[1]) + (cy / 2) * src.stride[1] + cx;
-  ScalePlane(sy, src.stride[0], cw, ch, static_cast<uint8_t*>(dst->virAddr[0]), dst->stride[0], dst->width,
-             dst->height, 1);
-  ScalePlane(sc, src.stride[1], cw / 2, ch / 2, static_cast<uint8_t*>(dst->virAddr[1]), dst->stride[1],
-             dst->width / 2, dst->height / 2, 2);
+  auto i = [](uint32_t v) { return static_cast<int>(v); };
+  ptzcodec::ScalePlaneArea(sy, i(src.stride[0]), 1, i(cw), i(ch), static_cast<uint8_t*>(dst->virAddr[0]),
+                           i(dst->stride[0]), i(dst->width), i(dst->height));
+  ptzcodec::ScalePlaneArea(sc, i(src.stride[1]), 2, i(cw / 2), i(ch / 2), static_cast<uint8_t*>(dst->virAddr[1]),
+                           i(dst->stride[1]), i(dst->width / 2), i(dst->height / 2));
+}
+
+MppFramePtr MppScaledFrame(const MppFramePtr& in, const MppRect& rect, uint32_t width, uint32_t height) {
+  MppFramePtr out = MppNewFrame(width & ~1u, height & ~1u);
+  if (!out) return nullptr;
+  MppScaleFrame(in->info.frame, rect, &out->info.frame);
+  MppVideoFrame& o = out->info.frame;
+  o.pts = in->info.frame.pts;
+  o.timeRef = in->info.frame.timeRef;
+  o.privateData = in->info.frame.privateData;
+  out->info.modId = in->info.modId;
+  return out;
 }
 
 uint64_t MppNowPts() {
@@ -586,7 +543,30 @@ void MppSendFrame(const MppChn& src, const MppFramePtr& frame) {
       }
     }
   }
-  for (auto& t : targets) t.second->OnFrame(t.first, frame);
+  // Pictures of other sizes made for this frame: destinations that ask for
+  // the same size share one.
+  constexpr size_t kMaxSizes = 8;
+  struct Made {
+    uint32_t width, height;
+    MppFramePtr frame;
+  } made[kMaxSizes];
+  size_t nMade = 0;
+  const MppVideoFrame& f = frame->info.frame;
+  for (auto& t : targets) {
+    MppSize want{0, 0};
+    const MppFramePtr* out = &frame;
+    if (f.pixelFormat == MPP_PIXEL_YUV_SP420 && t.second->PictureSize(t.first, &want) && want.width >= 2 &&
+        want.height >= 2 && ((want.width | want.height) & 1) == 0 && (want.width != f.width || want.height != f.height)) {
+      size_t i = 0;
+      while (i < nMade && (made[i].width != want.width || made[i].height != want.height)) ++i;
+      if (i == nMade && nMade < kMaxSizes) {
+        made[nMade++] = Made{want.width, want.height,
+                             MppScaledFrame(frame, MppRect{0, 0, f.width, f.height}, want.width, want.height)};
+      }
+      if (i < nMade && made[i].frame) out = &made[i].frame;
+    }
+    t.second->OnFrame(t.first, *out);
+  }
 }
 
 bool MppSystemReady() {

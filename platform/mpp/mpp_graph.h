@@ -112,9 +112,14 @@ uint32_t MppAlignWidth();
 // A new frame of width x height in format 23 (NV21) or 22 from the common
 // pools, its planes laid out one after the other; null when no block is free.
 MppFramePtr MppNewFrame(uint32_t width, uint32_t height, int32_t pixelFormat = MPP_PIXEL_YUV_SP420);
-// Copies the rectangle crop of src into dst, scaling to dst's size (area
-// average when shrinking, nearest when growing).  Both format 23.
+// Copies the rectangle crop of src into dst, scaling to dst's size (the
+// mean of each source box at a whole ratio, bilinear otherwise:
+// ptzcodec::ScalePlaneArea).  Both format 23.
 void MppScaleFrame(const MppVideoFrame& src, const MppRect& crop, MppVideoFrame* dst);
+// A new frame of width x height (made even) from the common pools holding
+// the rectangle of `in` scaled, with in's time stamps, private data and
+// module; null when no block is free.
+MppFramePtr MppScaledFrame(const MppFramePtr& in, const MppRect& rect, uint32_t width, uint32_t height);
 // Microsecond time stamp on the platform's base.
 uint64_t MppNowPts();
 
@@ -127,13 +132,22 @@ class MppModule {
   virtual void OnFrame(const MppChn& /*dst*/, const MppFramePtr& /*frame*/) {}
   // HI_MPI_SYS_Exit: stop threads and forget every object of the module.
   virtual void OnSystemExit() {}
+  // The picture size dst takes from the next frame sent to it, so that the
+  // sender makes each size once for every destination that takes it (an
+  // encoder channel: its picture size).  False: dst takes frames as they
+  // come, or drops the next one.  Must not block.
+  virtual bool PictureSize(const MppChn& /*dst*/, MppSize* /*size*/) { return false; }
 };
 
 // Registers the module that receives frames bound to destinations of modId
 // and that HI_MPI_SYS_Exit resets.  The module must outlive the process's
 // use of the platform (a static object).
 void MppRegisterModule(int32_t modId, MppModule* module);
-// Sends a frame along every binding whose source is src.
+// Sends a frame along every binding whose source is src.  A destination
+// that asks for another picture size (MppModule::PictureSize, even sizes,
+// format 23) gets the frame scaled to it; each size is made once per call
+// and shared by the destinations that ask for it.  When no block is free
+// the destination gets the frame as it is.
 void MppSendFrame(const MppChn& src, const MppFramePtr& frame);
 // The bindings whose source is src.
 std::vector<MppChn> MppBoundDestinations(const MppChn& src);

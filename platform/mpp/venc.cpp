@@ -252,6 +252,10 @@ void EncoderThread(Slot* s, std::shared_ptr<Channel> c) {
       c->encoder->InflateNextFrame(s->inflate);
       s->inflate = 0;
     }
+    const MppVideoFrame& v = pic->info.frame;
+    if (static_cast<int>(v.width) != c->config.width || static_cast<int>(v.height) != c->config.height) {
+      ++s->counters.scaled;
+    }
     lock.unlock();
     if (key) c->encoder->RequestKeyFrame();
     bool ok = pic->info.frame.pixelFormat == MPP_PIXEL_YUV_SP420 && c->encoder->Encode(PictureOf(pic->info.frame), &out);
@@ -310,6 +314,20 @@ class VencModule : public MppModule {
 
   void OnSystemExit() override {
     for (int32_t i = 0; i < MPP_VENC_MAX_CHN; ++i) DestroyChannel(Slots()[i]);
+  }
+
+  // A channel that takes the next picture asks for its own size: the
+  // sender then scales once for every channel of that size, and the
+  // encoder gets a picture it reads as it is.
+  bool PictureSize(const MppChn& dst, MppSize* size) override {
+    Slot* s = SlotOf(dst.chnId);
+    if (s == nullptr) return false;
+    std::lock_guard<std::mutex> lock(s->lock);
+    const Channel* c = s->chn.get();
+    if (c == nullptr || !c->receiving || c->recvLeft == 0 || !c->encoder->WouldTakePicture()) return false;
+    size->width = static_cast<uint32_t>(c->config.width);
+    size->height = static_cast<uint32_t>(c->config.height);
+    return true;
   }
 };
 

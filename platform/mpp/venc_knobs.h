@@ -20,6 +20,7 @@ struct PtzVencCounters {
   uint64_t encoded;    // frames queued
   uint64_t dropped;    // queued frames dropped because the reader was slow
   uint64_t idrForced;  // key frames forced by requests and by drops
+  uint64_t scaled;     // pictures of another size that the encoder scaled itself
 };
 // Counters of the channel number since the process started.
 PtzVencCounters PtzVencGetCounters(int32_t chn);

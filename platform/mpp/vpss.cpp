@@ -3,8 +3,11 @@
 // producer's thread: physical channels scale the group's picture to their
 // size (user mode) or keep it (auto mode); extended channels scale their
 // source channel's picture.  A channel's picture that needs no change and
-// gets no region is the same frame, not a copy.  Each picture goes to the
-// channel's bindings and, with a depth, to its queue for GetChnFrame.
+// gets no region is the same frame, not a copy; channels that make the same
+// plain picture (size and crop of one source, no mirror, flip or region)
+// share one.  Each picture goes to the
+// channel's bindings (each bound encoder at its own size, made once per
+// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -139,6 +142,15 @@ class VpssModule : public MppModule {
     if (!group) return;
 
     MppFramePtr outs[VPSS_MAX_CHN];
+    // Plain scaled pictures (no mirror, flip or region) made for this frame:
+    // channels that ask for the same one share it.
+    struct Plain {
+      const MppFrame* base;
+      MppRect rect;
+      uint32_t w, h;
+      MppFramePtr out;
+    } plain[VPSS_MAX_CHN];
+    size_t nPlain = 0;
     for (int pass = 0; pass < 2; ++pass) {  // physical channels first: extended ones read them
       for (const ChnJob& j : jobs) {
         if (j.ext != (pass == 1)) continue;
@@ -152,9 +164,25 @@ class VpssModule : public MppModule {
         uint32_t w = j.width ? j.width : rect.width;
         uint32_t h = j.height ? j.height : rect.height;
         MppChn me{MPP_MOD_VPSS, g, j.chn};
+        const bool plainPicture = !j.mirror && !j.flip && !MppRgnAttached(me);
         bool same = rect.x == 0 && rect.y == 0 && rect.width == b.width && rect.height == b.height &&
-                    w == b.width && h == b.height && !j.mirror && !j.flip && !MppRgnAttached(me);
-        MppFramePtr out = same ? base : Scaled(base, rect, w, h);
+                    w == b.width && h == b.height && plainPicture;
+        MppFramePtr out;
+        if (same) {
+          out = base;
+        } else if (plainPicture) {
+          size_t i = 0;
+          while (i < nPlain && !(plain[i].base == base.get() && plain[i].rect.x == rect.x && plain[i].rect.y == rect.y &&
+                                 plain[i].rect.width == rect.width && plain[i].rect.height == rect.height &&
+                                 plain[i].w == w && plain[i].h == h)) {
+            ++i;
+          }
+          if (i == nPlain) plain[nPlain++] = Plain{base.get(), rect, w, h, Scaled(base, rect, w, h)};
+          out = plain[i].out;
+          same = true;  // nothing more to apply
+        } else {
+          out = Scaled(base, rect, w, h);
+        }
         if (!out) continue;
         if (!same) {
           if (j.mirror || j.flip) MppPictureMirrorFlip(&out->info.frame, j.mirror, j.flip);
@@ -176,14 +204,8 @@ class VpssModule : public MppModule {
 
  private:
   static MppFramePtr Scaled(const MppFramePtr& in, const MppRect& rect, uint32_t w, uint32_t h) {
-    MppFramePtr out = MppNewFrame(w & ~1u, h & ~1u);
-    if (!out) return nullptr;
-    MppScaleFrame(in->info.frame, rect, &out->info.frame);
-    MppVideoFrame& o = out->info.frame;
-    o.pts = in->info.frame.pts;
-    o.timeRef = in->info.frame.timeRef;
-    o.privateData = in->info.frame.privateData;
-    out->info.modId = MPP_MOD_VPSS;
+    MppFramePtr out = MppScaledFrame(in, rect, w, h);
+    if (out) out->info.modId = MPP_MOD_VPSS;
     return out;
   }
 

@@ -456,7 +456,10 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
   struct {
     int sw, sh, dw, dh, step;
   } cases[] = {{1280, 720, 720, 480, 1}, {1920, 1080, 640, 360, 1}, {64, 36, 100, 50, 1},
-               {37, 21, 16, 9, 1},       {960, 540, 360, 240, 2},   {33, 17, 50, 30, 2}};
+               {37, 21, 16, 9, 1},       {960, 540, 360, 240, 2},   {33, 17, 50, 30, 2},
+               {64, 32, 32, 16, 1},      {64, 32, 16, 8, 2},        {960, 540, 320, 180, 2},
+               {7, 5, 1, 1, 1},          {1, 9, 4, 3, 1},           {2, 1, 1, 1, 2},
+               {1920, 1080, 720, 576, 1}, {1920, 1080, 1280, 720, 1}, {66, 20, 44, 10, 2}};
   for (auto c : cases) {
     const int stride = c.sw * c.step + 8;
     std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
@@ -471,22 +474,76 @@ TEST(CodecScale, SeparablePassesMatchTheBilinearFormula) {
     }
     EXPECT_EQ(0, wrong) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " step " << c.step;
   }
-  // NV21 to NV21 of another size: luma as above, V,U pairs kept interleaved.
+  // NV21 to NV21 of another size: luma as above, V,U pairs kept interleaved
+  // (through the column table, and at the ratios 3:1, 2:1 and 3:2).
   TestNv21 pic(96, 54);
   for (int i = 0; i < 96 * 54; ++i) pic.Y()[i] = static_cast<uint8_t>(i * 7);
   for (int i = 0; i < 96 * 27; ++i) pic.VU()[i] = static_cast<uint8_t>(i * 11 + 3);
-  std::vector<uint8_t> y(40 * 30), vu(40 * 15);
-  ScaleNv21(PictureOf(pic, 0), y.data(), 40, vu.data(), 40, 40, 30);
   const std::vector<uint8_t> luma(pic.Y(), pic.Y() + 96 * 54);
   const std::vector<uint8_t> v(pic.VU(), pic.VU() + 96 * 27), u(pic.VU() + 1, pic.VU() + 96 * 27);
-  for (int r = 0; r < 30; ++r) {
-    for (int x = 0; x < 40; ++x) EXPECT_EQ(y[r * 40 + x], BilinearAt(luma, 96, 1, 96, 54, 40, 30, x, r));
-  }
-  for (int r = 0; r < 15; ++r) {
-    for (int x = 0; x < 20; ++x) {
-      EXPECT_EQ(vu[r * 40 + 2 * x], BilinearAt(v, 96, 2, 48, 27, 20, 15, x, r)) << r << "," << x;
-      EXPECT_EQ(vu[r * 40 + 2 * x + 1], BilinearAt(u, 96, 2, 48, 27, 20, 15, x, r)) << r << "," << x;
+  struct {
+    int w, h;
+  } sizes[] = {{40, 30}, {32, 18}, {48, 28}, {64, 36}};
+  for (auto z : sizes) {
+    const int cw = z.w / 2, ch = z.h / 2;
+    std::vector<uint8_t> y(static_cast<size_t>(z.w) * z.h), vu(static_cast<size_t>(z.w) * ch);
+    ScaleNv21(PictureOf(pic, 0), y.data(), z.w, vu.data(), z.w, z.w, z.h);
+    for (int r = 0; r < z.h; ++r) {
+      for (int x = 0; x < z.w; ++x) {
+        EXPECT_EQ(y[r * z.w + x], BilinearAt(luma, 96, 1, 96, 54, z.w, z.h, x, r)) << z.w << ": " << r << "," << x;
+      }
     }
+    for (int r = 0; r < ch; ++r) {
+      for (int x = 0; x < cw; ++x) {
+        EXPECT_EQ(vu[r * z.w + 2 * x], BilinearAt(v, 96, 2, 48, 27, cw, ch, x, r)) << z.w << ": " << r << "," << x;
+        EXPECT_EQ(vu[r * z.w + 2 * x + 1], BilinearAt(u, 96, 2, 48, 27, cw, ch, x, r)) << z.w << ": " << r << "," << x;
+      }
+    }
+  }
+}
+
+// The processing stand-in's scaler: at whole ratios (up to 8:1 across and
+// 16:1 down) each sample is the rounded mean of its box, for luma and for
+// each component of V,U pairs; other ratios (a box too wide included) give
+// the bilinear formula's value; equal sizes copy.
+TEST(CodecScale, AreaScalerMatchesTheBoxMeanOrTheBilinearFormula) {
+  struct {
+    int sw, sh, dw, dh, unit;
+    bool box;
+  } cases[] = {{1920, 1080, 640, 360, 1, true}, {960, 540, 320, 180, 2, true}, {64, 32, 32, 16, 2, true},
+               {12, 48, 3, 3, 1, true},         {9, 5, 3, 5, 1, true},         {7, 7, 7, 1, 2, true},
+               {1, 2, 1, 1, 1, true},           {8, 4, 2, 1, 2, true},         {30, 20, 30, 20, 2, true},
+               {48, 32, 6, 2, 2, true},         {960, 540, 160, 90, 2, true},  {45, 8, 5, 4, 1, false},
+               {100, 60, 40, 30, 2, false},     {1920, 1080, 720, 576, 1, false}, {16, 16, 32, 24, 2, false},
+               {960, 540, 640, 360, 2, false}};
+  for (auto c : cases) {
+    const int rowBytes = c.sw * c.unit, stride = rowBytes + 5;
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * c.sh);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + (i >> 5) * 3);
+    const int dstStride = c.dw * c.unit + 3;
+    std::vector<uint8_t> out(static_cast<size_t>(dstStride) * c.dh);
+    ScalePlaneArea(src.data(), stride, c.unit, c.sw, c.sh, out.data(), dstStride, c.dw, c.dh);
+    const int kx = c.sw / c.dw, ky = c.sh / c.dh;
+    const std::vector<uint8_t> comp[2] = {src, std::vector<uint8_t>(src.begin() + 1, src.end())};
+    int wrong = 0;
+    for (int y = 0; y < c.dh; ++y) {
+      for (int x = 0; x < c.dw; ++x) {
+        for (int k = 0; k < c.unit; ++k) {
+          int want;
+          if (c.box) {
+            int sum = 0;
+            for (int by = 0; by < ky; ++by) {
+              for (int bx = 0; bx < kx; ++bx) sum += src[static_cast<size_t>(y * ky + by) * stride + (x * kx + bx) * c.unit + k];
+            }
+            want = (sum + kx * ky / 2) / (kx * ky);
+          } else {
+            want = BilinearAt(comp[k], stride, c.unit, c.sw, c.sh, c.dw, c.dh, x, y);
+          }
+          wrong += out[static_cast<size_t>(y) * dstStride + x * c.unit + k] != want;
+        }
+      }
+    }
+    EXPECT_EQ(0, wrong) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " unit " << c.unit;
   }
 }
 

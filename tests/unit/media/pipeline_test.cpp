@@ -232,19 +232,26 @@ TEST_F(Pipeline, OverlayBitmapShowsInTheChannelAndAsPng) {
   EXPECT_EQ(HI_MPI_RGN_Destroy(0), 0);
 }
 
-TEST_F(Pipeline, CoverBoxIsDrawnOnItsChannel) {
+// Cover region `handle` made and attached to dst: the outline of the quad
+// in the colour, 2 pixels wide.
+RgnChnAttr AttachCover(int32_t handle, const MppChn& dst, const RgnQuad& quad, uint32_t color) {
   RgnAttr attr{};
   attr.type = RGN_COVEREX;
-  ASSERT_EQ(HI_MPI_RGN_Create(2, &attr), 0);
+  EXPECT_EQ(HI_MPI_RGN_Create(handle, &attr), 0);
   RgnChnAttr box{};
   box.show = 1;
   box.type = RGN_COVEREX;
   box.cover.coverType = RGN_COVER_QUAD;
-  box.cover.quad = {0, 2, {{100, 50}, {100, 150}, {300, 50}, {300, 150}}};
-  box.cover.color = 0x00FF00;
+  box.cover.quad = quad;
+  box.cover.color = color;
   box.cover.layer = 2;
+  EXPECT_EQ(HI_MPI_RGN_AttachToChn(handle, &dst, &box), 0);
+  return box;
+}
+
+TEST_F(Pipeline, CoverBoxIsDrawnOnItsChannel) {
   MppChn dst{MPP_MOD_VPSS, 1, 1};
-  ASSERT_EQ(HI_MPI_RGN_AttachToChn(2, &dst, &box), 0);
+  RgnChnAttr box = AttachCover(2, dst, {0, 2, {{100, 50}, {100, 150}, {300, 50}, {300, 150}}}, 0x00FF00);
   uint8_t gy, gu, gv;
   MppRgbToYuv(0x00FF00, &gy, &gu, &gv);
   const MppVideoFrameInfo* f = WaitFrame(1, 1, [&](const MppVideoFrameInfo& fr) { return Y(fr, 100, 100) == gy; });
@@ -264,6 +271,43 @@ TEST_F(Pipeline, CoverBoxIsDrawnOnItsChannel) {
   ReleaseAll();
   EXPECT_NE(WaitFrame(1, 1, [&](const MppVideoFrameInfo& fr) { return Y(fr, 100, 100) != gy; }), nullptr);
   EXPECT_EQ(HI_MPI_RGN_Destroy(2), 0);
+}
+
+// Channels that make the same picture of one frame share it; a channel of
+// its own size, or with a region on it, gets its own.
+TEST_F(Pipeline, ChannelsOfOneSizeShareTheirPicture) {
+  AttachCover(3, MppChn{MPP_MOD_VPSS, 0, 7}, {0, 2, {{10, 10}, {10, 50}, {50, 10}, {50, 50}}}, 0);
+  const struct {
+    int32_t chn;
+    uint32_t w, h;
+    bool shares;  // the picture of channel 4 (640x360 of channel 1)
+  } cases[] = {{5, 640, 360, true}, {6, 320, 180, false}, {7, 640, 360, false}};
+  for (const auto& c : cases) {
+    VpssExtChnAttr ext{1, c.w, c.h, -1, -1, MPP_PIXEL_YUV_SP420, 1};
+    ASSERT_EQ(SAMPLE_COMM_VPSS_EnableChn(0, c.chn, nullptr, nullptr, &ext), 0);
+    ASSERT_EQ(HI_MPI_VPSS_SetDepth(0, c.chn, 2), 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chn);
+    // A frame of the channel and channel 4's picture of the same frame,
+    // both held: the queue that lies behind moves on until they meet.
+    MppVideoFrameInfo got[2];
+    const int32_t chns[2] = {c.chn, 4};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, chns[i], &got[i], 1000 * PTZ_TIME_SCALE), 0);
+    for (int k = 0; k < 20 && got[0].frame.timeRef != got[1].frame.timeRef; ++k) {
+      const int behind = got[0].frame.timeRef < got[1].frame.timeRef ? 0 : 1;
+      ASSERT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, chns[behind], &got[behind]), 0);
+      ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, chns[behind], &got[behind], 1000 * PTZ_TIME_SCALE), 0);
+    }
+    for (int i = 0; i < 2; ++i) held_.push_back({{0, chns[i]}, got[i]});
+    const MppVideoFrameInfo* f = &got[0];
+    const MppVideoFrameInfo* base = got[0].frame.timeRef == got[1].frame.timeRef ? &got[1] : nullptr;
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(f->frame.width, c.w);
+    EXPECT_EQ(base->frame.phyAddr[0] == f->frame.phyAddr[0], c.shares);
+    ReleaseAll();
+  }
+  EXPECT_EQ(HI_MPI_RGN_Destroy(3), 0);
 }
 
 TEST_F(Pipeline, UserPictureIsBlackUntilDisabled) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "media/media_fixture.h"
 
@@ -35,8 +36,16 @@ class Recorder : public MppModule {
     got.emplace_back(dst, frame);
   }
   void OnSystemExit() override { exits++; }
+  bool PictureSize(const MppChn& dst, MppSize* size) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = sizes.find(dst.chnId);
+    if (it == sizes.end()) return false;
+    *size = it->second;
+    return true;
+  }
   std::mutex lock_;
   std::vector<std::pair<MppChn, MppFramePtr>> got;
+  std::map<int, MppSize> sizes;  // picture size each channel asks for
   int exits = 0;
 };
 // Module number 30 is unused by the platform: the test's own destination.
@@ -177,6 +186,58 @@ TEST_F(MppCore, BindGraphCarriesFramesAndSystemExitResetsIt) {
   EXPECT_EQ(g_recorder.exits, exits + 1);
   EXPECT_TRUE(MppBoundDestinations(src).empty());
   g_recorder.got.clear();
+}
+
+// Destinations that ask for another picture size get the frame scaled, each
+// size made once and shared; the rest, odd sizes included, get the frame
+// itself; with no free block every destination gets the frame itself.
+TEST_F(MppCore, SendFrameMakesEachAskedSizeOnce) {
+  InitSystem();
+  MppChn src{MPP_MOD_VPSS, 0, 4};
+  struct {
+    int chn;
+    uint32_t w, h;  // 0x0: asks for no size
+  } dests[] = {{1, 16, 8}, {2, 16, 8}, {3, 0, 0}, {4, 32, 32}, {5, 15, 8}, {6, 8, 16}};
+  for (auto& d : dests) {
+    MppChn to{30, 0, d.chn};
+    ASSERT_EQ(HI_MPI_SYS_Bind(&src, &to), 0);
+    if (d.w != 0) g_recorder.sizes[d.chn] = MppSize{d.w, d.h};
+  }
+  MppFramePtr f = MppNewFrame(32, 32);
+  MppVideoFrame& v = f->info.frame;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) static_cast<uint8_t*>(v.virAddr[0])[y * v.stride[0] + x] = x < 16 ? 40 : 200;
+    if (y < 16) memset(static_cast<uint8_t*>(v.virAddr[1]) + y * v.stride[1], 128, 32);
+  }
+  v.pts = 1234;
+  g_recorder.got.clear();
+  MppSendFrame(src, f);
+  ASSERT_EQ(g_recorder.got.size(), 6u);
+  std::map<int, MppFramePtr> got;
+  for (auto& g : g_recorder.got) got[g.first.chnId] = g.second;
+  ASSERT_NE(got[1], f);
+  EXPECT_EQ(got[1], got[2]);  // one picture for both
+  EXPECT_EQ(got[1]->info.frame.width, 16u);
+  EXPECT_EQ(got[1]->info.frame.height, 8u);
+  EXPECT_EQ(got[1]->info.frame.pts, 1234u);
+  EXPECT_EQ(static_cast<uint8_t*>(got[1]->info.frame.virAddr[0])[0], 40);
+  EXPECT_EQ(static_cast<uint8_t*>(got[1]->info.frame.virAddr[0])[15], 200);
+  EXPECT_EQ(got[3], f);
+  EXPECT_EQ(got[4], f);
+  EXPECT_EQ(got[5], f);  // odd sizes are left to the destination
+  EXPECT_EQ(got[6]->info.frame.width, 8u);
+  EXPECT_EQ(got[6]->info.frame.height, 16u);
+
+  // Every block taken: the frame as it is.
+  g_recorder.got.clear();
+  got.clear();
+  std::vector<MppFramePtr> all;
+  while (MppFramePtr b = MppNewFrame(32, 32)) all.push_back(b);
+  MppSendFrame(src, f);
+  ASSERT_EQ(g_recorder.got.size(), 6u);
+  for (auto& g : g_recorder.got) EXPECT_EQ(g.second, f) << g.first.chnId;
+  g_recorder.got.clear();
+  g_recorder.sizes.clear();
 }
 
 TEST_F(MppCore, ScalerAveragesWhenShrinkingAndCopiesAtEqualSize) {

@@ -347,6 +347,35 @@ TEST_F(VencTest, ReceptionAndFrameRateControl) {
   }
 }
 
+// Channels bound behind one processing channel get pictures of their own
+// size from it (made once per size and frame), so no encoder scales them
+// again; a channel that skips pictures for its frame rate gets fewer.
+TEST_F(VencTest, BoundChannelsGetPicturesOfTheirOwnSize) {
+  struct {
+    int chn;
+    MppVencChnAttr attr;
+    uint64_t pictures;
+  } chans[] = {{1, H26xAttr(MPP_PT_H264, 320, 180), 4},
+               {2, H26xAttr(MPP_PT_H264, 320, 180), 4},
+               {3, H26xAttr(MPP_PT_H265, 640, 360, 0, 15, 30, 1000, 30), 2}};
+  PtzVencCounters before[4];
+  for (auto& c : chans) {
+    before[c.chn] = PtzVencGetCounters(c.chn);
+    StartBound(c.chn, c.attr, VpssChn(0, 4));
+  }
+  for (int i = 0; i < 4; ++i) {
+    Feed(VpssChn(0, 4), 1, 1280, 720, i, 1000 + i);
+    for (auto& c : chans) ASSERT_TRUE(PtzVencWaitIdle(c.chn, 10000));
+  }
+  for (auto& c : chans) {
+    const PtzVencCounters now = PtzVencGetCounters(c.chn);
+    EXPECT_EQ(now.pictures - before[c.chn].pictures, c.pictures) << c.chn;
+    EXPECT_EQ(now.scaled - before[c.chn].scaled, 0u) << c.chn;
+    GotFrame f;
+    EXPECT_TRUE(Read(c.chn, &f)) << c.chn;
+  }
+}
+
 // Knobs: every pack of real frames gets the data offset; one frame is
 // padded past 600000 bytes and the stream still decodes.
 TEST_F(VencTest, DataOffsetAndOversizedKnobs) {
