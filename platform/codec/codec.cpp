@@ -209,6 +209,7 @@ void CompareRows(const uint8_t* src, int srcStride, uint8_t* copy, int rowBytes,
   for (int r = y0; r < y1; ++r) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(r) * srcStride;
     uint8_t* c = copy + static_cast<ptrdiff_t>(r) * rowBytes;
+    if (memcmp(s, c, rowBytes) == 0) continue;  // most rows of a still picture
     int x = 0;
     for (int b = 0; x < rowBytes; ++b, x += blockBytes) {
       const int n = std::min(blockBytes, rowBytes - x);
