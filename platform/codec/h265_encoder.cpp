@@ -4,9 +4,6 @@
 #include <x265.h>
 
 #include <algorithm>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string>
 
 #include "platform/codec/codec_impl.h"
 
