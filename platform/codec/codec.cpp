@@ -389,7 +389,8 @@ int Encoder::NextQp(bool* repeat) const {
   const double inter = interCost_ > 0 ? interCost_ : keyCost_ / 8;
   const double cost = (keyCost_ + (gop - 1) * inter) / gop;
   const double due = std::max(share + static_cast<double>(cbrCredit_) / fps, share / 4);
-  const int qp = static_cast<int>(std::ceil(6 * std::log2(cost / due)));
+  if (!(due > 0)) return hi;  // no bit rate set
+  const int qp = static_cast<int>(std::ceil(std::clamp(6 * std::log2(cost / due), -1.0, 99.0)));
   // Behind by more than two frames' share even at the largest quantiser: the
   // picture is skipped until the debt is paid.
   *repeat = qp > hi && -cbrCredit_ > 2 * share;
