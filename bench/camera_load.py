@@ -2,15 +2,26 @@
 """CPU used by the whole default camera: ptzd and the hxlink it starts (with
 the stand-in platform in ptzd's process), run for a while in a fresh root.
 
-    tests/blackbox/netns bench/camera_load.py [seconds] [device-type]
+    tests/blackbox/netns bench/camera_load.py [--seconds S] [--runs N]
+                                              [--device TYPE] [--h265]
 
 Starts ptzd with its real hxlink, lets it settle, then reads user+system
-time of both from /proc at the start and end of the window.  Prints cores
-used (CPU seconds per wall second) beside the wall time of the window and
-the host's load average over it, measured in the same run: on a shared
-machine the figure is only worth as much as the machine's quiet."""
+time of both from /proc at the start and end of the window.  --h265 makes
+the main stream (encoder channel 0, 1080p30 at 2000 kbit/s) H.265 through
+the camera's parameter file; the other channels keep their defaults.
+
+Each run prints the camera's cores used (CPU seconds per wall second) beside
+its reference from the same window: a busy loop in a process of its own,
+running the whole window at the camera's priority on the other CPUs, whose measured cores say
+how much of one CPU a thread that always wants to run gets on this machine
+now (1.0 on a quiet one), and the host's load average.  camera/loop is the
+camera's cost in such CPUs.  With several runs the medians close the
+report."""
+import argparse
 import os
 import shutil
+import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,6 +30,11 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PTZ_BUILD_DIR", os.path.join(TOP, "build"))
 TICK = os.sysconf("SC_CLK_TCK")
+PARAM_FILES = {"ca_qne": "/mnt/app/QneCaParamFile"}
+# Encoder channels of the camera's defaults (picture-size code, frame rate,
+# kbit/s, payload, GOP, rate-control mode, profile); channel 3 unused.
+DEFAULT_VENC = [(17, 30, 2000, 96, 30, 0, 0), (4, 30, 1000, 96, 30, 0, 0), (17, 30, 2000, 96, 30, 0, 0),
+                (0, 0, 0, 0, 0, 0, 0)]
 
 
 def cpu_seconds(pid):
@@ -45,26 +61,57 @@ def children(pid):
     return found
 
 
-def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
-    device = sys.argv[2] if len(sys.argv) > 2 else "ca_qne"
+def param_file(venc):
+    """A parameter file of the camera: 1080p30 video and these encoder channels."""
+    img = bytearray(1548)
+    struct.pack_into("<I", img, 0, 0x009655AA)
+    struct.pack_into("<3i", img, 8, 17, 30, 0)
+    struct.pack_into("<3i", img, 24, 17, 30, 0)
+    for ch, v in enumerate(venc):
+        struct.pack_into("<7i", img, 60 + 28 * ch, *v)
+    struct.pack_into("<HH", img, 614, 3840, 2160)
+    return bytes(img)
+
+
+def busy_loop(camera_cpu):
+    """A process that spins until killed, kept off the CPU the camera pins
+    itself to (it measures the machine, not the camera's share of its CPU)."""
+    cpus = os.sched_getaffinity(0) - {camera_cpu}
+    return subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                            preexec_fn=lambda: os.sched_setaffinity(0, cpus or {camera_cpu}))
+
+
+def one_run(seconds, device, h265):
     root = tempfile.mkdtemp(prefix="ptzload-")
     subprocess.run([os.path.join(TOP, "tools", "mkroot"), root], check=True, stdout=subprocess.DEVNULL)
+    if h265:
+        venc = list(DEFAULT_VENC)
+        venc[0] = (17, 30, 2000, 265, 30, 0, 0)
+        with open(os.path.join(root, PARAM_FILES[device].lstrip("/")), "wb") as f:
+            f.write(param_file(venc))
     env = dict(os.environ, PTZ_ROOT=root)
     env.setdefault("PTZ_CPU", "0")
     cam = subprocess.Popen([os.path.join(BUILD, "ptzd"), device], env=env, cwd=root,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    loop = None
     try:
         time.sleep(8.0)  # start-up, hxlink started, encoders running
         pids = [cam.pid] + children(cam.pid)
+        loop = busy_loop(int(env["PTZ_CPU"]))
+        time.sleep(0.5)
         start = {p: cpu_seconds(p) for p in pids}
+        loop0 = cpu_seconds(loop.pid)
         load0 = os.getloadavg()[0]
         t0 = time.monotonic()
         time.sleep(seconds)
         wall = time.monotonic() - t0
         end = {p: cpu_seconds(p) for p in pids}
+        loop1 = cpu_seconds(loop.pid)
         load1 = os.getloadavg()[0]
     finally:
+        if loop is not None:
+            loop.kill()
+            loop.wait()
         cam.terminate()
         try:
             cam.wait(10)
@@ -73,14 +120,35 @@ def main():
             cam.wait()
         shutil.rmtree(root, ignore_errors=True)
     total = 0.0
+    parts = []
     for p in pids:
         if start[p] is None or end[p] is None:
             continue
         used = end[p] - start[p]
         total += used
-        print("pid %d: %.2f CPU s" % (p, used))
-    print("camera: %.3f cores (%.2f CPU s over %.2f wall s; load average %.1f -> %.1f on %d CPUs)" %
-          (total / wall, total, wall, load0, load1, os.cpu_count()))
+        parts.append("pid %d %.3f" % (p, used / wall))
+    cores = total / wall
+    loop_cores = (loop1 - loop0) / wall
+    print("camera %.3f cores (%s); busy loop %.3f cores; camera/loop %.3f; load average %.1f -> %.1f on %d CPUs" %
+          (cores, ", ".join(parts), loop_cores, cores / loop_cores, load0, load1, os.cpu_count()), flush=True)
+    return cores, loop_cores, (load0 + load1) / 2
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=30.0)
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--device", default="ca_qne", choices=sorted(PARAM_FILES))
+    ap.add_argument("--h265", action="store_true", help="H.265 main stream")
+    args = ap.parse_args()
+    results = [one_run(args.seconds, args.device, args.h265) for _ in range(args.runs)]
+    if len(results) > 1:
+        cam = statistics.median(r[0] for r in results)
+        loop = statistics.median(r[1] for r in results)
+        ratio = statistics.median(r[0] / r[1] for r in results)
+        load = statistics.median(r[2] for r in results)
+        print("median of %d runs of %.0f s: camera %.3f cores; busy loop %.3f cores; camera/loop %.3f; load average %.1f" %
+              (len(results), args.seconds, cam, loop, ratio, load))
 
 
 if __name__ == "__main__":

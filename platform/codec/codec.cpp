@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/codec/codec_impl.h"
 #include "platform/codec/ptz_codec.h"
@@ -92,6 +93,65 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const uint8_t* data, size_t s
   return nals;
 }
 
+namespace {
+
+// Rows [y0, y1) of a plane against the copy before: marks each block of
+// `blockBytes` bytes a row that differs in changed[], and copies what differs.
+void CompareRows(const uint8_t* src, int srcStride, uint8_t* copy, int rowBytes, int y0, int y1, int blockBytes,
+                 uint8_t* changed) {
+  for (int r = y0; r < y1; ++r) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * srcStride;
+    uint8_t* c = copy + static_cast<ptrdiff_t>(r) * rowBytes;
+    if (memcmp(s, c, rowBytes) == 0) continue;  // most rows of a still picture
+    int x = 0;
+    for (int b = 0; x < rowBytes; ++b, x += blockBytes) {
+      const int n = std::min(blockBytes, rowBytes - x);
+      if (n == blockBytes ? memcmp(s + x, c + x, 16) != 0 : memcmp(s + x, c + x, n) != 0) {
+        memcpy(c + x, s + x, n);
+        changed[b] = 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const uint8_t* UnchangedBlocks::Compare(const uint8_t* y, int yStride, const uint8_t* vu, int vuStride, int width,
+                                        int height) {
+  const int bw = (width + 15) / 16, bh = (height + 15) / 16;
+  const int vuBytes = (width + 1) / 2 * 2, ch = (height + 1) / 2;
+  turn_ ^= 1;
+  std::vector<uint8_t>& flags = flags_[turn_];
+  flags.assign(static_cast<size_t>(bw) * bh, 0);
+  if (width != width_ || height != height_) {
+    // No picture before of this size: every block counts as changed.
+    width_ = width;
+    height_ = height;
+    y_.resize(static_cast<size_t>(width) * height);
+    vu_.resize(static_cast<size_t>(vuBytes) * ch);
+    for (int r = 0; r < height; ++r) memcpy(&y_[static_cast<size_t>(r) * width], y + static_cast<ptrdiff_t>(r) * yStride, width);
+    for (int r = 0; r < ch; ++r) {
+      memcpy(&vu_[static_cast<size_t>(r) * vuBytes], vu + static_cast<ptrdiff_t>(r) * vuStride, vuBytes);
+    }
+    return flags.data();
+  }
+  changed_.resize(static_cast<size_t>(bw));
+  for (int by = 0; by < bh; ++by) {
+    std::fill(changed_.begin(), changed_.end(), 0);
+    // A block is 16 luma bytes a row and 8 V,U pairs (16 bytes) a chroma row.
+    CompareRows(y, yStride, y_.data(), width, by * 16, std::min(by * 16 + 16, height), 16, changed_.data());
+    CompareRows(vu, vuStride, vu_.data(), vuBytes, by * 8, std::min(by * 8 + 8, ch), 16, changed_.data());
+    for (int bx = 0; bx < bw; ++bx) flags[static_cast<size_t>(by) * bw + bx] = changed_[bx] ? 0 : 1;
+  }
+  return flags.data();
+}
+
+const uint8_t* UnchangedBlocks::AllUnchanged(int width, int height) {
+  turn_ ^= 1;
+  flags_[turn_].assign(static_cast<size_t>((width + 15) / 16) * ((height + 15) / 16), 1);
+  return flags_[turn_].data();
+}
+
 Encoder::Encoder(const EncoderConfig& config, Layout layout)
     : config_(config), layout_(layout), gate_(config.srcFrameRate, config.dstFrameRate) {}
 
@@ -148,7 +208,9 @@ bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
   Prepare(picture);
   const bool key = forceKey_;
   forceKey_ = false;
-  if (!EncodePlanes(picture.ptsUs, key, out)) {
+  bool repeat = false;
+  const int qp = QpPerPicture() ? NextQp(&repeat) : -1;
+  if (!EncodePlanes(picture.ptsUs, key, qp, repeat && !key, out)) {
     out->Clear();
     forceKey_ = key;
     return false;
@@ -157,8 +219,8 @@ bool Encoder::Encode(const Picture& picture, EncodedFrame* out) {
     forceKey_ = forceKey_ || key;  // held back: ask again on the next picture
     return true;
   }
-  if (config_.rc == RateControl::kConstantBitRate &&
-      (config_.payload == kPayloadH264 || config_.payload == kPayloadH265)) {
+  if (QpPerPicture()) {
+    if (!repeat || out->keyFrame) LearnQp(qp, *out);  // a repeat tells nothing of the picture's cost
     HoldBitRate(out);
   }
   if (inflateTo_ != 0) {
@@ -200,6 +262,39 @@ void Encoder::HoldBitRate(EncodedFrame* out) {
     AppendFiller(out, static_cast<size_t>(cbrCredit_));
     cbrCredit_ = 0;
   }
+}
+
+bool Encoder::QpPerPicture() const {
+  return config_.rc == RateControl::kConstantBitRate &&
+         (config_.payload == kPayloadH264 || config_.payload == kPayloadH265);
+}
+
+int Encoder::NextQp(bool* repeat) const {
+  const int lo = std::clamp(config_.minQp, 0, 51), hi = std::clamp(config_.maxQp, lo, 51);
+  *repeat = false;
+  if (keyCost_ <= 0) return std::clamp(30, lo, hi);  // nothing coded yet
+  // The average frame of a GOP (one key frame, the rest inter frames; an
+  // inter cost not seen yet is guessed from the key frame's) is to take its
+  // share of the bit rate, less a second's part of the bytes sent over it.
+  const int fps = config_.dstFrameRate > 0 ? config_.dstFrameRate : 30;
+  const int gop = std::max(config_.gop, 1);
+  const double share = static_cast<double>(config_.bitRateKbps) * 1000 / 8 / fps;
+  const double inter = interCost_ > 0 ? interCost_ : keyCost_ / 8;
+  const double cost = (keyCost_ + (gop - 1) * inter) / gop;
+  const double due = std::max(share + static_cast<double>(cbrCredit_) / fps, share / 4);
+  if (!(due > 0)) return hi;  // no bit rate set
+  const int qp = static_cast<int>(std::ceil(std::clamp(6 * std::log2(cost / due), -1.0, 99.0)));
+  // Behind by more than two frames' share even at the largest quantiser: the
+  // picture is skipped until the debt is paid.
+  *repeat = qp > hi && -cbrCredit_ > 2 * share;
+  return std::clamp(qp, lo, hi);
+}
+
+void Encoder::LearnQp(int qp, const EncodedFrame& frame) {
+  // Filler packs are added after this; the frame holds coded data only.
+  const double cost = std::max<double>(static_cast<double>(frame.PayloadBytes()), 1) * std::exp2(qp / 6.0);
+  double& learnt = frame.keyFrame ? keyCost_ : interCost_;
+  learnt = learnt > 0 ? (learnt + cost) / 2 : cost;
 }
 
 void Encoder::Inflate(EncodedFrame* out) {

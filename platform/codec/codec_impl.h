@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/codec/ptz_codec.h"
 
@@ -41,6 +42,30 @@ class PtsRing {
   static constexpr size_t kSize = 64;
   uint64_t ring_[kSize] = {};
   int64_t next_ = 0;
+};
+
+// Finds the 16x16 blocks of an NV21 picture (a block: 16x16 luma samples and
+// the 8 rows of 8 V,U pairs over them) that are the same as in the picture
+// before, so that a codec can code them as skipped without analysing them.
+// Keeps its own copy of the picture before, updated only where it changed.
+class UnchangedBlocks {
+ public:
+  // Compares the picture with the one before: one flag per block in raster
+  // order, 1 where unchanged.  Every flag is 0 for a first picture and after
+  // a change of size.  The flags stay valid until the next call but one.
+  const uint8_t* Compare(const uint8_t* y, int yStride, const uint8_t* vu, int vuStride, int width, int height);
+  // Every flag 1, for a picture coded as a repeat of the one before.  The
+  // copy stays the last picture compared, which is what a decoder shows.
+  const uint8_t* AllUnchanged(int width, int height);
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> y_;   // the picture before, width_ bytes a row
+  std::vector<uint8_t> vu_;  // its V,U rows, (width_ + 1) / 2 * 2 bytes a row
+  std::vector<uint8_t> changed_;  // per block of one row of blocks
+  std::vector<uint8_t> flags_[2];
+  int turn_ = 0;
 };
 
 }  // namespace ptzcodec

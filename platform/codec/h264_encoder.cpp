@@ -1,6 +1,8 @@
 // H.264 through libx264: ultrafast, zero latency, one slice, no B-frames,
 // fixed key-frame interval without scene cuts, SPS/PPS before every IDR.
 #include <stdint.h>
+
+#include <algorithm>
 #include <x264.h>
 
 #include "platform/codec/codec_impl.h"
@@ -43,14 +45,17 @@ class H264Encoder : public Encoder {
     p.b_annexb = 1;
     p.b_repeat_headers = 1;
     p.b_aud = 0;
+    // Blocks unchanged since the picture before are flagged for x264, which
+    // codes them as skipped without analysing them (a still picture with a
+    // few moving parts then costs little more than the moving parts).
+    p.analyse.b_mb_info = 1;
     p.rc.i_qp_min = config_.minQp;
     p.rc.i_qp_max = config_.maxQp;
     switch (config_.rc) {
       case RateControl::kConstantBitRate:
-        p.rc.i_rc_method = X264_RC_ABR;
-        p.rc.i_bitrate = config_.bitRateKbps;
-        p.rc.i_vbv_max_bitrate = config_.bitRateKbps;
-        p.rc.i_vbv_buffer_size = config_.bitRateKbps;
+        // Each picture's quantiser comes from Encoder (QpPerPicture).
+        p.rc.i_rc_method = X264_RC_CQP;
+        p.rc.i_qp_constant = std::clamp(30, config_.minQp, std::max(config_.minQp, config_.maxQp));
         break;
       case RateControl::kCappedQuality:
         p.rc.i_rc_method = X264_RC_CRF;
@@ -81,12 +86,20 @@ class H264Encoder : public Encoder {
   }
 
  protected:
-  bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) override {
+  bool EncodePlanes(uint64_t ptsUs, bool forceKey, int qp, bool repeat, EncodedFrame* out) override {
     for (int i = 0; i < 2; ++i) {
       pic_.img.plane[i] = const_cast<uint8_t*>(in_[i]);  // x264 only reads the input picture
       pic_.img.i_stride[i] = inStride_[i];
     }
+    // A repeat flags every block unchanged without comparing: the picture
+    // before stays the one the next picture is compared with.
+    pic_.prop.mb_info = const_cast<uint8_t*>(
+        repeat ? unchanged_.AllUnchanged(config_.width, config_.height)
+               : unchanged_.Compare(in_[0], inStride_[0], in_[1], inStride_[1], config_.width, config_.height));
+    static_assert(X264_MBINFO_CONSTANT == 1, "UnchangedBlocks flags an unchanged block with 1");
+    pic_.prop.mb_info_free = nullptr;  // ours, valid until the next encode but one
     pic_.i_type = forceKey ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    pic_.i_qpplus1 = qp >= 0 ? qp + 1 : X264_QP_AUTO;
     pic_.i_pts = pts_.Put(ptsUs);
     x264_nal_t* nals = nullptr;
     int count = 0;
@@ -107,6 +120,7 @@ class H264Encoder : public Encoder {
   x264_t* handle_ = nullptr;
   x264_picture_t pic_;
   PtsRing pts_;
+  UnchangedBlocks unchanged_;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // VPS/SPS/PPS before every IDR.
 #include <x265.h>
 
+#include <algorithm>
+
 #include "platform/codec/codec_impl.h"
 
 namespace ptzcodec {
@@ -33,6 +35,11 @@ class H265Encoder : public Encoder {
     p->fpsNum = static_cast<uint32_t>(fps);
     p->fpsDenom = 1;
     p->frameNumThreads = 1;  // no frame delay: each picture comes out at once
+    // No worker pool: one frame thread codes the rows in turn.  The pool's
+    // wavefront spreads a picture over threads that, in a camera pinned to
+    // one CPU, only add switching (measured: less CPU in all without it).
+    p->numaPools = "none";
+    p->bEnableWavefront = 0;
     // Cheapest tools: a stand-in must keep up with 1080p at 30 fps.
     p->bEnableSAO = 0;
     p->maxCUSize = 32;
@@ -53,10 +60,9 @@ class H265Encoder : public Encoder {
     p->rc.qpMax = config_.maxQp;
     switch (config_.rc) {
       case RateControl::kConstantBitRate:
-        p->rc.rateControlMode = X265_RC_ABR;
-        p->rc.bitrate = config_.bitRateKbps;
-        p->rc.vbvMaxBitrate = config_.bitRateKbps;
-        p->rc.vbvBufferSize = config_.bitRateKbps;
+        // Each picture's quantiser comes from Encoder (QpPerPicture).
+        p->rc.rateControlMode = X265_RC_CQP;
+        p->rc.qp = std::clamp(30, config_.minQp, std::max(config_.minQp, config_.maxQp));
         break;
       case RateControl::kCappedQuality:
         p->rc.rateControlMode = X265_RC_CRF;
@@ -84,12 +90,14 @@ class H265Encoder : public Encoder {
   }
 
  protected:
-  bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) override {
+  // x265 takes no per-block hints: a repeat is coded as any picture.
+  bool EncodePlanes(uint64_t ptsUs, bool forceKey, int qp, bool /*repeat*/, EncodedFrame* out) override {
     for (int i = 0; i < 3; ++i) {
       pic_->planes[i] = const_cast<uint8_t*>(in_[i]);  // x265 only reads the input picture
       pic_->stride[i] = inStride_[i];
     }
     pic_->sliceType = forceKey ? X265_TYPE_IDR : X265_TYPE_AUTO;
+    pic_->forceqp = qp >= 0 ? qp + 1 : X265_QP_AUTO;
     pic_->pts = pts_.Put(ptsUs);
     x265_nal* nals = nullptr;
     uint32_t count = 0;

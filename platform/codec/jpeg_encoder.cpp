@@ -74,7 +74,7 @@ class JpegEncoder : public Encoder {
   }
 
  protected:
-  bool EncodePlanes(uint64_t ptsUs, bool, EncodedFrame* out) override {
+  bool EncodePlanes(uint64_t ptsUs, bool, int, bool, EncodedFrame* out) override {
     size_t size = 0;
     if (!Compress(in_, inStride_, config_.width, config_.height, quality_, &jpeg_, &size)) return false;
     const size_t sos = FindScan(jpeg_.data(), size);

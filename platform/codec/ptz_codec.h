@@ -140,7 +140,17 @@ class Encoder {
   };
   Encoder(const EncoderConfig& config, Layout layout);
   // Encodes the picture at in_ (configured size, in the codec's layout).
-  virtual bool EncodePlanes(uint64_t ptsUs, bool forceKey, EncodedFrame* out) = 0;
+  // qp >= 0: code the picture with this quantiser (constant bit rate, whose
+  // rate this class holds); -1: the codec's own rate control.  repeat: the
+  // bit rate is spent even at the largest quantiser, code the picture as a
+  // repeat of the one before where the codec can (all blocks skipped), as a
+  // camera's encoder skips pictures to hold its rate.
+  virtual bool EncodePlanes(uint64_t ptsUs, bool forceKey, int qp, bool repeat, EncodedFrame* out) = 0;
+  // True when this class holds the bit rate by choosing each picture's
+  // quantiser (H.264/H.265 at a constant bit rate): the codec then runs at a
+  // fixed quantiser, which spares its own rate control's look-ahead analysis
+  // of every picture.
+  bool QpPerPicture() const;
 
   EncoderConfig config_;
   // The picture for EncodePlanes: planes of the offered picture itself, or
@@ -156,6 +166,10 @@ class Encoder {
   void AppendFiller(EncodedFrame* out, size_t bytes);
   // Constant bit rate: pads the frame to what the bit rate makes due.
   void HoldBitRate(EncodedFrame* out);
+  // Constant bit rate: the quantiser of the next picture, and the model
+  // behind it updated with a coded frame.
+  int NextQp(bool* repeat) const;
+  void LearnQp(int qp, const EncodedFrame& frame);
 
   // Points in_ at the picture in the codec's layout, scaling or
   // rearranging it into plane_ where needed.
@@ -167,6 +181,10 @@ class Encoder {
   bool forceKey_ = false;
   uint32_t inflateTo_ = 0;
   int64_t cbrCredit_ = 0;  // bytes due under the bit rate and not yet sent
+  // Bytes a frame takes at quantiser qp, modelled as cost * 2^(-qp / 6), with
+  // the cost learnt apart for key frames and the others (0: none seen yet).
+  double keyCost_ = 0;
+  double interCost_ = 0;
 };
 
 // Scales one plane with bilinear filtering.  `srcStep` is the distance of

@@ -8,7 +8,7 @@
 #include "platform/mpp/mpp_types.h"
 
 // ---- picture source ---------------------------------------------------------
-// Draws the source picture of a pipe: a moving diagonal ramp and a moving
+// Draws the source picture of a pipe: a still diagonal ramp and a moving
 // white box, the pipe's colour tint, an asymmetric black marker near the
 // top-left corner, and the frame number burned in near the top-right corner
 // (8 digits, dark on a light strip).  All positions scale with the frame.

@@ -106,10 +106,10 @@ MppRect MppPictureMarker(uint32_t width, uint32_t height) {
 void MppPictureDraw(MppVideoFrame* frame, int pipe, uint32_t frameNo) {
   const MppVideoFrame& f = *frame;
   const uint32_t w = f.width, h = f.height;
-  // Moving diagonal ramp.
+  // Still diagonal ramp: the moving parts (box, counter) stay small, so that
+  // an encoder codes the rest of the picture as unchanged blocks.
   const std::vector<uint8_t>& ramp = RampTable(w);
-  const uint32_t shift = frameNo * 6;
-  for (uint32_t y = 0; y < h; ++y) std::memcpy(Luma(f) + y * f.stride[0], ramp.data() + ((y + shift) & 255), w);
+  for (uint32_t y = 0; y < h; ++y) std::memcpy(Luma(f) + y * f.stride[0], ramp.data() + (y & 255), w);
   // The pipe's tint.
   uint8_t v, u;
   MppPictureTint(pipe, &v, &u);

@@ -50,11 +50,11 @@ struct ProbeResult {
   std::string errors;     // ffprobe's error output
 };
 
-inline ProbeResult ProbeBytes(const std::vector<uint8_t>& bytes, const std::string& format) {
-  ProbeResult r;
+// Writes bytes to a new temporary file; its path, empty on failure.
+inline std::string WriteTempFile(const std::vector<uint8_t>& bytes) {
   char path[] = "/tmp/ptzprobe-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) return r;
+  if (fd < 0) return std::string();
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
@@ -62,11 +62,18 @@ inline ProbeResult ProbeBytes(const std::vector<uint8_t>& bytes, const std::stri
     off += static_cast<size_t>(n);
   }
   close(fd);
-  std::string errPath = std::string(path) + ".err";
+  return path;
+}
+
+inline ProbeResult ProbeBytes(const std::vector<uint8_t>& bytes, const std::string& format) {
+  ProbeResult r;
+  const std::string path = WriteTempFile(bytes);
+  if (path.empty()) return r;
+  std::string errPath = path + ".err";
   std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                     "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of default=nw=1 ";
   if (!format.empty()) cmd += "-f " + format + " ";
-  cmd += std::string(path) + " 2>" + errPath;
+  cmd += path + " 2>" + errPath;
   FILE* p = popen(cmd.c_str(), "r");
   if (p != nullptr) {
     char line[256];
@@ -91,8 +98,28 @@ inline ProbeResult ProbeBytes(const std::vector<uint8_t>& bytes, const std::stri
     fclose(e);
   }
   unlink(errPath.c_str());
-  unlink(path);
+  unlink(path.c_str());
   return r;
+}
+
+// The last picture of a stream (`size` bytes), decoded by ffmpeg into the
+// raw pixel format `pixFmt`.
+inline bool DecodeLastPicture(const std::vector<uint8_t>& bytes, const std::string& format, const std::string& pixFmt,
+                              size_t size, std::vector<uint8_t>* picture) {
+  const std::string path = WriteTempFile(bytes);
+  if (path.empty()) return false;
+  const std::string cmd = "ffmpeg -v error -f " + format + " -i " + path + " -f rawvideo -pix_fmt " + pixFmt + " - 2>/dev/null";
+  std::vector<uint8_t> all;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.insert(all.end(), buf, buf + n);
+    pclose(p);
+  }
+  unlink(path.c_str());
+  if (all.size() < size || all.size() % size != 0) return false;
+  picture->assign(all.end() - static_cast<ptrdiff_t>(size), all.end());
+  return true;
 }
 
 // NAL unit type of the unit that follows a 4-byte start code at p.

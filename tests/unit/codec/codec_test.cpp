@@ -340,28 +340,34 @@ TEST(CodecRate, BitRateTargets) {
   EXPECT_LT(bytes(RateControl::kCappedQuality, 300), 300u * 2);
 }
 
-// A constant-bit-rate stream holds its rate within 10% over 10 s, also on a
-// picture that needs far fewer bits (the encoder pads with filler data), and
-// stays decodable.
+// A constant-bit-rate stream holds its rate within 10% over 10 s, on a
+// picture that needs far fewer bits (the encoder pads with filler data) and
+// on one that needs more than the rate even at the largest quantiser (H.264
+// repeats pictures, all blocks skipped, until the debt is paid), and stays
+// decodable with every picture.
 TEST(CodecRate, ConstantBitRateIsHeldOverTenSeconds) {
-#if defined(__SANITIZE_THREAD__)
-  // libx265's worker threads synchronise in ways the thread sanitizer does
-  // not see (its reports are about the library's own buffers).
-  const int payloads[] = {kPayloadH264};
-#else
-  const int payloads[] = {kPayloadH264, kPayloadH265};
+  struct {
+    int payload, width, height, kbps;
+  } cases[] = {
+      {kPayloadH264, 320, 180, 2000},
+#if !defined(__SANITIZE_THREAD__)
+      // libx265's worker threads synchronise in ways the thread sanitizer
+      // does not see (its reports are about the library's own buffers).
+      {kPayloadH265, 320, 180, 2000},
 #endif
-  for (int payload : payloads) {
-    SCOPED_TRACE(payload);
+      {kPayloadH264, 640, 360, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.payload << " " << c.width << "x" << c.height << " " << c.kbps);
     EncoderConfig cfg;
-    cfg.payload = payload;
-    cfg.width = 320;
-    cfg.height = 180;
+    cfg.payload = c.payload;
+    cfg.width = c.width;
+    cfg.height = c.height;
     cfg.rc = RateControl::kConstantBitRate;
-    cfg.bitRateKbps = 2000;
+    cfg.bitRateKbps = c.kbps;
     cfg.gop = 30;
     auto enc = Make(cfg);
-    TestNv21 pic(320, 180);
+    TestNv21 pic(c.width, c.height);
     EncodedFrame f;
     std::vector<uint8_t> stream;
     for (int i = 0; i < 300; ++i) {
@@ -370,10 +376,49 @@ TEST(CodecRate, ConstantBitRateIsHeldOverTenSeconds) {
       AppendPayload(f, &stream);
     }
     const double kbps = stream.size() * 8.0 / 10 / 1000;
-    EXPECT_NEAR(kbps, 2000, 200);
-    ProbeResult r = ProbeBytes(stream, payload == kPayloadH265 ? "hevc" : "h264");
+    EXPECT_NEAR(kbps, c.kbps, c.kbps / 10);
+    ProbeResult r = ProbeBytes(stream, c.payload == kPayloadH265 ? "hevc" : "h264");
     ASSERT_TRUE(r.ok) << r.errors;
     EXPECT_EQ(r.frames, 300);
+  }
+}
+
+// Blocks found unchanged are coded as skipped: after a picture changed in a
+// few places (luma samples on a block's last row, V,U pairs on a block's last
+// chroma row, the part block at the bottom right corner), the last picture
+// decodes as painted.  A fixed quantiser keeps the codec from re-coding a
+// block it was wrongly told is unchanged.
+TEST(CodecRate, UnchangedBlocksDecodeAsPainted) {
+  const int w = 328, h = 184;  // not a whole number of blocks either way
+  for (int payload : {kPayloadH264, kPayloadH265}) {
+    SCOPED_TRACE(payload);
+    EncoderConfig cfg;
+    cfg.payload = payload;
+    cfg.width = w;
+    cfg.height = h;
+    cfg.rc = RateControl::kFixedQuantiser;
+    cfg.qp = 20;
+    cfg.gop = 300;
+    auto enc = Make(cfg);
+    TestNv21 pic(w, h);
+    std::fill(pic.Y(), pic.Y() + w * h, 100);
+    std::fill(pic.VU(), pic.VU() + w * h / 2, 128);
+    EncodedFrame f;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 20; ++i) {
+      if (i == 10) {
+        std::fill(pic.Y() + 15 * w + 40, pic.Y() + 15 * w + 48, 220);  // block (2, 0), its last row
+        std::fill(pic.VU() + 31 * w + 80, pic.VU() + 31 * w + 96, 60);  // block (5, 3), its last chroma row
+        for (int y = 176; y < h; ++y) std::fill(pic.Y() + y * w + 320, pic.Y() + y * w + w, 30);  // corner
+      }
+      ASSERT_TRUE(enc->Encode(PictureOf(pic, i * 33333ull), &f));
+      AppendPayload(f, &stream);
+    }
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(DecodeLastPicture(stream, payload == kPayloadH265 ? "hevc" : "h264", "nv21", w * h * 3 / 2, &got));
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - pic.data[i]));
+    EXPECT_LE(worst, 24);
   }
 }
 

@@ -18,10 +18,9 @@ namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-// The picture source's ramp at (x, y) of frame n (away from its features).
-uint8_t RampY(uint32_t x, uint32_t y, uint32_t n) {
-  return static_cast<uint8_t>(48 + ((((y + 6 * n) & 255) + x) & 255) * 142 / 255);
-}
+// The picture source's ramp at (x, y), the same in every frame (away from
+// its features).
+uint8_t RampY(uint32_t x, uint32_t y) { return static_cast<uint8_t>(48 + (((y & 255) + x) & 255) * 142 / 255); }
 
 uint8_t Y(const MppVideoFrameInfo& f, uint32_t x, uint32_t y) {
   return static_cast<const uint8_t*>(f.frame.virAddr[0])[y * f.frame.stride[0] + x];
@@ -145,11 +144,10 @@ TEST_F(Pipeline, FramesArriveAtTheSensorRateWithRisingTimeStamps) {
 TEST_F(Pipeline, GroupCropCutsTheSensorPicture) {
   const MppVideoFrameInfo* f = Get(1, 1);
   ASSERT_NE(f, nullptr);
-  uint32_t n = f->frame.timeRef / 2;
   // Rows above the moving box and below the counter: the ramp, shifted by the crop.
   for (uint32_t y : {0u, 40u, 150u, 250u}) {
     for (uint32_t x : {0u, 333u, 1000u, 1279u}) {
-      EXPECT_EQ(Y(*f, x, y), RampY(x + 320, y + 310, n)) << x << "," << y;
+      EXPECT_EQ(Y(*f, x, y), RampY(x + 320, y + 310)) << x << "," << y;
     }
   }
   EXPECT_EQ(MppPictureReadCounter(f->frame), -1);  // the counter lies outside the crop
@@ -202,12 +200,11 @@ TEST_F(Pipeline, OverlayBitmapShowsInTheChannelAndAsPng) {
   MppRgbToYuv(0xFF0000, &ry, &ru, &rv);
   const MppVideoFrameInfo* f = WaitFrame(0, 1, [&](const MppVideoFrameInfo& fr) { return Y(fr, 650, 450) == ry; });
   ASSERT_NE(f, nullptr);
-  uint32_t n = f->frame.timeRef / 2;
   EXPECT_EQ(Y(*f, 600, 400), ry);
   EXPECT_EQ(Y(*f, 699, 499), ry);
   EXPECT_EQ(VU(*f, 650, 450), (std::pair<uint8_t, uint8_t>{rv, ru}));
-  EXPECT_EQ(Y(*f, 599, 450), RampY(599, 450, n));  // transparent pixels leave the picture
-  EXPECT_EQ(Y(*f, 700, 450), RampY(700, 450, n));
+  EXPECT_EQ(Y(*f, 599, 450), RampY(599, 450));  // transparent pixels leave the picture
+  EXPECT_EQ(Y(*f, 700, 450), RampY(700, 450));
   EXPECT_EQ(VU(*f, 800, 450), (std::pair<uint8_t, uint8_t>{150, 100}));
   // The other sensor's picture has no overlay.
   const MppVideoFrameInfo* g1 = Get(1, 1);
@@ -256,15 +253,14 @@ TEST_F(Pipeline, CoverBoxIsDrawnOnItsChannel) {
   MppRgbToYuv(0x00FF00, &gy, &gu, &gv);
   const MppVideoFrameInfo* f = WaitFrame(1, 1, [&](const MppVideoFrameInfo& fr) { return Y(fr, 100, 100) == gy; });
   ASSERT_NE(f, nullptr);
-  uint32_t n = f->frame.timeRef / 2;
   EXPECT_EQ(Y(*f, 200, 50), gy);   // top edge
   EXPECT_EQ(Y(*f, 301, 120), gy);  // right edge, 2 wide
   EXPECT_EQ(Y(*f, 200, 151), gy);  // bottom edge
-  EXPECT_EQ(Y(*f, 200, 100), RampY(200 + 320, 100 + 310, n));  // an outline: the inside stays
+  EXPECT_EQ(Y(*f, 200, 100), RampY(200 + 320, 100 + 310));  // an outline: the inside stays
   // Group 0's channel has no box.
   const MppVideoFrameInfo* g0 = Get(0, 1);
   ASSERT_NE(g0, nullptr);
-  EXPECT_EQ(Y(*g0, 100, 300), RampY(100, 300, g0->frame.timeRef / 2));
+  EXPECT_EQ(Y(*g0, 100, 300), RampY(100, 300));
   // Hidden, the box is gone from the next pictures.
   box.show = 0;
   ASSERT_EQ(HI_MPI_RGN_SetDisplayAttr(2, &dst, &box), 0);
