@@ -129,7 +129,7 @@ class NdiLinkTest(CameraTest):
         elapsed = time.monotonic() - armed
         self.assertTrue(restarted, cam.output())
         self.assertGreater(elapsed, 9.9)
-        self.assertLess(elapsed, 12.5)
+        self.assertLess(elapsed, 10.0 + scaled(2.5))  # the margin stretched in sanitizer builds
         # The restart disarms the watchdog until the next message.
         time.sleep(1.5)
         self.assertEqual(1, self.root.commands().count(RESTART))
