@@ -138,7 +138,11 @@ class NdiLinkTest(CameraTest):
 
     def test_hxlink_gets_names_and_encoder_parameters_from_ptzd(self):
         cam = self.start_ptzd("ca_qne")
-        cam.wait_line("IpcSdkInit")
+        # hxlink asks for the names three times 200 ms apart, then goes on
+        # with its defaults: it starts once ptzd's start-up is over, whose
+        # busy threads could otherwise hold off the answer (sanitizer builds
+        # on a loaded machine).
+        cam.wait_line("IpcSdkRecvReady")
         self.start("hxlink")
         output = self.root.file("/var/output.txt")
 
