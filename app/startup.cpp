@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/main_thread.h"
 #include "app/ndi_link.h"
@@ -45,6 +48,11 @@ void UnblockExitSignalsInChild() {
   printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", "Handler", line);
   PtzCloseRunner();
   fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check an AddressSanitizer build makes at exit; make
+  // it here, so that every test that ends ptzd also finds what it leaked.
+  __lsan_do_leak_check();
+#endif
   _exit(status);
 }
 

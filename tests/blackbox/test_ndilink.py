@@ -129,7 +129,7 @@ class NdiLinkTest(CameraTest):
         elapsed = time.monotonic() - armed
         self.assertTrue(restarted, cam.output())
         self.assertGreater(elapsed, 9.9)
-        self.assertLess(elapsed, 12.5)
+        self.assertLess(elapsed, 10.0 + scaled(2.5))  # the margin stretched in sanitizer builds
         # The restart disarms the watchdog until the next message.
         time.sleep(1.5)
         self.assertEqual(1, self.root.commands().count(RESTART))
@@ -138,7 +138,11 @@ class NdiLinkTest(CameraTest):
 
     def test_hxlink_gets_names_and_encoder_parameters_from_ptzd(self):
         cam = self.start_ptzd("ca_qne")
-        cam.wait_line("IpcSdkInit")
+        # hxlink asks for the names three times 200 ms apart, then goes on
+        # with its defaults: it starts once ptzd's start-up is over, whose
+        # busy threads could otherwise hold off the answer (sanitizer builds
+        # on a loaded machine).
+        cam.wait_line("IpcSdkRecvReady")
         self.start("hxlink")
         output = self.root.file("/var/output.txt")
 

@@ -31,13 +31,15 @@ class PtzdHeartbeatTest(CameraTest):
                 time.sleep(0.02)
         self.assertEqual([v for _, v in got], [1, 1, 1], cam.output())
         # 2 s before the loop and the network side's ready step (100 ms and
-        # its reports), then 40 passes; then 40 passes again.
+        # its reports), then 40 passes; then 40 passes again.  The passes'
+        # own work takes longer in sanitizer builds: the upper bounds are
+        # stretched by the build's time scale, the lower ones are not.
         first_gap = got[1][0] - got[0][0]
         second_gap = got[2][0] - got[1][0]
         self.assertGreater(first_gap, 5.5)
-        self.assertLess(first_gap, 9.0)
+        self.assertLess(first_gap, scaled(9.0))
         self.assertGreater(second_gap, 3.8)
-        self.assertLess(second_gap, 5.0)
+        self.assertLess(second_gap, scaled(5.0))
 
 
 if __name__ == "__main__":

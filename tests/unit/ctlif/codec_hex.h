@@ -44,6 +44,13 @@ inline int DecodeHex(cam_interface_t* iface, const char* hex, cam_msg* msg) {
   return iface->ops->decode_cmd(iface, msg, &frame);
 }
 
+// Writes the bytes of hex text to the head of msg's payload (nothing for
+// empty text: an empty vector's data() may be null, no source for memcpy).
+inline void SetPayloadHex(cam_msg* msg, const char* hex) {
+  std::vector<uint8_t> bytes = Hex(hex);
+  for (size_t i = 0; i < bytes.size() && i < sizeof(msg->payload); i++) msg->payload[i] = bytes[i];
+}
+
 // The leading payload bytes of msg, as many as want holds, in hex.
 inline std::string PayloadHex(const cam_msg& msg, const char* want) {
   return ToHex(msg.payload, static_cast<int>(Hex(want).size()));

@@ -1,7 +1,6 @@
 // VISCA framing: the splitter over byte streams (stream in, frames out) and
 // the encoder of replies and events (message in, bytes out).
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include "ctlif/codec_hex.h"
 #include "src/visca_codec.h"
@@ -117,8 +116,7 @@ TEST_P(ViscaEncode, MessageToFrame) {
   msg.code = static_cast<int16_t>(c.code);
   msg.socket = static_cast<uint8_t>(c.socket);
   msg.relay = static_cast<uint8_t>(c.relay);
-  std::vector<uint8_t> payload = Hex(c.payload);
-  if (!payload.empty()) memcpy(msg.payload, payload.data(), payload.size());  // no null source (UBSan)
+  SetPayloadHex(&msg, c.payload);
   cam_frame frame = {};
   int ret = visca_encode_msg(&iface, &frame, &msg);
   if (*c.frame == '\0') {

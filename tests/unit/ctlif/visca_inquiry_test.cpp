@@ -2,7 +2,6 @@
 // message and from the answer the switch pairs with it to the answer bytes;
 // then the answers of values outside their maps.
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include "ctlif/codec_hex.h"
 #include "src/visca_codec.h"
@@ -123,8 +122,7 @@ TEST_P(ViscaInquiry, RequestAndAnswer) {
   cam_msg reply = {};
   cam_interface_msg_init(&iface, &reply, &msg);
   reply.code = static_cast<int16_t>(c.answer);
-  std::vector<uint8_t> payload = Hex(c.answer_payload);
-  memcpy(reply.payload, payload.data(), payload.size());
+  SetPayloadHex(&reply, c.answer_payload);
   cam_frame frame = {};
   int enc = visca_encode_msg(&iface, &frame, &reply);
   if (*c.frame == '\0') {
