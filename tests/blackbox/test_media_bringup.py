@@ -89,7 +89,7 @@ class MediaBringUpTest(CameraTest):
         return [l.split(" ", 1)[1] for l in self.root.journal("mpp") if " " in l]
 
     def wait_trace(self, text, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if any(text in l for l in self.trace()):
                 return
