@@ -36,6 +36,19 @@ std::function<void()> g_reboot;
 std::mutex g_startLock;
 std::atomic<bool> g_closed{false};
 
+// The CPUs the host gave this process (all of them, or fewer under taskset
+// or a cpuset), read at static initialisation, before main pins the process
+// to its one CPU: the programs it starts get these back.
+cpu_set_t HostCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+  }
+  return set;
+}
+const cpu_set_t g_hostCpus = HostCpus();
+
 void LogCommand(const char* command) {
   std::string path = PtzSimDir() + "/commands.log";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -129,8 +142,8 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
 }
 
 // A started program gets the dispositions and mask a shell would give it,
-// not the ones of this process (ignored SIGPIPE, blocked exit signals), every
-// CPU the host allows rather than this process's pin, and dies with this
+// not the ones of this process (ignored SIGPIPE, blocked exit signals), the
+// CPUs the host gave this process rather than its pin, and dies with this
 // process.
 [[noreturn]] void ExecChild(pid_t parent, char* const* args) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -143,10 +156,7 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  cpu_set_t every;
-  CPU_ZERO(&every);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
-  sched_setaffinity(0, sizeof every, &every);  // the kernel keeps only the CPUs allowed
+  sched_setaffinity(0, sizeof g_hostCpus, &g_hostCpus);
   execv(args[0], args);
   execvp(args[0], args);
   _exit(127);

@@ -227,4 +227,9 @@ class CameraTest(unittest.TestCase):
         env = dict(env or {})
         if not hxlink:
             env.setdefault("PTZ_HXLINK", "")
+        # Parallel tests are several cameras on one host: each test program
+        # pins its ptzd to one of its own CPUs (chosen by its pid) rather than
+        # all of them to CPU 1, as the host of several cameras does.
+        cpus = sorted(os.sched_getaffinity(0))
+        env.setdefault("PTZ_CPU", str(cpus[os.getpid() % len(cpus)]))
         return self.start("ptzd", device_type, env=env)

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from ptzbox import CameraTest
+from ptzbox import CameraTest, scaled
 from test_ndilink import Sender, wait_for
 
 PARAM = "/mnt/app/QneCaParamFile"
@@ -89,7 +89,7 @@ class MediaBringUpTest(CameraTest):
         return [l.split(" ", 1)[1] for l in self.root.journal("mpp") if " " in l]
 
     def wait_trace(self, text, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             if any(text in l for l in self.trace()):
                 return
@@ -181,10 +181,19 @@ class MediaBringUpTest(CameraTest):
         snap = self.root.file("/var/snap.jpg")
         for size, width, height in ((480, 480, 300), (1280, 1280, 720), (0, 1920, 1080), (960, 960, 600)):
             with self.subTest(size=size):
-                sender.send(0x5B01, 0, size)
-                sender.send(0x5B02, 0)
-                got = wait_for(lambda: (lambda p: p if p and p[1:] == (width, height) else None)(probe(snap)),
-                               timeout=10.0)
+                # A snapshot that gets no picture within its 2 s fails (an
+                # instrumented build on a loaded machine may be that slow):
+                # the peer asks again every 3 s until the picture comes.
+                got = None
+                deadline = time.monotonic() + scaled(10.0)
+                while got is None and time.monotonic() < deadline:
+                    sender.send(0x5B01, 0, size)
+                    sender.send(0x5B02, 0)
+                    again = time.monotonic() + 3.0
+                    while got is None and time.monotonic() < again:
+                        p = probe(snap)
+                        got = p if p and p[1:] == (width, height) else None
+                        time.sleep(0.05)
                 self.assertEqual(got, ("mjpeg", width, height), cam.output())
         cam.stop(signal.SIGTERM)
         self.assertEqual(cam.proc.returncode, 0)

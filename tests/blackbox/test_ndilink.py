@@ -128,8 +128,10 @@ class NdiLinkTest(CameraTest):
         restarted = wait_for(lambda: RESTART in self.root.commands(), timeout=15.0)
         elapsed = time.monotonic() - armed
         self.assertTrue(restarted, cam.output())
+        # Not before 10 s of silence; after that within the supervision
+        # loop's pass and a loaded machine's slack.
         self.assertGreater(elapsed, 9.9)
-        self.assertLess(elapsed, 10.0 + scaled(2.5))  # the margin stretched in sanitizer builds
+        self.assertLess(elapsed, 10.0 + scaled(2.5))
         # The restart disarms the watchdog until the next message.
         time.sleep(1.5)
         self.assertEqual(1, self.root.commands().count(RESTART))

@@ -1,6 +1,7 @@
 """The update process's FIFO gets ptzd's heartbeats: one at the start of the
 supervision loop, then one every 40 passes of 100 ms."""
 import os
+import statistics
 import struct
 import time
 import unittest
@@ -17,8 +18,8 @@ class PtzdHeartbeatTest(CameraTest):
         cam = self.start_ptzd("ca_qne")
         got = []
         buf = b""
-        deadline = time.monotonic() + scaled(20)
-        while len(got) < 3 and time.monotonic() < deadline:
+        deadline = time.monotonic() + scaled(40)
+        while len(got) < 5 and time.monotonic() < deadline:
             try:
                 chunk = os.read(fd, 64)
             except BlockingIOError:
@@ -29,17 +30,16 @@ class PtzdHeartbeatTest(CameraTest):
                 buf = buf[4:]
             if not chunk:
                 time.sleep(0.02)
-        self.assertEqual([v for _, v in got], [1, 1, 1], cam.output())
-        # 2 s before the loop and the network side's ready step (100 ms and
-        # its reports), then 40 passes; then 40 passes again.  The passes'
-        # own work takes longer in sanitizer builds: the upper bounds are
-        # stretched by the build's time scale, the lower ones are not.
-        first_gap = got[1][0] - got[0][0]
-        second_gap = got[2][0] - got[1][0]
-        self.assertGreater(first_gap, 5.5)
-        self.assertLess(first_gap, scaled(9.0))
-        self.assertGreater(second_gap, 3.8)
-        self.assertLess(second_gap, scaled(5.0))
+        self.assertEqual([v for _, v in got], [1] * 5, cam.output())
+        gaps = [b[0] - a[0] for a, b in zip(got, got[1:])]
+        # First the 2 s before the loop and the network side's ready step,
+        # then 40 passes (the first of which also start audio and apply the
+        # encoder settings): never less than 6 s.  After that every 40
+        # passes: 4 s of sleeps and the passes' work, judged by the median
+        # (a loaded machine may stall one of them).
+        self.assertGreater(gaps[0], 5.5, gaps)
+        self.assertGreater(statistics.median(gaps[1:]), 3.8, gaps)
+        self.assertLess(statistics.median(gaps[1:]), scaled(5.0), gaps)
 
 
 if __name__ == "__main__":

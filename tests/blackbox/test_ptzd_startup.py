@@ -156,14 +156,21 @@ class PtzdStartupTest(CameraTest):
         os.kill(cam.proc.pid, signal.SIGINT)
         self.assertEqual(cam.wait(), 0)
 
-    def test_host_chooses_the_cpu_and_started_programs_get_every_cpu(self):
-        allowed = os.sched_getaffinity(0)
-        pin = max(allowed)
-        cam = self.start_ptzd("ca_qne", env={"PTZ_CPU": str(pin)}, hxlink=True)
+    def test_host_chooses_the_cpu_and_started_programs_get_the_hosts_cpus(self):
+        # The host gives ptzd fewer CPUs than the test has (as taskset does),
+        # ptzd pins itself to one of them, and the sender it starts gets the
+        # host's CPUs back: not the pin, and no CPU the host withheld.
+        allowed = sorted(os.sched_getaffinity(0))
+        host = set(allowed[-2:])
+        pin = max(host)
+        env = self.root.env({"PTZ_CPU": str(pin)})
+        cam = Process(["taskset", "-c", ",".join(map(str, sorted(host))), binary("ptzd"), "ca_qne"], env,
+                      self.root.path)
+        self.procs.append(cam)
         cam.wait_line("this process %d of running processor: %d" % (cam.proc.pid, pin))
         self.assertEqual(os.sched_getaffinity(cam.proc.pid), {pin})
         sender = wait_until(lambda: running("hxlink", self.root), 10, "hxlink")[0]
-        self.assertEqual(os.sched_getaffinity(sender), allowed)
+        self.assertEqual(os.sched_getaffinity(sender), host)
         os.kill(cam.proc.pid, signal.SIGTERM)
         self.assertEqual(cam.wait(), 0)
 

@@ -53,11 +53,14 @@ class SdkRing(RingView):
     def close(self):
         libc.shmdt(self.addr)
 
-    def take(self):
-        """Every packet waiting, in order, as (kind, stream, key, pts, length);
-        the read offset moves past them."""
+    def take(self, upto=None):
+        """Every packet waiting (up to the write offset upto, when given), in
+        order, as (kind, stream, key, pts, length); the read offset moves
+        past them."""
         out = []
         w, r = self.offsets()
+        if upto is not None:
+            w = upto
         while r != w:
             (length,) = struct.unpack("<i", self.read(r, 4))
             head = self.read((r + 4) % self.capacity, 12)
@@ -171,29 +174,26 @@ class SdkLinkTest(CameraTest):
         self.send([2, 1])
         self.send([2, 2])
         cam.wait_line(FULL, timeout=120)
-        # Held full a while longer, so the refused stretch of each stream is
-        # far wider than any stall of a loaded machine; then drained.
+        # Held full a while longer, so that every stream has met the full ring.
         time.sleep(1.5)
         refused = {int(l.split("ch=")[1].split()[0]) for l in cam.lines if "ShareMemory bigger" in l}
         self.assertTrue(refused)
-        packets = []
+        # Every packet up to the write offset of now was put before the drain;
+        # a refused stream's first packet after it is the first it put after
+        # its refusal, which must be a key frame.  The drain is awaited as an
+        # event: a loaded machine may stall a stream for a while.
+        boundary, _ = ring.offsets()
+        ring.take(upto=boundary)
+        after = []
 
-        def widest_gap(stream):
-            """The widest hole in the stream's time stamps (microseconds) and
-            the packet after it."""
-            mine = [p for p in packets if p[1] == stream]
-            return max([(after[3] - before[3], after) for before, after in zip(mine, mine[1:])],
-                       default=(0, None))
+        def every_refused_stream_again():
+            after.extend(ring.take())
+            return refused <= {p[1] for p in after}
 
-        def resumed():
-            packets.extend(ring.take())
-            return all(widest_gap(s)[0] >= 1000000 for s in refused)
-
-        # The refused frame and those after it up to the next key frame are
-        # missing: after that gap each refused stream goes on with a key frame.
-        wait_until(resumed, 30, "every refused stream to go on after its gap")
+        wait_until(every_refused_stream_again, 30, "a packet of every refused stream after the drain")
         for stream in refused:
-            self.assertEqual(1, widest_gap(stream)[1][2], "stream %d" % stream)
+            first = next(p for p in after if p[1] == stream)
+            self.assertEqual(1, first[2], "stream %d: %s" % (stream, [p[:4] for p in after[:40]]))
 
         # Command 3 ends a stream.
         self.send([3, 0])

@@ -110,7 +110,7 @@ class SerialUpgradeTest(CameraTest):
                 os.write(self.fd, UPGRADE)
                 sender = ymodem.Sender(self.fd, "update.tar.gz", data, {fault: 2})
                 self.assertFalse(sender.run())
-                self.assertTrue(sender.cancelled(), bytes(sender.heard))
+                self.assertTrue(sender.cancelled(), "%r\n%s" % (bytes(sender.heard), self.cam.output()))
                 self.assertTrue(self.answers_visca(), "the port did not go back to VISCA")
                 self.assertFalse(os.path.exists(self.root.file("/var/update.tar.gz")))
         self.assertNotIn("reboot", self.root.commands())

@@ -5,6 +5,8 @@ import select
 import struct
 import time
 
+from ptzbox import scaled
+
 SOH, STX, EOT, ACK, CAN, POLL = 0x01, 0x02, 0x04, 0x06, 0x18, 0x43
 
 
@@ -34,8 +36,10 @@ class Sender:
         self.faults = faults or {}
         self.heard = bytearray()
 
-    def wait_for(self, byte, timeout=10.0):
-        deadline = time.monotonic() + timeout
+    def wait_for(self, byte, timeout=10.0, also=()):
+        """True once byte comes (or the byte of also that came first); False
+        on CAN, end of line or time-out."""
+        deadline = time.monotonic() + scaled(timeout)
         while time.monotonic() < deadline:
             r, _, _ = select.select([self.fd], [], [], 0.05)
             if not r:
@@ -46,13 +50,15 @@ class Sender:
             self.heard += b
             if b[0] == byte:
                 return True
+            if b[0] in also:
+                return b[0]
             if b[0] == CAN:
                 return False
         return False
 
     def cancelled(self, timeout=10.0):
         """True once the receiver has sent CAN CAN."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while b"\x18\x18" not in self.heard and time.monotonic() < deadline:
             r, _, _ = select.select([self.fd], [], [], 0.05)
             if r:
@@ -64,8 +70,14 @@ class Sender:
         if not self.wait_for(POLL, 15.0):
             return False
         head = (self.name.encode() + b"\0" + str(len(self.data)).encode()).ljust(128, b"\0")
-        os.write(self.fd, block(SOH, 0, head))
-        if not self.wait_for(ACK) or not self.wait_for(POLL):
+        # A receiver that polls again has not had the start block (it timed
+        # out first, as a slow one may): it is sent again, as sb does.
+        for _ in range(10):
+            os.write(self.fd, block(SOH, 0, head))
+            got = self.wait_for(ACK, also=(POLL,))
+            if got != POLL:
+                break
+        if got is not True or not self.wait_for(POLL):
             return False
         count = (len(self.data) + 1023) // 1024
         for n in range(1, count + 1):

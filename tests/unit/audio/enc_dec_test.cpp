@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio_fixture.h"
+#include "test_time.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(AudioLayer, CaptureThreadFeedsAnEncoderChannel) {
   std::string bytes;
   for (int i = 0; i < 4; ++i) {
     AUDIO_STREAM_S s;
-    ASSERT_EQ(HI_MPI_AENC_GetStream(0, &s, 3000), 0);
+    ASSERT_EQ(HI_MPI_AENC_GetStream(0, &s, TestScaled(3000)), 0);
     bytes.append(reinterpret_cast<const char*>(s.pStream), s.u32Len);
     EXPECT_EQ(HI_MPI_AENC_ReleaseStream(0, &s), 0);
   }

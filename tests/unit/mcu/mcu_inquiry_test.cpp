@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
 #include "mcu_fixture.h"
+#include "test_time.h"
 
 namespace {
 
@@ -100,12 +102,15 @@ TEST_F(McuInquiryTest, VersionAnsweredOnTheSecondTry) {
 
 TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
   // The video-format inquiry is answered after its time limit, while the
-  // address inquiry is on its way: the address must not read 0x07.
+  // address inquiry is on its way: the address must not read 0x07.  The
+  // late answer comes once the first inquiry has given up (an event, not a
+  // sleep: a loaded machine may wake the inquirer late).
+  std::promise<void> gaveUp;
   std::thread late, prompt;
   answer = [&](int, const std::string& frame) {
     if (frame == "81 09 0E 24 72 FF") {
-      late = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+      late = std::thread([this, done = gaveUp.get_future()] {
+        done.wait();
         Feed("90 50 00 07 FF");
       });
     } else if (frame == "81 09 0E 24 01 FF") {
@@ -117,9 +122,10 @@ TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
   };
   ViscaCmdParam cmd = {};
   cmd.s16RegNum = 0x72;
-  EXPECT_EQ(-1, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, 100));
+  EXPECT_EQ(-1, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, TestScaled(100)));
+  gaveUp.set_value();
   cmd.s16RegNum = 1;
-  EXPECT_EQ(0, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, 500));
+  EXPECT_EQ(0, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, TestScaled(500)));
   EXPECT_EQ(5, link->s32RegValue.load());
   late.join();
   prompt.join();

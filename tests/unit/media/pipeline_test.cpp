@@ -357,7 +357,7 @@ TEST_F(Pipeline, FrameGetAndReleaseErrors) {
   EXPECT_EQ(HI_MPI_VPSS_GetChnFrame(5, 1, &f, 10), MPP_ERR(MPP_MOD_VPSS, MPP_EC_UNEXIST));
   ASSERT_EQ(HI_MPI_VPSS_SetDepth(1, 1, 0), 0);
   EXPECT_EQ(HI_MPI_VPSS_GetChnFrame(1, 1, &f, 100), MPP_ERR(MPP_MOD_VPSS, MPP_EC_BUF_EMPTY));  // nothing kept
-  ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, 1, &f, 1000), 0);
+  ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, 1, &f, 1000 * PTZ_TIME_SCALE), 0);
   ASSERT_NE(HI_MPI_SYS_Mmap(f.frame.phyAddr[0], f.frame.stride[0] * f.frame.height * 3 / 2), nullptr);
   EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 1, &f), 0);
   EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 1, &f), MPP_ERR(MPP_MOD_VPSS, MPP_EC_ILLEGAL_PARAM));

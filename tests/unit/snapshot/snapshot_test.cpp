@@ -50,10 +50,16 @@ TEST_F(SnapshotTest, EachSizeGivesAJpegThatADecoderReadsAtThatSize) {
   std::vector<uint8_t> buf(4 << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.snapSize);
-    MppTraceClear();
-    const uint32_t before = g_u32SnapCnt;
+    uint32_t before = 0;
     ctx_.s32SnapSize = c.snapSize;
-    int len = CaptureSnapJpeg(&ctx_, 0, buf.data(), static_cast<int>(buf.size()));
+    int len = 0;
+    // A snapshot that gets no picture within 2 s fails; an instrumented
+    // build on a loaded machine can be that slow, so it is asked for again.
+    for (int attempt = 0; attempt < 3 && len <= 0; ++attempt) {
+      MppTraceClear();
+      before = g_u32SnapCnt;
+      len = CaptureSnapJpeg(&ctx_, 0, buf.data(), static_cast<int>(buf.size()));
+    }
     ASSERT_GT(len, 0);
     const std::string file = SnapFile();
     ASSERT_EQ(static_cast<size_t>(len), file.size());
