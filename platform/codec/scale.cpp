@@ -23,8 +23,18 @@
 // The row kernels are inlined into the functions that run a whole picture,
 // and those are built for several instruction sets, picked when the library
 // loads: the whole-ratio loads (every third sample, say) vectorise only
-// with byte shuffles (SSE4.1), and AVX2 doubles the vector width.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// with byte shuffles (SSE4.1), and AVX2 doubles the vector width.  The
+// thread-sanitizer build makes one plain version: the loader runs the
+// version picker while relocating the library, before the sanitizer's
+// runtime is up, and its instrumented code crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define PTZ_NO_CLONES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PTZ_NO_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PTZ_NO_CLONES)
 #define PTZ_KERNEL inline __attribute__((always_inline))
 #define PTZ_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
 #else
