@@ -19,6 +19,7 @@
 #include "net/net_seri.h"
 #include "net/sdk_link.h"
 #include "tests/loopback.h"
+#include "test_time.h"
 
 namespace {
 
@@ -264,14 +265,18 @@ TEST_F(NetSeriTest, NinthTcpClientIsClosedAndALeavingClientFreesItsSlot) {
   EXPECT_TRUE(ClosedByPeer(ninth));
   close(ninth);
   close(clients[3]);
-  // The slot comes free once the camera has seen the close.
+  // The slot comes free once the camera has seen the close: until then a
+  // new client is closed at once, so try again until a deadline rather than
+  // a number of times.
   Bytes answer;
-  for (int i = 0; i < 20 && answer.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(6));
+  while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
     int fd = LoopbackConnect(port);
     send(fd, home.data(), home.size(), MSG_NOSIGNAL);
     answer = ReadBytes(fd, 7, 300);
     if (answer.empty()) {
       close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
       clients[3] = fd;
     }
