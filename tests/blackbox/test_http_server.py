@@ -174,7 +174,8 @@ class HttpServerTest(CameraTest):
             self.assertEqual(0, p.returncode, e[-2000:])
             self.assertNotIn("missed", e)
         # All four decoded about the same 30 s of video: none was held up.
-        self.assertGreater(min(frames), 100, frames)
+        # (A sanitizer build's camera encodes fewer frames a second.)
+        self.assertGreater(min(frames), 100 / scaled(1), frames)
         self.assertGreater(min(frames), 0.9 * max(frames), frames)
 
 
