@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+#include "ptz_build_stamp.h"
 
 #include "ui/pending_entry.h"
 #include "ui/ui_charset.h"
@@ -39,11 +42,31 @@ char* ui_format_build_string(const char* date, const char* time, char* out, size
   return out;
 }
 
+char* ui_format_build_epoch(long long epoch, char* out, size_t size) {
+  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t t = static_cast<time_t>(epoch);
+  struct tm tm;
+  if (gmtime_r(&t, &tm) == nullptr) return ui_format_build_string("", "", out, size);
+  // The compiler's own forms: "Mar  7 2021" and "10:17:20".
+  char date[32];
+  char clock[16];
+  snprintf(date, sizeof(date), "%s %2d %d", months[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900);
+  snprintf(clock, sizeof(clock), "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return ui_format_build_string(date, clock, out, size);
+}
+
 const char* ui_get_build_string(void) {
-  // Formatted once: many threads read it.
+  // Formatted once: many threads read it.  The stamp is the source's date
+  // (commit time or SOURCE_DATE_EPOCH, UTC), so every build of one revision
+  // has the same stamp and keeps the stored settings and presets.
   static const char* const built = [] {
     static char text[UI_BUILD_STRING_SIZE];
+#ifdef PTZ_BUILD_EPOCH
+    return ui_format_build_epoch(PTZ_BUILD_EPOCH, text, sizeof(text));
+#else
     return ui_format_build_string(__DATE__, __TIME__, text, sizeof(text));
+#endif
   }();
   return built;
 }

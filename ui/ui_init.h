@@ -14,7 +14,8 @@
 
 int ui_get_version(void);
 
-// The toolkit build's compile date and time, such as "MAR-17-2021 10:17:20".
+// The build stamp, such as "MAR-17-2021 10:17:20": the source's date (commit
+// time or SOURCE_DATE_EPOCH, UTC), the compiler's date outside a checkout.
 // Formatted once; the same text for the whole run.
 const char* ui_get_build_string(void);
 // Formats a build string from the compiler's date ("Mar  7 2021") and time
@@ -22,6 +23,8 @@ const char* ui_get_build_string(void);
 // and year joined by "-".  Returns out.
 char* ui_format_build_string(const char* date, const char* time, char* out, size_t size);
 #define UI_BUILD_STRING_SIZE 21
+// The same from a time in seconds since 1970, read as UTC (the source's date).
+char* ui_format_build_epoch(long long epoch, char* out, size_t size);
 
 // The screen rectangle (0, 0, width, height), all zero until a display is
 // attached.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct Sender {
 std::mutex g_lock;
 std::string g_dir;
 int g_senderCount = 0;
+std::set<std::string> g_clearedDirs;  // dump folders cleared by this process
+std::map<std::string, uint64_t> g_dumpBytes;  // .es bytes written per stream base path
+
+constexpr uint64_t kDefaultDumpMax = 256ull << 20;
 
 std::string Dir() {
   if (g_dir.empty()) {
@@ -130,11 +135,66 @@ void ReleaseInFlight(Sender* s) {
 
 bool TakeControlFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool EndsWith(const std::string& s, const char* tail) {
+  size_t n = strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The dump files of an earlier process (frames, lines, time stamps and their
+// rotations); events, the inbox and control files stay.
+void ClearDumps() {
+  DIR* d = opendir(Dir().c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    for (const char* tail : {".es", ".csv", ".times", ".es.1", ".csv.1", ".times.1"}) {
+      if (EndsWith(n, tail)) {
+        names.push_back(n);
+        break;
+      }
+    }
+  }
+  closedir(d);
+  for (const std::string& n : names) {
+    unlink((Dir() + "/" + n).c_str());
+    g_dumpBytes.erase(Dir() + "/" + n.substr(0, n.rfind(".es")));
+  }
+}
+
+uint64_t DumpMax() {
+  const char* v = getenv("PTZ_NDI_DUMP_MAX");
+  if (v == nullptr || *v == '\0') return kDefaultDumpMax;
+  char* end = nullptr;
+  unsigned long long n = strtoull(v, &end, 10);
+  return (end != nullptr && *end == '\0') ? n : kDefaultDumpMax;
+}
+
+// Makes room for len more bytes in the stream's .es: past the cap the
+// stream's files move to their ".1" names and a new dump starts.
+void RotateIfFull(const std::string& base, size_t len) {
+  const uint64_t cap = DumpMax();
+  auto it = g_dumpBytes.find(base);
+  if (it == g_dumpBytes.end()) {
+    struct stat st;
+    uint64_t have = stat((base + ".es").c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    it = g_dumpBytes.emplace(base, have).first;
+  }
+  if (cap != 0 && it->second > 0 && it->second + len > cap) {
+    for (const char* ext : {".es", ".csv", ".times"}) {
+      rename((base + ext).c_str(), (base + ext + ".1").c_str());
+    }
+    it->second = 0;
+  }
+  it->second += len;
+}
+
 }  // namespace
 
 NDILIB_API bool NDIlib_initialize(void) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_dir.clear();
+  if (g_clearedDirs.insert(Dir()).second) ClearDumps();
   if (Switch("PTZ_NDI_FAIL_INIT")) {
     Event("initialize failed");
     return false;
@@ -244,6 +304,7 @@ NDILIB_API void NDIlib_send_send_video_scatter_async(NDIlib_send_instance_t send
           std::to_string(blocks.size()));
   } else {
     std::string base = Dir() + "/" + s->fileName + "." + FourCCText(video->FourCC);
+    RotateIfFull(base, static_cast<size_t>(blocks[1].size));
     AppendFile(base + ".es", blocks[1].data, static_cast<size_t>(blocks[1].size));
     std::string extra;
     char hex[3];

@@ -19,6 +19,12 @@
 // line "<pts> <wall clock us>" per frame sent to <sender>.<FourCC>.times.
 // Sender names in file names have every character outside [A-Za-z0-9._-]
 // replaced by '_'.
+// Dumps start afresh in each process: its first NDIlib_initialize on a folder
+// removes the .es, .csv and .times files (and their ".1" rotations) that an
+// earlier hxlink left.  A stream's .es is capped at $PTZ_NDI_DUMP_MAX bytes (default
+// 256 MiB; 0 = no cap): the frame that would pass the cap first renames the
+// stream's .es, .csv and .times to ".es.1" and so on (dropping the older
+// ".1"), so a long run keeps at most twice the cap per stream.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

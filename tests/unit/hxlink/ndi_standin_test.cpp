@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,46 @@ TEST_F(NdiStandIn, FailureSwitches) {
   EXPECT_FALSE(NDIlib_initialize());
   setenv("PTZ_NDI_FAIL_INIT", "0", 1);
   EXPECT_TRUE(NDIlib_initialize());
+}
+
+// A new hxlink starts its dumps afresh (events and control files stay), and a
+// stream's dump is rotated at the cap so a long run cannot fill the disk.
+TEST_F(NdiStandIn, DumpsStartAfreshAndRotateAtTheCap) {
+  std::string dir = root_.Path() + "/fresh";
+  std::filesystem::create_directories(dir);
+  for (const char* old : {"Old.H264.es", "Old.H264.csv", "Old.H264.es.1", "Old.H264.times", "events.log",
+                          "connections"}) {
+    std::ofstream(dir + "/" + old) << "earlier run\n";
+  }
+  setenv("PTZ_NDI_DIR", dir.c_str(), 1);
+  setenv("PTZ_NDI_DUMP_MAX", "10", 1);
+  ASSERT_TRUE(NDIlib_initialize());
+  for (const char* gone : {"Old.H264.es", "Old.H264.csv", "Old.H264.es.1", "Old.H264.times"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/connections"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/events.log"));
+
+  NDIlib_send_instance_t s = Create("Cam");
+  ASSERT_NE(nullptr, s);
+  Frame f[3];
+  for (int i = 0; i < 3; ++i) {
+    Fill(&f[i], NDI_FOURCC_H264_HIGH, {0, 0, 0, 1, static_cast<uint8_t>(0x65 + i)}, {}, i, i == 0);
+    NDIlib_send_send_video_scatter_async(s, &f[i].video, &f[i].scatter);
+  }
+  // A second pass of the same process keeps what this one wrote.
+  ASSERT_TRUE(NDIlib_initialize());
+  NDIlib_send_destroy(s);
+  unsetenv("PTZ_NDI_DUMP_MAX");
+  unsetenv("PTZ_NDI_DIR");
+  // 5 bytes a frame, cap 10: frames 1-2 moved to .1 when frame 3 came.
+  EXPECT_EQ(10u, std::filesystem::file_size(dir + "/Cam.H264.es.1"));
+  EXPECT_EQ(5u, std::filesystem::file_size(dir + "/Cam.H264.es"));
+  std::ifstream csv(dir + "/Cam.H264.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(csv, line));
+  EXPECT_EQ(0u, line.find("3,"));
+  EXPECT_FALSE(std::getline(csv, line));
 }
 
 TEST_F(NdiStandIn, FolderFromEnvironmentAndNamesMadeSafe) {

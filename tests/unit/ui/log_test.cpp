@@ -102,6 +102,22 @@ TEST(Version, BuildStringFromCompilerDateAndTime) {
   }
 }
 
+TEST(Version, BuildStampFromSourceDate) {
+  const struct {
+    long long epoch;
+    const char* want;
+  } cases[] = {
+      {1615976240, "MAR-17-2021 10:17:20"},
+      {1615112240, "MAR-07-2021 10:17:20"},
+      {946684799, "DEC-31-1999 23:59:59"},
+      {0, "JAN-01-1970 00:00:00"},
+  };
+  for (auto c : cases) {
+    char out[UI_BUILD_STRING_SIZE];
+    EXPECT_STREQ(ui_format_build_epoch(c.epoch, out, sizeof(out)), c.want) << c.epoch;
+  }
+}
+
 TEST(Version, BuildStringIsFormattedOnceForEveryThread) {
   const char* first = ui_get_build_string();
   EXPECT_THAT(first, MatchesRegex("[A-Z]{3}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
