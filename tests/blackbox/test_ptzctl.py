@@ -1,0 +1,101 @@
+"""tools/ptzctl against the running ptzd, one case per verb, as a user runs
+it beside tools/run: it plays the network service process on the SDK link
+(its port 56678 is free here: ctest runs this in a private network
+namespace), VISCA over IP as a controller, and starts the serial upgrade on
+the RS-232 pty."""
+import os
+import subprocess
+import sys
+import unittest
+
+from ptzbox import SOURCE_DIR, CameraTest, scaled, wait_until
+
+PTZCTL = os.path.join(SOURCE_DIR, "tools", "ptzctl")
+PAN_RIGHT = "81 01 06 01 05 05 02 03 FF"
+STOP = "81 01 06 01 05 05 03 03 FF"
+POWER_INQUIRY = "81 09 04 00 FF"
+
+
+class PtzctlTest(CameraTest):
+    def setUp(self):
+        super().setUp()
+        self.peers = self.serial_ports()
+        self.cam = self.start_ptzd("ca_qne")
+        self.cam.wait_line("<IpcSdkRecvReady>:(", scaled(60))
+
+    def ptzctl(self, *args, ok=True):
+        p = subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(3))] + list(args),
+                           capture_output=True, text=True, timeout=scaled(60))
+        if ok:
+            self.assertEqual(0, p.returncode, p.stdout + p.stderr)
+        return p.stdout
+
+    def wait_port(self, mark, text):
+        wait_until(lambda: any(text in line for line in self.cam.lines[mark:]), scaled(20), text)
+
+    def test_help_names_every_verb(self):
+        out = self.ptzctl("--help")
+        for verb in ("port", "visca", "rtmp", "state", "upgrade"):
+            self.assertIn(verb, out)
+
+    def test_state(self):
+        out = self.ptzctl("state")
+        self.assertRegex(out, r"model: .+ \(code \d+")
+        self.assertIn("frame rates offered: 1, 2, 4", out)
+        self.assertIn("network link:", out)
+        self.assertIn("tracking debug output: off", out)
+        self.assertIn("RTMP channel 4:", out)
+
+    def test_visca_through_the_sdk_tunnel(self):
+        self.assertEqual("90 50 02 ff", self.ptzctl("visca", POWER_INQUIRY).strip())
+        out = self.ptzctl("visca", "81", "01", "06", "01", "05", "05", "03", "03", "FF")
+        self.assertIn("90 51 ff", out)
+        bad = subprocess.run([sys.executable, PTZCTL, "visca", "01", "02", "FF"], capture_output=True, text=True)
+        self.assertNotEqual(0, bad.returncode)
+        self.assertIn("starts with 8x", bad.stderr)
+
+    def test_visca_over_ip_udp_and_tcp(self):
+        mark = len(self.cam.lines)
+        self.ptzctl("port", "udp", "5678")
+        self.wait_port(mark, "NetSeriThreadEntry enable=1 protocol=1 ip 00000000 port 5678")
+        out = wait_until(lambda: "90 51 ff" in self.ptzctl("visca", "--ip", "5678", PAN_RIGHT, ok=False) and
+                         self.ptzctl("visca", "--ip", "5678", STOP), scaled(10), "a UDP answer")
+        self.assertEqual(["90 41 ff", "90 51 ff"], out.strip().split("\n"))
+
+        mark = len(self.cam.lines)
+        self.ptzctl("port", "tcp-server", "5679")
+        self.wait_port(mark, "NetSeriThreadEntry enable=1 protocol=0 ip 00000000 port 5679")
+        out = wait_until(lambda: self.ptzctl("visca", "--ip", "5679", "--tcp", POWER_INQUIRY, ok=False).strip() or None,
+                         scaled(10), "a TCP answer")
+        self.assertEqual("90 50 02 ff", out)
+
+        mark = len(self.cam.lines)
+        self.ptzctl("port", "close")
+        self.wait_port(mark, "NetSeriThreadEntry enable=0")
+
+    def test_rtmp_set_show_and_clear(self):
+        url = "rtmp://127.0.0.1:1935/live/cam"
+        out = self.ptzctl("rtmp", "set", "2", url, "--source", "1")
+        self.assertIn("channel 2: enabled, source 1", out)
+        self.assertIn("URL " + url, out)
+        long_url = "rtmp://127.0.0.1/live/" + "k" * 200
+        out = self.ptzctl("rtmp", "set", "3", long_url)
+        self.assertIn("URL " + long_url, out)
+        out = self.ptzctl("rtmp", "show")
+        self.assertIn("channel 1: disabled", out)
+        self.assertIn("URL " + url, out)
+        out = self.ptzctl("rtmp", "clear", "2")
+        self.assertIn("channel 2: disabled", out)
+        self.assertIn("URL (none)", out)
+
+    def test_upgrade_starts_the_ymodem_receive(self):
+        # ptzctl returns once the camera's receiver polls for the first
+        # block ('C'); a port nobody answers on says so.
+        out = self.ptzctl("upgrade", self.peers["ttyAMA3"])
+        self.assertIn("waits for a YMODEM upload", out)
+        silent = self.ptzctl("--timeout", "1", "upgrade", self.peers["ttyAMA1"], ok=False)
+        self.assertIn("did not start its YMODEM receive", silent)
+
+
+if __name__ == "__main__":
+    unittest.main()
