@@ -8,11 +8,25 @@
 #include "platform/mpp/mpp_types.h"
 
 // ---- picture source ---------------------------------------------------------
-// Draws the source picture of a pipe: a still diagonal ramp and a moving
-// white box, the pipe's colour tint, an asymmetric black marker near the
-// top-left corner, and the frame number burned in near the top-right corner
-// (8 digits, dark on a light strip).  All positions scale with the frame.
+// Draws the source picture of a pipe: the head's view of a still scene (a
+// diagonal ramp in the pipe's colour tint, each screen-sized tile of the
+// scene around the home view tinted apart), and over it a moving white box,
+// an asymmetric black marker near the top-left corner and the frame number
+// burned in near the top-right corner (8 digits, dark on a light strip).
+// All positions scale with the frame.
 void MppPictureDraw(MppVideoFrame* frame, int pipe, uint32_t frameNo);
+// Where the head looks: the scene offset of the view in pixels of a
+// 1920-wide picture at the wide end, and the zoom factor (1 at the wide
+// end).  MppPictureDraw reads it from the pan and tilt steppers and the
+// pipe's lens; the home view (both axes at their centre, zoom wide) is
+// offset 0, zoom 1.
+struct MppHeadView {
+  double x = 0, y = 0;  // positive x: the head turned right; positive y: down
+  double zoom = 1;
+};
+MppHeadView MppPictureHeadView(int pipe);
+// Draws a pipe's picture for a given view.
+void MppPictureDrawView(MppVideoFrame* frame, int pipe, uint32_t frameNo, const MppHeadView& view);
 // Mirrors (left-right) and flips (top-bottom) a frame in place.
 void MppPictureMirrorFlip(MppVideoFrame* frame, bool mirror, bool flip);
 // Fills a frame with one colour (0xRRGGBB).

@@ -1,11 +1,21 @@
-// The picture source of the stand-in: what a sensor pipe "sees".
+// The picture source of the stand-in: what a sensor pipe "sees".  The head
+// looks at a still scene: where the pan and tilt steppers point it and how
+// far the pipe's lens zooms decide which part of the scene fills the
+// picture, so a controller moving the camera sees the picture move, and a
+// recalled preset shows the view it was saved with.  Over the scene the
+// picture carries a moving box, a marker and a frame counter that tests read.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/codec/ptz_codec.h"
+#include "platform/host/devices/stepper_sim.h"
 #include "platform/mpp/mpp_sim.h"
+#include "platform/tune/tune_sim.h"
 
 namespace {
 
@@ -63,6 +73,71 @@ struct MarkerGeometry {
         hx0(Frac(0.04, w)), hx1(Frac(0.16, w)), hy0(Frac(0.06, h)), hy1(Frac(0.10, h)) {}
 };
 
+// Scene geometry.  Scene pixels are those of the picture at the wide end
+// (scaled with its width); the home view covers the scene from (0, 0).
+// 100 steps make a degree on both axes and a 1920-wide picture spans about
+// 60 degrees at the wide end; the lens zooms up to 20 times.
+constexpr double kPxPerStep = 0.32;
+constexpr double kZoomMax = 20;
+
+// A tile of the scene (one picture size each, the home view being tile 0,0)
+// is tinted apart from its neighbours, so a view can be told by its colour
+// as well as by the ramp's phase.
+void TileTint(int pipe, int64_t tx, int64_t ty, uint8_t* v, uint8_t* u) {
+  MppPictureTint(pipe, v, u);
+  if (tx == 0 && ty == 0) return;
+  static constexpr int kShift[5][2] = {{24, -24}, {-24, 24}, {24, 24}, {-24, -24}, {0, 32}};
+  const int k = static_cast<int>(((tx * 2 + ty * 3) % 5 + 5) % 5);  // neighbours differ
+  *v = static_cast<uint8_t>(std::clamp(*v + kShift[k][0], 16, 240));
+  *u = static_cast<uint8_t>(std::clamp(*u + kShift[k][1], 16, 240));
+}
+
+int64_t FloorDiv(double a, double b) { return static_cast<int64_t>(std::floor(a / b)); }
+
+// The scene as the view shows it: luma ramp (drawn at the scene's own scale,
+// then scaled up once when the lens zooms) and the tiles' tint.
+void DrawScene(const MppVideoFrame& f, int pipe, const MppHeadView& view) {
+  const uint32_t w = f.width, h = f.height;
+  const double scale = w / 1920.0;
+  const double zoom = std::clamp(view.zoom, 1.0, kZoomMax);
+  // The part of the scene in view: cw x ch scene pixels from (sx0, sy0).
+  uint32_t cw = w, ch = h;
+  if (zoom > 1.0 + 1e-6) {
+    cw = std::max(2u, static_cast<uint32_t>(std::ceil(w / zoom)));
+    ch = std::max(2u, static_cast<uint32_t>(std::ceil(h / zoom)));
+  }
+  const int64_t sx0 = std::llround(w / 2.0 + view.x * scale - cw / 2.0);
+  const int64_t sy0 = std::llround(h / 2.0 + view.y * scale - ch / 2.0);
+  const std::vector<uint8_t>& ramp = RampTable(std::max(w, cw));
+  auto rampRow = [&](int64_t sy) { return ramp.data() + (((sy & 255) + (sx0 & 255)) & 255); };
+  if (cw == w && ch == h) {
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(Luma(f) + y * f.stride[0], rampRow(sy0 + y), w);
+  } else {
+    static thread_local std::vector<uint8_t> crop;
+    crop.resize(static_cast<size_t>(cw) * ch);
+    for (uint32_t y = 0; y < ch; ++y) std::memcpy(crop.data() + static_cast<size_t>(y) * cw, rampRow(sy0 + y), cw);
+    ptzcodec::ScalePlane(crop.data(), static_cast<int>(cw), 1, static_cast<int>(cw), static_cast<int>(ch), Luma(f),
+                         static_cast<int>(f.stride[0]), static_cast<int>(w), static_cast<int>(h));
+  }
+  // Chroma: V,U pairs per two pixels, a row per tile row in view.
+  static thread_local std::vector<uint8_t> chromaRow;
+  chromaRow.resize(w + 2);
+  int64_t rowTile = INT64_MIN;
+  for (uint32_t r = 0; r < (h + 1) / 2; ++r) {
+    const int64_t ty = FloorDiv(sy0 + (2.0 * r + 0.5) * ch / h, h);
+    if (ty != rowTile) {
+      rowTile = ty;
+      for (uint32_t x = 0; x + 1 < w + 1; x += 2) {
+        uint8_t v, u;
+        TileTint(pipe, FloorDiv(sx0 + (x + 0.5) * cw / w, w), ty, &v, &u);
+        chromaRow[x] = v;
+        chromaRow[x + 1] = u;
+      }
+    }
+    std::memcpy(Chroma(f) + r * f.stride[1], chromaRow.data(), w & ~1u);
+  }
+}
+
 uint8_t SampleY(const MppVideoFrame& f, double x, double y, bool mirror, bool flip) {
   auto px = static_cast<int64_t>(x), py = static_cast<int64_t>(y);
   if (mirror) px = static_cast<int64_t>(f.width) - 1 - px;
@@ -103,22 +178,26 @@ MppRect MppPictureMarker(uint32_t width, uint32_t height) {
   return MppRect{static_cast<int32_t>(m.vx0), static_cast<int32_t>(m.vy0), m.vx1 - m.vx0, m.vy1 - m.vy0};
 }
 
+MppHeadView MppPictureHeadView(int pipe) {
+  MppHeadView view;
+  const int z = std::clamp(TuneSimZoom(pipe), 0, kTuneZoomMax);
+  view.zoom = std::pow(kZoomMax, static_cast<double>(z) / kTuneZoomMax);
+  StepperSimState s;
+  if (StepperSimGet("pan", &s)) view.x = static_cast<double>(s.position - s.centre) * kPxPerStep;
+  if (StepperSimGet("tlt", &s)) view.y = -static_cast<double>(s.position - s.centre) * kPxPerStep;  // up: steps up
+  return view;
+}
+
 void MppPictureDraw(MppVideoFrame* frame, int pipe, uint32_t frameNo) {
+  MppPictureDrawView(frame, pipe, frameNo, MppPictureHeadView(pipe));
+}
+
+void MppPictureDrawView(MppVideoFrame* frame, int pipe, uint32_t frameNo, const MppHeadView& view) {
   const MppVideoFrame& f = *frame;
   const uint32_t w = f.width, h = f.height;
-  // Still diagonal ramp: the moving parts (box, counter) stay small, so that
-  // an encoder codes the rest of the picture as unchanged blocks.
-  const std::vector<uint8_t>& ramp = RampTable(w);
-  for (uint32_t y = 0; y < h; ++y) std::memcpy(Luma(f) + y * f.stride[0], ramp.data() + (y & 255), w);
-  // The pipe's tint.
-  uint8_t v, u;
-  MppPictureTint(pipe, &v, &u);
-  std::vector<uint8_t> chromaRow(w + 1);
-  for (uint32_t x = 0; x + 1 < chromaRow.size(); x += 2) {
-    chromaRow[x] = v;
-    chromaRow[x + 1] = u;
-  }
-  for (uint32_t y = 0; y < (h + 1) / 2; ++y) std::memcpy(Chroma(f) + y * f.stride[1], chromaRow.data(), w & ~1u);
+  // The scene stays still while the head does, so that an encoder codes it
+  // as unchanged blocks; only the box and the counter move.
+  DrawScene(f, pipe, view);
   // Moving white box.
   uint32_t box = std::max(2u, h / 8);
   uint32_t travel = w > box ? w - box : 1;

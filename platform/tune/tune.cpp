@@ -384,3 +384,9 @@ const uint16_t* WVD_GetOPCCM(IspModuleAttr* attr) {
 }
 
 }  // extern "C"
+
+int TuneSimZoom(int pipe) {
+  if (pipe < 0 || pipe >= kPipes) return 0;
+  std::lock_guard<std::mutex> lock(S().lock);
+  return S().pipes[pipe].zoom.Now(Clock::now());
+}

@@ -23,3 +23,6 @@ void TuneSimReset();
 int TuneSimCommitted(int pipe, const std::string& setter);
 // Whether a pipe has setter values waiting for WVD_UpdateParam.
 bool TuneSimPending(int pipe);
+// A pipe's zoom position now (0..kTuneZoomMax, moving while the lens
+// travels), without a journal line: the picture source reads it per frame.
+int TuneSimZoom(int pipe);

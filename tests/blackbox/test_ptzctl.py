@@ -16,6 +16,20 @@ STOP = "81 01 06 01 05 05 03 03 FF"
 POWER_INQUIRY = "81 09 04 00 FF"
 
 
+def band(jpeg):
+    """Grey bytes of rows 30-50% of a snapshot: only the scene lies there
+    (the moving box, the marker and the frame counter do not)."""
+    p = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", jpeg, "-vf",
+                        "crop=iw:ih*0.2:0:ih*0.3,format=gray", "-f", "rawvideo", "-"],
+                       capture_output=True, timeout=scaled(60))
+    return p.stdout
+
+
+def difference(a, b):
+    """Mean absolute difference of two equal grey bands."""
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(1, len(a))
+
+
 class PtzctlTest(CameraTest):
     def setUp(self):
         super().setUp()
@@ -87,6 +101,25 @@ class PtzctlTest(CameraTest):
         out = self.ptzctl("rtmp", "clear", "2")
         self.assertIn("channel 2: disabled", out)
         self.assertIn("URL (none)", out)
+
+    def snapshot(self, name):
+        path = self.root.file("/%s.jpg" % name)
+        wait_until(lambda: subprocess.run(["curl", "-sf", "-o", path, "http://127.0.0.1:86/snapshot"],
+                                          timeout=scaled(60)).returncode == 0, scaled(30), "a snapshot")
+        return band(path)
+
+    def test_the_picture_follows_the_head_and_a_preset_brings_its_view_back(self):
+        self.ptzctl("visca", "81 01 04 3F 01 05 FF")  # store preset 5 at home
+        saved = self.snapshot("saved")
+        self.ptzctl("visca", "81 01 06 01 18 14 02 01 FF")  # pan right, tilt up
+        wait_until(lambda: len(self.root.journal("pan")) > 1, scaled(10), "the pan stepper moving")
+        self.ptzctl("visca", "81 01 06 01 18 14 03 03 FF")
+        moved = self.snapshot("moved")
+        self.assertGreater(difference(saved, moved), 5)
+        self.ptzctl("--timeout", str(scaled(20)), "visca", "81 01 04 3F 02 05 FF")  # recall: done on arrival
+        recalled = self.snapshot("recalled")
+        self.assertEqual(len(saved), len(recalled))
+        self.assertLess(difference(saved, recalled), 1.0)
 
     def test_upgrade_starts_the_ymodem_receive(self):
         # ptzctl returns once the camera's receiver polls for the first

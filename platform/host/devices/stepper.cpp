@@ -121,6 +121,7 @@ class StepperDevice : public SimDevice {
     hi_ = 2 * lo_;
     uint32_t fromStart = cfg_.reversed ? cfg_.travelUnits - cfg_.centreOffset : cfg_.centreOffset;
     int64_t centre = lo_ + static_cast<int64_t>(spu) * fromStart;
+    centre_ = centre;
     if (!started_ || cfg_.hasPosition) {
       started_ = true;
       state_ = kIdle;
@@ -151,7 +152,7 @@ class StepperDevice : public SimDevice {
     if (!started_) return false;
     int64_t now = NowMs();
     Advance(now);
-    *out = {state_, dir_, Position(now), speed_, target_};
+    *out = {state_, dir_, Position(now), speed_, target_, centre_};
     return true;
   }
 
@@ -291,7 +292,7 @@ class StepperDevice : public SimDevice {
   bool started_ = false;
   int state_ = kIdle;
   int dir_ = 0;
-  int64_t pos0_ = 0, t0_ = 0, target_ = 0, lo_ = 0, hi_ = 0, holdUntil_ = 0;
+  int64_t pos0_ = 0, t0_ = 0, target_ = 0, lo_ = 0, hi_ = 0, holdUntil_ = 0, centre_ = 0;
   uint32_t speed_ = 0, acc_ = 0, dec_ = 0;
   std::string lastGet_;
 };

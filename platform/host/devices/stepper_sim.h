@@ -33,6 +33,7 @@ struct StepperSimState {
   int64_t position;  // steps, at the time of the call
   uint32_t speed;    // steps per second of the motion in progress
   int64_t target;
+  int64_t centre = 0;  // the axis centre in steps (the picture source's reference)
 };
 
 // The model's clock in milliseconds.  Null restores CLOCK_MONOTONIC.
