@@ -6,17 +6,22 @@
 // per operation; ref_over_step, the step's speed as a fraction of the
 // reference's (1.0 = as fast as the reference; for a copy reference, the
 // share of memory speed reached); and its inverse step_over_ref, the step's
-// cost in references.
+// cost in references.  `reference` names what the step is measured against
+// (such as "two memcpys of the packet"); it is the benchmark's label, so a
+// figure can be read without the code.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <string>
+
 // `between` runs after each pair of batches, untimed: work that belongs to
 // neither, such as a reader that empties what the step filled (on the camera
 // that reader is another process).
 template <class Step, class Ref, class Between>
-void RunPaired(benchmark::State& state, int batch, Step step, Ref ref, Between between) {
+void RunPaired(benchmark::State& state, const char* reference, int batch, Step step, Ref ref, Between between) {
+  state.SetLabel(std::string("reference: ") + reference);
   auto now = [] {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -41,6 +46,6 @@ void RunPaired(benchmark::State& state, int batch, Step step, Ref ref, Between b
 }
 
 template <class Step, class Ref>
-void RunPaired(benchmark::State& state, int batch, Step step, Ref ref) {
-  RunPaired(state, batch, step, ref, [] {});
+void RunPaired(benchmark::State& state, const char* reference, int batch, Step step, Ref ref) {
+  RunPaired(state, reference, batch, step, ref, [] {});
 }

@@ -85,7 +85,7 @@ void AgainstCopyOf(benchmark::State& state, const MppFramePtr& src, Step step) {
   std::vector<uint8_t> copy(bytes);
   const uint8_t* from = static_cast<const uint8_t*>(src->info.frame.virAddr[0]);
   RunPaired(
-      state, 1,
+      state, "one memcpy of the 1080p source picture", 1,
       [&] {
         step();
         benchmark::ClobberMemory();

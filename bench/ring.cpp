@@ -54,7 +54,7 @@ struct Rig {
 void BM_RingPutGet(benchmark::State& state) {
   Rig rig(state);
   RunPaired(
-      state, kBatch,
+      state, "two memcpys of the packet, in and out of a staging area of the ring's size", kBatch,
       [&] {
         rig.ring.PutPacket(rig.in.data(), rig.len);
         benchmark::DoNotOptimize(rig.ring.GetPacket(rig.out.data(), rig.len));
@@ -67,7 +67,7 @@ void BM_RingPutGet(benchmark::State& state) {
 void BM_RingPutPeek(benchmark::State& state) {
   Rig rig(state);
   RunPaired(
-      state, kBatch,
+      state, "one memcpy of the packet into a staging area of the ring's size", kBatch,
       [&] {
         rig.ring.PutPacket(rig.in.data(), rig.len);
         CShmBuffer::View view;

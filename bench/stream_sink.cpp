@@ -157,7 +157,7 @@ void BM_StreamSink(benchmark::State& state) {
   rig.Warm(frame);
   uint64_t pts = 1;
   RunPaired(
-      state, batch,
+      state, "one memcpy of the packet per copying consumer, to the addresses its ring's put writes", batch,
       [&] {
         EncFrameSetPts(reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), pts++);
         StreamSinkCB(0, reinterpret_cast<ENC_H26x_FRAME_INFO*>(frame.data()), static_cast<int>(frame.size()));

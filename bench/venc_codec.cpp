@@ -113,7 +113,7 @@ void AgainstCopyOfPicture(benchmark::State& state, Step step) {
   for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
   const ptzcodec::Picture p{src.data(), sw, src.data() + static_cast<size_t>(sw) * sh, sw, sw, sh, 0};
   RunPaired(
-      state, 1,
+      state, "one memcpy of the source picture", 1,
       [&] {
         step(p);
         benchmark::ClobberMemory();
