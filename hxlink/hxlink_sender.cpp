@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "hxlink/ndi_ptz.h"
 #include "platform/host/ptz_hostname.h"
@@ -108,9 +109,15 @@ struct SenderRun {
   int bufIndex[2][2] = {{0, 0}, {0, 0}};
   video_send_data buffers[2][2][2];  // [channel][quality][buffer]
   unsigned framesSent = 0;
-  // A restart request that came while names or parameters were awaited: it
-  // may announce new ones, so the run starts over once it is set up.
-  bool restartPending = false;
+  // A restart request that came while names or parameters were awaited may
+  // announce new ones.  Answers taken after it are the new ones already;
+  // those taken before it are stale until asked again, and the run starts
+  // over only when one of them changed (AnswersChanged).
+  bool restartSeen = false;
+  bool namesTaken = false, namesStale = false;
+  bool paramsTaken[4] = {false, false, false, false};
+  bool paramsStale[4] = {false, false, false, false};
+  std::vector<uint8_t> params[4];  // each stream's accepted answer
   // Frames are read in place in the ring.  The library may read a frame sent
   // asynchronously until the next send on its sender returns, so each packet
   // read is kept, in ring order, with the sender still reading it (-1: none);
@@ -165,7 +172,11 @@ void FreeHeld(SenderRun* run) {
 // Takes one packet while an answer is awaited; notes a restart request.
 int TakeAnswer(SenderRun* run, uint8_t** packet, int* size) {
   if (g_pShareMemory->GetH26xBuffer(packet, size) != 0) return -1;
-  if (*size >= 1 && (*packet)[0] == RING_KIND_RESTART) run->restartPending = true;
+  if (*size >= 1 && (*packet)[0] == RING_KIND_RESTART) {
+    run->restartSeen = true;
+    run->namesStale = run->namesStale || run->namesTaken;
+    for (int s = 0; s < 4; ++s) run->paramsStale[s] = run->paramsStale[s] || run->paramsTaken[s];
+  }
   return 0;
 }
 
@@ -188,6 +199,7 @@ void AskNames(SenderRun* run) {
   }
   printf("hxlink: groups \"%s\" source 1 \"%s\" source 2 \"%s\"\n", run->names.groups, run->names.source1,
          run->names.source2);
+  run->namesTaken = true;
 }
 
 // Asks until ptzd answers with parameters the camera can produce; returns the
@@ -203,13 +215,42 @@ int AskEncoderParams(SenderRun* run, int stream, stream_info_type* info) {
     if (TakeAnswer(run, &packet, &size) != 0) continue;
     if (size < kEncParamPacketSize || packet[0] != RING_KIND_ENC_PARAM || packet[1] != stream) continue;
     int codec = 0;
-    if (ParseEncParamPacket(packet, size, stream, info, &codec) == 0) return codec;
+    if (ParseEncParamPacket(packet, size, stream, info, &codec) == 0) {
+      run->params[stream].assign(packet, packet + size);
+      run->paramsTaken[stream] = true;
+      return codec;
+    }
     if (!reported) {
       printf("hxlink: stream %d: refused encoder parameters %dx%d at %d fps\n", stream, Word(packet, 12),
              Word(packet, 16), Word(packet, 20));
       reported = true;
     }
   }
+}
+
+// Once set up: whether a restart request seen meanwhile calls for a new run.
+// Each answer taken before the request is asked again; the run goes on when
+// every one of them is unchanged (ptzd asks for a restart when it sets up
+// its encoders, often while this run takes the very parameters it set).
+bool AnswersChanged(SenderRun* run) {
+  while (run->restartSeen) {
+    run->restartSeen = false;
+    if (run->namesStale) {
+      run->namesStale = false;
+      const HxlinkNames before = run->names;
+      AskNames(run);
+      if (memcmp(&before, &run->names, sizeof before) != 0) return true;
+    }
+    for (int s = 0; s < 4; ++s) {
+      if (!run->paramsStale[s]) continue;
+      run->paramsStale[s] = false;
+      const std::vector<uint8_t> before = run->params[s];
+      stream_info_type info = s < 2 ? video_highQ_info : video_lowQ_info;
+      AskEncoderParams(run, s, &info);
+      if (run->params[s] != before) return true;
+    }
+  }
+  return false;
 }
 
 uint32_t HighFourCC(int codec) { return codec == 265 ? NDI_FOURCC_HEVC_HIGH : NDI_FOURCC_H264_HIGH; }
@@ -361,7 +402,7 @@ int RunPass() {
     init_video_data(run->buffers[k][kHigh], 2, video_highQ_info, HighFourCC(run->codec[k]));
     init_video_data(run->buffers[k][kLow], 2, video_lowQ_info, LowFourCC(run->codec[k + 2]));
   }
-  if (run->restartPending) {
+  if (AnswersChanged(run)) {
     printf("hxlink: restart requested\n");
   } else {
     StartStream(run, 0);

@@ -186,20 +186,37 @@ class HxlinkTest(CameraTest):
 
     def test_restart_request_while_waiting_for_an_answer_is_not_lost(self):
         # ptzd asks for a restart (new encoder parameters) while hxlink still
-        # waits for the answer about stream 0: that run starts no stream, and
-        # the next asks for names and parameters again before it does.
+        # waits for the answer about stream 0: the answers taken after the
+        # request are the new ones, those taken before (the names) are asked
+        # again, and as they are unchanged the run goes on without a restart.
         peer = self.start_peer("noenc")
         self.start("hxlink")
         peer.wait_msg(ENC, 0)
         peer.send("restart")
         peer.send("enc 0 320 180 30 30 264")
         peer.wait_msg(START, 2, timeout=30)
-        self.assertEqual(6, len(peer.msgs(NAMES)))
+        self.assertEqual(6, len(peer.msgs(NAMES)), "the names taken before the request asked again")
         self.assertEqual([0, 2], [w[0] for t, w in peer.msgs(START)])
-        self.assertEqual(2, self.events().count("initialize"))
+        self.assertEqual(1, self.events().count("initialize"))
         peer.send("frames 0 %s 5" % CLIP["h264"])
         rows = self.wait_frames("NDI_Stream.H264.csv", 5)
         self.assertEqual({("320", "180")}, {(r[2], r[3]) for r in rows})
+
+    def test_restart_request_after_an_answer_that_changed_starts_over(self):
+        # Stream 0 was answered before the request, and its parameters have
+        # changed since: the run starts over and sends the new size.
+        peer = self.start_peer("enc 0 320 180 30 30 264", "noenc 2")
+        self.start("hxlink")
+        peer.wait_msg(ENC, 2)
+        peer.send("enc 0 160 90 30 30 264")
+        peer.send("restart")
+        peer.send("enc 2 160 90 15 30 264")
+        wait_until(lambda: self.events().count("initialize") == 2, 30, "a second run")
+        peer.wait_msg(START, 0, timeout=30)
+        self.assertEqual([0, 2], [w[0] for t, w in peer.msgs(START)], "no stream started by the first run")
+        peer.send("frames 0 %s 5" % CLIP["low"])
+        rows = self.wait_frames("NDI_Stream.H264.csv", 5)
+        self.assertEqual({("160", "90")}, {(r[2], r[3]) for r in rows})
 
     def test_names_answers(self):
         cases = [

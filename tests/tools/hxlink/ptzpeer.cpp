@@ -15,8 +15,9 @@
 //       short <n> <name>          short answer of n bytes
 //       nonames                   leave names requests unanswered
 //       enc <stream> <width> <height> <fps> <gop> <codec>
-//       noenc                     leave encoder-parameter requests unanswered
-//                                 until the next "enc"
+//       noenc [stream]            leave encoder-parameter requests (of that
+//                                 stream only, when given) unanswered until
+//                                 the next "enc" (of that stream)
 //       frames <streams> <file> <count> [h264|h265] [first]
 //                                 puts count frames cut from an Annex-B file
 //                                 (cycling, from frame first), as the stream
@@ -251,7 +252,7 @@ class Peer {
     p[0] = RING_KIND_ENC_PARAM;
     p[1] = static_cast<uint8_t>(stream);
     std::lock_guard<std::mutex> lock(configLock_);
-    if (noEnc_) return;
+    if (noEnc_ && (noEncStream_ < 0 || noEncStream_ == stream)) return;
     for (int i = 0; i < 5; ++i) PutWord(&p, 12 + 4 * static_cast<size_t>(i), enc_[stream][i]);
     Put(p);
   }
@@ -327,11 +328,13 @@ class Peer {
     } else if (cmd == "noenc") {
       std::lock_guard<std::mutex> lock(configLock_);
       noEnc_ = true;
+      noEncStream_ = -1;
+      in >> noEncStream_;
     } else if (cmd == "enc") {
       int s;
       in >> s;
       std::lock_guard<std::mutex> lock(configLock_);
-      noEnc_ = false;
+      if (noEncStream_ < 0 || noEncStream_ == s) noEnc_ = false;
       if (s >= 0 && s < 4) {
         for (auto& v : enc_[s]) in >> v;
       }
@@ -369,6 +372,7 @@ class Peer {
   std::mutex putLock_, configLock_;
   NamesMode namesMode_ = kLong;
   bool noEnc_ = false;
+  int noEncStream_ = -1;  // -1: every stream
   std::array<std::string, 4> names_;
   int longSize_ = 216;
   int shortSize_ = 80;
