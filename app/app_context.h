@@ -112,6 +112,10 @@ class CAppContext {
   CMcuLink* pMcuLink = nullptr;
   CShareMemory* pNdiRing = nullptr;
   NetSettingParam stNetSetting = {};
+  // Running offsets of McuPanTiltNudge per axis, kept here rather than in
+  // the parameter block so that the stored file keeps its layout.
+  int16_t s16NudgePanOffset = 0;
+  int16_t s16NudgeTiltOffset = 0;
 };
 
 extern CAppContext* g_pAppContext;

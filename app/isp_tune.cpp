@@ -22,6 +22,8 @@
 const char kWbFile[] = "/usr/morvant_wb";
 std::atomic<uint8_t> ldc_level{0};
 
+int (*g_pfnMenuTrackParam)(int key, int value) = AlgSetEtcTmpParam;
+
 namespace {
 
 // Control ids of the camera service's settings that the dispatcher serves.
@@ -167,7 +169,7 @@ int MenuMode(int32_t v) {
         std::lock_guard<std::mutex> g(g_stateLock);
         g_trackPausedByMenu = true;
       }
-      AlgSetEtcTmpParam(1, 0);
+      g_pfnMenuTrackParam(1, 0);
     }
     int rc = WVD_SetDigitalZoomMode(P0(), 4);
     SleepMs(100);
@@ -180,7 +182,7 @@ int MenuMode(int32_t v) {
     resume = g_trackPausedByMenu;
     g_trackPausedByMenu = false;
   }
-  if (resume) AlgSetEtcTmpParam(1, 1);
+  if (resume) g_pfnMenuTrackParam(1, 1);
   cam_item_value test = {CID_TEST_MODE, 0};
   cam_sync_get_item_value(&test);
   if (test.value != 3) {

@@ -66,6 +66,9 @@ int RemoveWbFile(int flag);
 // "System Contrl": 0 customer defaults, 1 factory reset of a few items,
 // 2 lens correction; 0.
 int SystemControl(int value);
+// How Menu Mode pauses (1, 0) and resumes (1, 1) tracking: the tracking
+// library's AlgSetEtcTmpParam; tests watch the calls here.
+extern int (*g_pfnMenuTrackParam)(int key, int value);
 
 // LDC level set by the control dispatcher, applied by the supervision loop.
 extern std::atomic<uint8_t> ldc_level;

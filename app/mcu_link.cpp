@@ -42,6 +42,12 @@ struct FrameWriter {
     if (v < 0 || v > 0x7F) bad = true;
     Raw(v & 0x7F);
   }
+  // A preset number: any 0..255 stands in the preset position, where the
+  // service's splitter takes a header or terminator value as the number.
+  void Preset(int v) {
+    if (v < 0 || v > 0xFF) bad = true;
+    Raw(v & 0xFF);
+  }
   // One field as two nibble digits (0..255).
   void Digits2(int v) {
     if (v < 0 || v > 0xFF) bad = true;
@@ -175,7 +181,7 @@ int McuBuildFrame(int cmd, const ViscaCmdParam* p, int speedLevelByte, uint8_t* 
     case 37:
       w.Head(0x01);
       w.Tail({0x04, 0x3F, cmd == 0 ? 0x02 : (cmd == 3 ? 0x01 : 0x00)});
-      w.Byte(p->s16PresetNum);
+      w.Preset(p->s16PresetNum);
       return w.End();
     case 4:
       return PanTiltPosition(w, 0x02, p);
@@ -228,14 +234,14 @@ int McuBuildFrame(int cmd, const ViscaCmdParam* p, int speedLevelByte, uint8_t* 
       int k = SpeedLevel(speedLevelByte);
       w.Head(0x01);
       w.Tail({0x04, 0x3F, 0x02});
-      w.Byte(p->s16PresetNum);
+      w.Preset(p->s16PresetNum);
       w.Tail({0x00, 3 * k + 3, 0x00, 3 * k + 3, 0x00, k + 1});
       return w.End();
     }
-    case 16:  // preset position inquiry
+    case 16:  // preset position inquiry: the number as two nibble digits
       w.Head(0x09);
-      w.Tail({0x0E, 0x06, 0x00});
-      w.Byte(p->s16PresetNum);
+      w.Tail({0x0E, 0x06});
+      w.Digits2(p->s16PresetNum);
       return w.End();
     case 19:  // white-balance mode
     case 20:
@@ -439,6 +445,27 @@ void McuPanTiltDirMove(CMcuLink* link, int direction, int speed) {
     default: break;
   }
   SendViscaCmdToMcu(link, MCU_CMD_PT_DRIVE, &p);
+}
+
+int McuPanTiltNudge(CMcuLink* link, int direction) {
+  CAppContext* ctx = g_pAppContext;
+  if (link == nullptr || ctx == nullptr || direction < 1 || direction > 4) return -1;
+  bool tilt = direction <= 2;
+  int sign = (direction == 1 || direction == 4) ? 1 : -1;  // up and right are positive
+  std::lock_guard<std::mutex> request(link->requestLock);
+  int16_t& offset = tilt ? ctx->s16NudgeTiltOffset : ctx->s16NudgePanOffset;
+  int next = offset + sign * kMcuNudgeStep;
+  if (next > kMcuNudgeLimit || next < -kMcuNudgeLimit) {
+    offset = static_cast<int16_t>(sign * kMcuNudgeLimit);
+    return -1;
+  }
+  offset = static_cast<int16_t>(next);
+  ViscaCmdParam p = {};
+  p.s16PanSpeed = 1;
+  p.s16TiltSpeed = 1;
+  (tilt ? p.s16TiltPos : p.s16PanPos) = static_cast<int16_t>(sign * kMcuNudgeUnits);
+  SendViscaCmdToMcu(link, MCU_CMD_PT_REL, &p);
+  return 0;
 }
 
 int McuWriteRaw(CMcuLink* link, const uint8_t* bytes, int length) {

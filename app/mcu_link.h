@@ -143,6 +143,15 @@ void InitMcu(CMcuLink* link);
 void QueryMcuRegister(CMcuLink* link, int index);
 // 1 up, 2 down, 3 left, 4 right, else stop (command 9).
 void McuPanTiltDirMove(CMcuLink* link, int direction, int speed);
+// Nudges the head: 1 up, 2 down, 3 left, 4 right by 2 position units
+// (relative-position command 17 at speed 1).  Each nudge moves the axis's
+// running offset (CAppContext) by 4; a nudge that would take it past +256
+// or -256 is refused and leaves it at that limit.  0 when sent, -1 when
+// refused or for another direction.
+int McuPanTiltNudge(CMcuLink* link, int direction);
+constexpr int kMcuNudgeUnits = 2;
+constexpr int kMcuNudgeStep = 4;
+constexpr int kMcuNudgeLimit = 256;
 // Raw bytes to the "dcd" input, then to "rs232-in"; the second result.
 int McuWriteRaw(CMcuLink* link, const uint8_t* bytes, int length);
 // Bit 0: /var/conf.ini -> /usr/conf.ini; bit 1: /var/preset -> /usr/preset.

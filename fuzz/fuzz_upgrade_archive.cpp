@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::remove_all(dest, ec);
   mkdir(dest.c_str(), 0700);
-  upgrade_extract(PtzPath("/var/update.tar.gz").c_str(), dest.c_str(), &why);
+  upgrade_extract(PtzPath("/var/update.tar.gz").c_str(), dest.c_str(), "update", &why);
   std::filesystem::remove_all(dest, ec);
   return 0;
 }

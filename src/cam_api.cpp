@@ -165,6 +165,80 @@ int cam_cfg_version_inquiry(int on, int32_t vendor_id, int32_t model_id, int32_t
   return 0;
 }
 
+namespace {
+bool IsByte(int v) { return v >= 0 && v <= 0xFF; }
+}  // namespace
+
+int cam_cfg_menu_rows(int address, int protocol, int baudrate, int video_format, int mount_mode) {
+  cam_context* ctx = cam_get_context();
+  ctx->row_address = address != 0;
+  ctx->row_protocol = protocol != 0;
+  ctx->row_baudrate = baudrate != 0;
+  ctx->row_video_format = video_format != 0;
+  ctx->row_mount_mode = mount_mode != 0;
+  return 0;
+}
+
+int cam_cfg_module_flags(int has_iris, int full_shutter, int ldc_available) {
+  cam_context* ctx = cam_get_context();
+  ctx->has_iris = has_iris != 0;
+  ctx->full_shutter = full_shutter != 0;
+  ctx->ldc_available = ldc_available != 0;
+  return 0;
+}
+
+int cam_cfg_tour_range(int first, int last) {
+  if (!IsByte(first) || !IsByte(last) || first > last || last - first > 31) return -1;
+  cam_context* ctx = cam_get_context();
+  ctx->tour_first = static_cast<uint8_t>(first);
+  ctx->tour_last = static_cast<uint8_t>(last);
+  // A tour that does not run starts again from the new first preset.
+  if (!ctx->tour_running) ctx->tour_index = ctx->tour_first;
+  return 0;
+}
+
+int cam_cfg_tour_dwell_from_setting(int on) { return SetFlag(&cam_context::tour_dwell_from_setting, on); }
+
+int cam_cfg_idle_tour(int seconds) {
+  if (!IsByte(seconds)) return -1;
+  cam_get_context()->idle_tour_seconds = static_cast<uint8_t>(seconds);
+  return 0;
+}
+
+int cam_cfg_idle_cruise(int on, int pan_speed, int tilt_speed, int zoom_speed) {
+  if (!IsByte(pan_speed) || !IsByte(tilt_speed) || !IsByte(zoom_speed)) return -1;
+  cam_context* ctx = cam_get_context();
+  ctx->idle_cruise_enable = on != 0;
+  ctx->idle_cruise_param[0] = static_cast<uint8_t>(pan_speed);
+  ctx->idle_cruise_param[1] = static_cast<uint8_t>(tilt_speed);
+  ctx->idle_cruise_param[2] = static_cast<uint8_t>(zoom_speed);
+  return 0;
+}
+
+int cam_cfg_tour_presets(int on, int start_preset, int stop_preset) {
+  if (!IsByte(start_preset) || !IsByte(stop_preset)) return -1;
+  cam_context* ctx = cam_get_context();
+  ctx->tour_presets_enable = on != 0;
+  ctx->tour_start_preset = static_cast<uint8_t>(start_preset);
+  ctx->tour_stop_preset = static_cast<uint8_t>(stop_preset);
+  return 0;
+}
+
+int cam_cfg_speed_presets(int on) { return SetFlag(&cam_context::speed_presets_enable, on); }
+
+int cam_cfg_pelco_p_offset(int32_t offset) {
+  cam_get_context()->pelco_p_offset = offset;
+  return 0;
+}
+
+int cam_cfg_start_zoom(int zoom) {
+  if (zoom < 0 || zoom > 0xFFFF) return -1;
+  cam_get_context()->start_zoom = static_cast<uint16_t>(zoom);
+  return 0;
+}
+
+int cam_cfg_display_info_row(int on) { return SetFlag(&cam_context::cfg_display_info_row, on); }
+
 int cam_set_root_dir(const char* path) {
   cam_context* ctx = cam_get_context();
   if (ctx->root_dir != nullptr || path == nullptr) return -1;

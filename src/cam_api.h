@@ -78,6 +78,33 @@ int cam_cfg_action_motion(int on);
 int cam_cfg_target_speed_level(int on);
 int cam_cfg_preset_speed_level(int on);
 int cam_cfg_version_inquiry(int on, int32_t vendor_id, int32_t model_id, int32_t rom_version);
+// The other configuration flags and values of the context, each 0, or -1
+// for a value its field cannot hold (nothing is stored then).
+// Rows ADDRESS, PROTOCOL, BAUDRATE, VIDEO FORMAT, MOUNT MODE of the SYSTEM
+// page (each shown when nonzero).
+int cam_cfg_menu_rows(int address, int protocol, int baudrate, int video_format, int mount_mode);
+// What the camera module has: an iris, the full shutter range, lens
+// distortion correction.
+int cam_cfg_module_flags(int has_iris, int full_shutter, int ldc_available);
+// The preset tour's range: first <= last, both 0..255, at most 31 apart.
+int cam_cfg_tour_range(int first, int last);
+// Each tour start takes its dwell from Cruise Parking Time.
+int cam_cfg_tour_dwell_from_setting(int on);
+// Seconds of quiet after which the armed tour restarts (0 off, up to 255);
+// with cruise on it restarts as a cruise scan at the three speeds (0..255).
+int cam_cfg_idle_tour(int seconds);
+int cam_cfg_idle_cruise(int on, int pan_speed, int tilt_speed, int zoom_speed);
+// The special presets that start and stop the tour (0..255), and those that
+// set the speeds.
+int cam_cfg_tour_presets(int on, int start_preset, int stop_preset);
+int cam_cfg_speed_presets(int on);
+// Pelco-P address offset, copied into the serial ports at service start.
+int cam_cfg_pelco_p_offset(int32_t offset);
+// Zoom position of the power-up action when its preset fails (0..65535).
+int cam_cfg_start_zoom(int zoom);
+// The display-info row (also draws the OSD position lines with Test Mode
+// OFF).
+int cam_cfg_display_info_row(int on);
 // Stores a copy of path as the root of conf.ini and preset/; -1 when a root
 // is already set.
 int cam_set_root_dir(const char* path);

@@ -101,6 +101,7 @@ struct cam_context {
   // Preset tour and countdown.
   uint8_t tour_running, tour_index;
   uint8_t tour_dwell, tour_first, tour_last;
+  uint8_t tour_dwell_from_setting;  // each start takes the dwell from Cruise Parking Time
   ui_timer* tour_timer;
   uint8_t countdown_count, countdown_limit;
   ui_timer* countdown_timer;

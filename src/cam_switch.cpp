@@ -142,8 +142,9 @@ int16_t AnswerCode(int code) {
   }
 }
 
-// The pan/tilt handlers, and every other command through its own handler.
-int RunCommand(cam_context* ctx, cam_msg* msg) {
+}  // namespace
+
+int cam_command_execute(cam_context* ctx, cam_msg* msg) {
   switch (msg->code) {
     case CAM_MSG_PAN_DRIVE: return cam_pan_drive(ctx, cam_msg_payload<cam_drive_axis>(msg));
     case CAM_MSG_TILT_DRIVE: return cam_tilt_drive(ctx, cam_msg_payload<cam_drive_axis>(msg));
@@ -249,9 +250,11 @@ int RunCommand(cam_context* ctx, cam_msg* msg) {
     case CAM_MSG_BAUDRATE: return cam_set_baudrate(ctx, msg->payload[0]);
     case CAM_MSG_MOUNT_MODE: return cam_set_mount_mode(ctx, msg->payload[0]);
     case CAM_MSG_SMART_MODE: return cam_set_smart_mode(ctx, msg->payload[0]);
-    default: return cam_command_execute(ctx, msg);
+    default: return -1;  // no handler takes the code: error 14
   }
 }
+
+namespace {
 
 // Writes the answer of an inquiry into the reply; 0 or the handler's error.
 int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
@@ -473,7 +476,7 @@ int Dispatch(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
   if (!AnsweredCommand(code)) return -1;
   // Drive speeds from the protocol's range to the drive settings.
   cam_pt_protocol_speeds(ctx, msg);
-  int ret = RunCommand(ctx, msg);
+  int ret = cam_command_execute(ctx, msg);
   if (ret != 0) return ret;
   cam_reply_ack(ctx, reply);
   cam_reply_completion(ctx, reply);

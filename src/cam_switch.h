@@ -11,6 +11,10 @@
 // The last reply prepared is copied to reply_copy when given.
 int cam_handle_message(cam_msg* msg, cam_msg* reply_copy);
 
+// Runs the handler of a command code (the codes answered with acknowledge
+// and completion); the handler's result, -1 for a code no handler takes.
+int cam_command_execute(cam_context* ctx, cam_msg* msg);
+
 // Replies built on a prepared reply: 0, or -1 for a NULL argument.
 int cam_reply_ack(cam_context* ctx, cam_msg* reply);
 int cam_reply_completion(cam_context* ctx, cam_msg* reply);

@@ -19,6 +19,7 @@
 #include "platform/host/ptz_root.h"
 
 int g_filetrans_timeout_ms = 3000;
+int64_t g_filetrans_size_max = FILETRANS_SIZE_MAX;
 
 namespace {
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kCan = 0x18, kPoll = 0x43;
@@ -87,11 +88,15 @@ void SendTwo(int fd, uint8_t a, uint8_t b) {
 }
 
 // The rest of a block after its start byte (number, complement, data, CRC):
-// 0, or the result of a short, misnumbered or damaged block.
-int ReadBlock(filetrans_ctx* ctx, int data_length) {
+// 0, or the result of a short, misnumbered or damaged block.  The number
+// must match its complement and be one of the two numbers taken here; it is
+// checked before the CRC, so a misnumbered block is a sequence error
+// whatever its data.
+int ReadBlock(filetrans_ctx* ctx, int data_length, uint8_t number, uint8_t repeat) {
   int want = 2 + data_length + 2;
   if (ReadTimed(ctx->tty, ctx->buf + 1, want, g_filetrans_timeout_ms) != want) return FILETRANS_ERR_DSZ;
   if (static_cast<uint8_t>(ctx->buf[1] + ctx->buf[2]) != 0xFF) return FILETRANS_ERR_SEQ;
+  if (ctx->buf[1] != number && ctx->buf[1] != repeat) return FILETRANS_ERR_SEQ;
   const uint8_t* data = ctx->buf + kHead;
   uint16_t crc = static_cast<uint16_t>((data[data_length] << 8) | data[data_length + 1]);
   if (filetrans_crc16(data, data_length) != crc) return FILETRANS_ERR_CRC;
@@ -108,9 +113,8 @@ int ReceiveStart(filetrans_ctx* ctx) {
   }
   if (!started) return FILETRANS_ERR_TMO;
   ctx->buf[0] = kSoh;
-  int ret = ReadBlock(ctx, 128);
+  int ret = ReadBlock(ctx, 128, 0, 0);
   if (ret != 0) return ret;
-  if (ctx->buf[1] != 0) return FILETRANS_ERR_SEQ;
   return ctx->on_start(ctx, ctx->buf + kHead, 128);
 }
 
@@ -127,14 +131,13 @@ int ReceiveData(filetrans_ctx* ctx) {
     ctx->state = FILETRANS_IN_BLOCK;
     ctx->buf[0] = start;
     int length = start == kStx ? 1024 : 128;
-    int ret = ReadBlock(ctx, length);
+    uint8_t repeat = static_cast<uint8_t>(ctx->expected - 1);
+    int ret = ReadBlock(ctx, length, ctx->expected, repeat);
     if (ret != 0) return ret;
-    uint8_t number = ctx->buf[1];
-    if (number == static_cast<uint8_t>(ctx->expected - 1)) {
+    if (ctx->buf[1] == repeat) {
       Send(ctx->tty, kAck);
       continue;
     }
-    if (number != ctx->expected) return FILETRANS_ERR_SEQ;
     ret = ctx->on_data(ctx, ctx->buf + kHead, length);
     if (ret != 0) return ret;
     ctx->expected++;
@@ -152,9 +155,8 @@ int ReceiveEnd(filetrans_ctx* ctx) {
   SendTwo(ctx->tty, kAck, kPoll);
   if (ReadByte(ctx->tty, g_filetrans_timeout_ms) != kSoh) return FILETRANS_ERR_CODE;
   ctx->buf[0] = kSoh;
-  int ret = ReadBlock(ctx, 128);
+  int ret = ReadBlock(ctx, 128, 0, 0);
   if (ret != 0) return ret;
-  if (ctx->buf[1] != 0) return FILETRANS_ERR_SEQ;
   ctx->state = FILETRANS_DONE;
   Send(ctx->tty, kAck);
   return 0;
@@ -173,6 +175,7 @@ int OnStart(filetrans_ctx* ctx, const uint8_t* data, int length) {
   struct statvfs vfs;
   if (statvfs(dir.empty() ? "." : dir.c_str(), &vfs) == 0)
     room = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  if (room > g_filetrans_size_max) room = g_filetrans_size_max;
   ft->size = filetrans_parse_size(data, length, room);
   if (ft->size == -2) {
     printf("file %.*s is larger than the room for %s!\n", name_len, data, ft->path);
@@ -196,6 +199,12 @@ int OnData(filetrans_ctx* ctx, const uint8_t* data, int length) {
   int64_t keep = length;
   if (ft->size >= 0 && ft->written + keep > ft->size) keep = ft->size - ft->written;
   if (keep < 0) keep = 0;
+  // A sender that announced no size is stopped at the bound, before the
+  // block that would pass it is written.
+  if (ft->written + keep > g_filetrans_size_max) {
+    printf("file for %s passes %lld bytes!\n", ft->path, static_cast<long long>(g_filetrans_size_max));
+    return FILETRANS_ERR_CAN;
+  }
   ft->written += keep;
   ft->blocks++;
   int64_t done = 0;

@@ -77,3 +77,8 @@ int64_t filetrans_parse_size(const uint8_t* data, int length, int64_t limit);
 
 // Milliseconds of every wait (3000; tests shorten it).
 extern int g_filetrans_timeout_ms;
+// The most bytes a received file may hold, announced or not (an upgrade
+// archive is far smaller); a start block announcing more, or data passing
+// it, is refused with FILETRANS_ERR_CAN.  Tests lower it.
+#define FILETRANS_SIZE_MAX (64LL * 1024 * 1024)
+extern int64_t g_filetrans_size_max;

@@ -51,6 +51,9 @@ int cam_preset_tour_exit(cam_context* ctx) {
 int cam_preset_tour_start(cam_context* ctx) {
   // Step 1.
   if (!Normal(ctx)) return -1;
+  // Step 2: the dwell of the setting (3 to 30 s), when asked for.
+  option_item* parking = ctx->tour_dwell_from_setting ? cam_item(ctx, CAM_ITEM_CRUISE_PARKING_TIME) : nullptr;
+  if (parking != nullptr) ctx->tour_dwell = static_cast<uint8_t>(option_item_get_value(parking));
   // Step 3: the cruise scan sets the touring flag itself when it starts.
   if (ctx->cfg_action_motion) {
     int32_t pan, tilt;

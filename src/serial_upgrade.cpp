@@ -39,7 +39,7 @@ int Unpack() {
     return -1;
   }
   std::string why;
-  int ret = upgrade_extract(PtzPath(kUpload).c_str(), fresh.c_str(), &why);
+  int ret = upgrade_extract(PtzPath(kUpload).c_str(), fresh.c_str(), "update", &why);
   std::error_code ec;
   std::string unpacked = fresh + "/update";
   struct stat st;

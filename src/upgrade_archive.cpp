@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -153,14 +155,78 @@ bool WriteMember(gzFile g, int dir, const std::string& name, int64_t size, mode_
   return Skip(g, Padded(size) - size) || Fail(why, "archive ends inside " + name);
 }
 
-bool ExtractAll(gzFile g, int root, std::string* why) {
+std::string Join(const std::vector<std::string>& parts, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; i++) out += (out.empty() ? "" : "/") + parts[i];
+  return out;
+}
+
+// Follows the link at parts (a path below the directory root) through the
+// links unpacked so far, as the kernel would: false when the resolution
+// leaves root at any step or meets an absolute target.  A name that does
+// not exist is taken as a plain directory.
+bool LinkResolvesInside(int root, const std::vector<std::string>& parts) {
+  constexpr int kMaxHops = 40;
+  std::vector<std::string> cur(parts.begin(), parts.end() - 1);
+  std::deque<std::string> todo = {parts.back()};
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string part = todo.front();
+    todo.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (cur.empty()) return false;
+      cur.pop_back();
+      continue;
+    }
+    cur.push_back(part);
+    std::string path = Join(cur, 0, cur.size());
+    struct stat st;
+    if (fstatat(root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+    // A chain longer than the kernel follows (ELOOP) reaches nothing.
+    if (++hops > kMaxHops) return true;
+    char target[4096];
+    ssize_t n = readlinkat(root, path.c_str(), target, sizeof(target) - 1);
+    if (n <= 0 || target[0] == '/') return false;
+    target[n] = '\0';
+    cur.pop_back();  // the target is taken from the link's directory
+    std::vector<std::string> next;
+    std::string text(target, static_cast<size_t>(n));
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      next.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    todo.insert(todo.begin(), next.begin(), next.end());
+  }
+  return true;
+}
+
+// Every link of the folder resolves inside it, however links lead through
+// one another (a link may point through one unpacked later).
+bool LinksStayInside(int root, const char* folder, const std::vector<std::vector<std::string>>& links,
+                     std::string* why) {
+  if (links.empty()) return true;
+  int fd = openat(root, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(why, std::string("no ") + folder + " directory");
+  Fd dir(fd);
+  for (const std::vector<std::string>& link : links) {
+    if (!LinkResolvesInside(fd, link))
+      return Fail(why, "link leaves the directory: " + std::string(folder) + "/" + Join(link, 0, link.size()));
+  }
+  return true;
+}
+
+bool ExtractAll(gzFile g, int root, const char* folder, std::string* why) {
   uint8_t h[kBlock];
   std::string long_name;
+  std::vector<std::vector<std::string>> links;  // below the folder
   for (;;) {
     if (!ReadExact(g, h, kBlock)) return Fail(why, "archive ends without its end blocks");
     bool zero = true;
     for (uint8_t b : h) zero = zero && b == 0;
-    if (zero) return true;
+    if (zero) return LinksStayInside(root, folder, links, why);
     if (!ChecksumOk(h)) return Fail(why, "damaged member header");
     int64_t size = Octal(h + 124, 12);
     if (size < 0) return Fail(why, "bad member size");
@@ -194,6 +260,10 @@ bool ExtractAll(gzFile g, int root, std::string* why) {
       continue;
     }
     bool directory = type == '5';
+    // Everything lies inside the folder; the folder itself only as a
+    // directory.
+    if (parts[0] != folder || (parts.size() == 1 && !directory))
+      return Fail(why, std::string("member outside ") + folder + "/: " + name);
     int parent = OpenParent(root, parts, directory ? parts.size() : parts.size() - 1);
     if (parent < 0) return Fail(why, "not a plain directory on the way to " + name);
     Fd dir(parent);
@@ -211,8 +281,11 @@ bool ExtractAll(gzFile g, int root, std::string* why) {
         break;
       case '2': {
         std::string target = Field(h + 157, 100);
-        if (!upgrade_link_target_ok(name, target)) return Fail(why, "link leaves the directory: " + name);
+        std::vector<std::string> inside(parts.begin() + 1, parts.end());
+        if (!upgrade_link_target_ok(Join(inside, 0, inside.size()), target))
+          return Fail(why, "link leaves the directory: " + name);
         if (symlinkat(target.c_str(), dir.fd, last.c_str()) != 0) return Fail(why, "cannot make link " + name);
+        links.push_back(inside);
         if (!Skip(g, Padded(size))) return Fail(why, "archive ends inside " + name);
         break;
       }
@@ -251,48 +324,127 @@ bool upgrade_link_target_ok(const std::string& member, const std::string& target
   return true;
 }
 
-int upgrade_verify_bytes(const uint8_t* data, int64_t length, const char* key, int64_t* archive_length,
-                         std::string* why) {
-  if (data == nullptr || length < kTrailerFixed || memcmp(data + length - kMagicLen, UPGRADE_TRAILER_MAGIC, 8) != 0)
+namespace {
+// The signed message: the marker, then the SHA-512 digest of the archive
+// (so the archive is hashed as a stream and never held in memory).
+constexpr int kDigestLen = 64;
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// The trailer's signature length, or -1 with the reason.
+int64_t SignatureLength(const uint8_t* trailer, int64_t length, std::string* why) {
+  if (length < kTrailerFixed || memcmp(trailer + 4, UPGRADE_TRAILER_MAGIC, kMagicLen) != 0)
     return Fail(why, "no signature trailer"), -1;
-  const uint8_t* n = data + length - kTrailerFixed;
-  uint32_t sig_len = (static_cast<uint32_t>(n[0]) << 24) | (n[1] << 16) | (n[2] << 8) | n[3];
+  uint32_t sig_len = (static_cast<uint32_t>(trailer[0]) << 24) | (trailer[1] << 16) | (trailer[2] << 8) | trailer[3];
   if (sig_len == 0 || sig_len > UPGRADE_SIGNATURE_MAX || sig_len > length - kTrailerFixed)
     return Fail(why, "bad signature length"), -1;
-  int64_t archive = length - kTrailerFixed - sig_len;
-  const uint8_t* sig = data + archive;
+  return sig_len;
+}
+
+// Checks the signature over the marker and the archive's digest.
+int VerifyDigest(const uint8_t* digest, const uint8_t* sig, size_t sig_len, const char* key, std::string* why) {
   std::unique_ptr<FILE, FileCloser> kf(key != nullptr ? fopen(key, "re") : nullptr);
   if (!kf) return Fail(why, "no public key"), -1;
   std::unique_ptr<EVP_PKEY, KeyFree> pkey(PEM_read_PUBKEY(kf.get(), nullptr, nullptr, nullptr));
   if (!pkey) return Fail(why, "unreadable public key"), -1;
+  uint8_t message[kMagicLen + kDigestLen];
+  memcpy(message, UPGRADE_TRAILER_MAGIC, kMagicLen);
+  memcpy(message + kMagicLen, digest, kDigestLen);
   std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
   if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return Fail(why, "public key not usable"), -1;
-  if (EVP_DigestVerify(md.get(), sig, sig_len, data, static_cast<size_t>(archive)) != 1)
+  if (EVP_DigestVerify(md.get(), sig, sig_len, message, sizeof(message)) != 1)
     return Fail(why, "signature does not match"), -1;
+  return 0;
+}
+
+// A SHA-512 digest fed in pieces.
+class Sha512 {
+ public:
+  Sha512() : md_(EVP_MD_CTX_new()) { ok_ = md_ && EVP_DigestInit_ex(md_.get(), EVP_sha512(), nullptr) == 1; }
+  void Add(const uint8_t* data, size_t n) { ok_ = ok_ && EVP_DigestUpdate(md_.get(), data, n) == 1; }
+  bool Finish(uint8_t* out) {
+    unsigned n = 0;
+    return ok_ && EVP_DigestFinal_ex(md_.get(), out, &n) == 1 && n == kDigestLen;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, DigestFree> md_;
+  bool ok_ = false;
+};
+
+// Reads exactly n bytes at offset.
+bool ReadAt(int fd, uint8_t* buf, size_t n, off_t offset) {
+  while (n > 0) {
+    ssize_t r = pread(fd, buf, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    buf += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return true;
+}
+}  // namespace
+
+int upgrade_verify_bytes(const uint8_t* data, int64_t length, const char* key, int64_t* archive_length,
+                         std::string* why) {
+  if (data == nullptr || length < kTrailerFixed) return Fail(why, "no signature trailer"), -1;
+  int64_t sig_len = SignatureLength(data + length - kTrailerFixed, length, why);
+  if (sig_len < 0) return -1;
+  int64_t archive = length - kTrailerFixed - sig_len;
+  Sha512 sha;
+  sha.Add(data, static_cast<size_t>(archive));
+  uint8_t digest[kDigestLen];
+  if (!sha.Finish(digest)) return Fail(why, "cannot hash the archive"), -1;
+  if (VerifyDigest(digest, data + archive, static_cast<size_t>(sig_len), key, why) != 0) return -1;
   if (archive_length != nullptr) *archive_length = archive;
   return 0;
 }
 
 int upgrade_verify(const char* file, const char* key, int64_t* archive_length, std::string* why) {
-  std::unique_ptr<FILE, FileCloser> f(file != nullptr ? fopen(file, "re") : nullptr);
-  if (!f) return Fail(why, "no upload file"), -1;
-  std::vector<uint8_t> data;
-  uint8_t buf[64 * 1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f.get())) > 0) data.insert(data.end(), buf, buf + n);
-  if (ferror(f.get())) return Fail(why, "cannot read the upload file"), -1;
-  return upgrade_verify_bytes(data.data(), static_cast<int64_t>(data.size()), key, archive_length, why);
+  int fd = file != nullptr ? open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+  if (fd < 0) return Fail(why, "no upload file"), -1;
+  Fd upload(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(why, "no upload file"), -1;
+  int64_t length = st.st_size;
+  uint8_t trailer[kTrailerFixed];
+  if (length < kTrailerFixed) return Fail(why, "no signature trailer"), -1;
+  if (!ReadAt(fd, trailer, sizeof(trailer), length - kTrailerFixed))
+    return Fail(why, "cannot read the upload file"), -1;
+  int64_t sig_len = SignatureLength(trailer, length, why);
+  if (sig_len < 0) return -1;
+  int64_t archive = length - kTrailerFixed - sig_len;
+  std::vector<uint8_t> sig(static_cast<size_t>(sig_len));
+  if (!ReadAt(fd, sig.data(), sig.size(), archive)) return Fail(why, "cannot read the upload file"), -1;
+  // The archive through the digest in pieces of a fixed size.
+  Sha512 sha;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (int64_t at = 0; at < archive;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), archive - at));
+    if (!ReadAt(fd, buf.data(), n, at)) return Fail(why, "cannot read the upload file"), -1;
+    sha.Add(buf.data(), n);
+    at += static_cast<int64_t>(n);
+  }
+  uint8_t digest[kDigestLen];
+  if (!sha.Finish(digest)) return Fail(why, "cannot hash the archive"), -1;
+  if (VerifyDigest(digest, sig.data(), sig.size(), key, why) != 0) return -1;
+  if (archive_length != nullptr) *archive_length = archive;
+  return 0;
 }
 
-int upgrade_extract(const char* archive, const char* dest, std::string* why) {
-  if (archive == nullptr || dest == nullptr) return -1;
+int upgrade_extract(const char* archive, const char* dest, const char* folder, std::string* why) {
+  if (archive == nullptr || dest == nullptr || folder == nullptr || folder[0] == '\0' || strchr(folder, '/') != nullptr)
+    return -1;
   int root = open(dest, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0) return Fail(why, "no directory to unpack into"), -1;
   Fd dir(root);
   gzFile g = gzopen(archive, "rb");
   if (g == nullptr) return Fail(why, "cannot open the archive"), -1;
-  bool ok = ExtractAll(g, root, why);
+  bool ok = ExtractAll(g, root, folder, why);
   gzclose(g);
   return ok ? 0 : -1;
 }

@@ -419,6 +419,66 @@ TEST_F(CamTest, ApiArgumentChecks) {
   EXPECT_EQ(cam_osd_set_title_argb(-1, 1, 0, 0, 64, 255, 255, 255, 255, "x"), -1);
 }
 
+// The configuration setters: each writes its field; a value the field
+// cannot hold is refused and changes nothing.
+TEST_F(CamTest, ConfigurationSettersStoreTheirFields) {
+  cam_context* ctx = cam_get_context();
+  // The defaults of the reset.
+  EXPECT_EQ(ctx->tour_first, 0);
+  EXPECT_EQ(ctx->tour_last, 29);
+  EXPECT_EQ(ctx->has_iris, 1);
+
+  EXPECT_EQ(cam_cfg_menu_rows(0, 1, 0, 7, 0), 0);
+  EXPECT_EQ(std::vector<int>({ctx->row_address, ctx->row_protocol, ctx->row_baudrate, ctx->row_video_format,
+                              ctx->row_mount_mode}),
+            std::vector<int>({0, 1, 0, 1, 0}));
+  EXPECT_EQ(cam_cfg_module_flags(0, 0, 5), 0);
+  EXPECT_EQ(std::vector<int>({ctx->has_iris, ctx->full_shutter, ctx->ldc_available}), std::vector<int>({0, 0, 1}));
+  EXPECT_EQ(cam_cfg_speed_presets(3), 0);
+  EXPECT_EQ(ctx->speed_presets_enable, 1);
+  EXPECT_EQ(cam_cfg_display_info_row(1), 0);
+  EXPECT_EQ(ctx->cfg_display_info_row, 1);
+  EXPECT_EQ(cam_cfg_tour_dwell_from_setting(1), 0);
+  EXPECT_EQ(ctx->tour_dwell_from_setting, 1);
+
+  struct Range {
+    int first, last, result;
+  } ranges[] = {{10, 41, 0}, {10, 42, -1}, {5, 4, -1}, {-1, 3, -1}, {250, 256, -1}, {224, 255, 0}, {7, 7, 0}};
+  int first = ctx->tour_first, last = ctx->tour_last;
+  for (const Range& r : ranges) {
+    EXPECT_EQ(cam_cfg_tour_range(r.first, r.last), r.result) << r.first << ".." << r.last;
+    if (r.result == 0) first = r.first, last = r.last;
+    EXPECT_EQ(ctx->tour_first, first);
+    EXPECT_EQ(ctx->tour_last, last);
+    EXPECT_EQ(ctx->tour_index, first);
+  }
+
+  EXPECT_EQ(cam_cfg_idle_tour(30), 0);
+  EXPECT_EQ(cam_cfg_idle_tour(256), -1);
+  EXPECT_EQ(ctx->idle_tour_seconds, 30);
+  EXPECT_EQ(cam_cfg_idle_cruise(1, 10, 8, 3), 0);
+  EXPECT_EQ(cam_cfg_idle_cruise(0, 10, -8, 3), -1);
+  EXPECT_EQ(std::vector<int>({ctx->idle_cruise_enable, ctx->idle_cruise_param[0], ctx->idle_cruise_param[1],
+                              ctx->idle_cruise_param[2]}),
+            std::vector<int>({1, 10, 8, 3}));
+  EXPECT_EQ(cam_cfg_tour_presets(1, 93, 94), 0);
+  EXPECT_EQ(cam_cfg_tour_presets(0, 300, 94), -1);
+  EXPECT_EQ(std::vector<int>({ctx->tour_presets_enable, ctx->tour_start_preset, ctx->tour_stop_preset}),
+            std::vector<int>({1, 93, 94}));
+  EXPECT_EQ(cam_cfg_start_zoom(0x4000), 0);
+  EXPECT_EQ(cam_cfg_start_zoom(0x10000), -1);
+  EXPECT_EQ(cam_cfg_start_zoom(-1), -1);
+  EXPECT_EQ(ctx->start_zoom, 0x4000);
+
+  // The Pelco-P offset reaches both serial ports at the next start.
+  EXPECT_EQ(cam_cfg_pelco_p_offset(3), 0);
+  cam_service_stop();
+  ASSERT_EQ(cam_service_start(nullptr, TestHost::Output, TestHost::Key, TestHost::Control), 0);
+  cam_get_context()->dcd.ops = TestCodec::Ops();
+  EXPECT_EQ(ctx->rs232.pelco_p_offset, 3);
+  EXPECT_EQ(ctx->rs485.pelco_p_offset, 3);
+}
+
 TEST_F(CamTest, OsdTitleSetterClampsAndBlanks) {
   StartMenu();
   struct Case {

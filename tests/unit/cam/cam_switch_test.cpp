@@ -132,6 +132,22 @@ TEST_F(CamSwitch, EachStateDispatchesTheCodesWithTheirReplies) {
   EXPECT_THAT(g_menu_keys, IsEmpty());
 }
 
+// The handler dispatch itself: a code that no handler takes fails with -1
+// and says nothing (the switch answers it with error 14), where a code with
+// a handler runs it.
+TEST_F(CamSwitch, CommandsWithoutAHandlerFail) {
+  ctx_->state = CAM_STATE_NORMAL;
+  testing::internal::CaptureStdout();
+  for (int code : {0, 89, 95, 96, 116, 128, 131, 200, 306}) {
+    cam_msg m = HostMsg(code);
+    EXPECT_EQ(cam_command_execute(ctx_, &m), -1) << code;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  cam_msg stop = HostMsg(CAM_MSG_PT_STOP);
+  EXPECT_EQ(cam_command_execute(ctx_, &stop), 0);
+  EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(96)), ElementsAre("218:14"));
+}
+
 TEST_F(CamSwitch, RepliesKeepTheSocketOfTheRequestAndCancelAnswersInTheNamedOne) {
   TestHost::Get().Reset();
   ctx_->state = CAM_STATE_NORMAL;

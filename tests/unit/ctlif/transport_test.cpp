@@ -194,29 +194,38 @@ TEST_F(Transport, WithoutPortRequestsFailAtOnce) {
   EXPECT_EQ(cam_interface_start(&iface_), -1);
 }
 
+// In half-duplex mode 1 the acknowledgement, completion, error and the two
+// broadcasts passed on are never sent; other replies are.  Each dropped
+// reply is followed by an interface-clear answer: the sends go out in order,
+// so when that answer arrives first and alone, the dropped one never went.
 TEST_F(Transport, HalfDuplexOneDropsAcknowledgesAndErrors) {
   Open(&_visca_std_ops, 1, 115200, 1);
+  auto send = [this](int code) {
+    cam_msg msg = {};
+    cam_interface_msg_init(&iface_, &msg, nullptr);
+    msg.code = static_cast<int16_t>(code);
+    msg.socket = 1;
+    msg.payload[0] = code == 221 ? 2 : 14;
+    EXPECT_EQ(cam_interface_send_msg(&iface_, &msg), 0) << code;
+  };
+  for (int code : {213, 214, 218, 220, 221}) {
+    send(code);
+    send(222);
+    EXPECT_EQ(Reply(3), "90 50 FF") << code;
+    EXPECT_EQ(Reply(1, 100), "") << code;
+  }
+  send(284);  // pan 14 in the report
+  EXPECT_EQ(Reply(17), "90 07 0E 60 00 00 00 0E 00 00 00 00 00 00 00 00 FF");
+  // Mode 2 sends them all: the same messages arrive as frames.
+  iface_.rs485_mode = 2;
   const struct {
     int code;
     const char* frame;
-  } cases[] = {{213, ""}, {214, ""}, {218, ""}, {220, ""}, {221, ""}, {222, "90 50 FF"}, {284, "90 07 0E 60"}};
-  for (const auto& c : cases) {
-    cam_msg msg = {};
-    cam_interface_msg_init(&iface_, &msg, nullptr);
-    msg.code = static_cast<int16_t>(c.code);
-    EXPECT_EQ(cam_interface_send_msg(&iface_, &msg), 0) << c.code;
-    std::string want = c.frame;
-    std::string got = Reply(want.empty() ? 1 : static_cast<int>(Hex(want).size()), want.empty() ? 200 : 3000);
-    EXPECT_EQ(got.substr(0, want.size()), want) << c.code;
-    if (!want.empty()) Reply(64, 200);  // the rest of the frame
+  } sent[] = {{213, "90 41 FF"}, {214, "90 51 FF"}, {218, "90 61 41 FF"}, {220, "88 01 00 01 FF"}, {221, "88 30 02 FF"}};
+  for (const auto& c : sent) {
+    send(c.code);
+    EXPECT_EQ(Reply(static_cast<int>(Hex(c.frame).size())), c.frame) << c.code;
   }
-  iface_.rs485_mode = 2;
-  cam_msg msg = {};
-  cam_interface_msg_init(&iface_, &msg, nullptr);
-  msg.code = CAM_MSG_ACK;
-  msg.socket = 1;
-  EXPECT_EQ(cam_interface_send_msg(&iface_, &msg), 0);
-  EXPECT_EQ(Reply(3), "90 41 FF");
 }
 
 // At 9600 baud a 3-byte reply holds the direction pin high for 3 character

@@ -1,12 +1,16 @@
 // The numbered command frames of the VISCA link: every command from one
 // record, then the caps, the speed level and the fields that do not fit
-// their byte (refused: a preset above 127 would put a header or the
-// terminator inside the frame).
+// their byte (refused: a data byte above 127 would put a header or the
+// terminator inside the frame; only the preset position takes any 0..255,
+// as the service's splitter reads it there), and the preset numbers as the
+// service's own decoder reads them back.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "mcu_fixture.h"
+#include "src/cam_msg.h"
+#include "src/visca_codec.h"
 
 namespace {
 
@@ -122,8 +126,14 @@ TEST(McuFrames, CapsLevelsAndFieldsThatDoNotFit) {
       {"level 4", 14, [](ViscaCmdParam&) {}, 4 << 1, "81 01 04 3F 02 05 00 0F 00 0F 00 05 FF"},
       {"preset 127", 0, [](ViscaCmdParam& p) { p.s16PresetNum = 127; }, 0, "81 01 04 3F 02 7F FF"},
       {"preset 300", 0, [](ViscaCmdParam& p) { p.s16PresetNum = 300; }, 0, "refused"},
-      {"preset 255", 3, [](ViscaCmdParam& p) { p.s16PresetNum = 255; }, 0, "refused"},
-      {"preset 0x80", 37, [](ViscaCmdParam& p) { p.s16PresetNum = 0x80; }, 0, "refused"},
+      {"preset -1", 0, [](ViscaCmdParam& p) { p.s16PresetNum = -1; }, 0, "refused"},
+      {"preset 255", 3, [](ViscaCmdParam& p) { p.s16PresetNum = 255; }, 0, "81 01 04 3F 01 FF FF"},
+      {"preset 0x80", 37, [](ViscaCmdParam& p) { p.s16PresetNum = 0x80; }, 0, "81 01 04 3F 00 80 FF"},
+      {"preset 200 at a level", 14, [](ViscaCmdParam& p) { p.s16PresetNum = 200; }, 0,
+       "81 01 04 3F 02 C8 00 0C 00 0C 00 04 FF"},
+      {"preset 18 inquiry", 16, [](ViscaCmdParam& p) { p.s16PresetNum = 18; }, 0, "81 09 0E 06 01 02 FF"},
+      {"preset 255 inquiry", 16, [](ViscaCmdParam& p) { p.s16PresetNum = 255; }, 0, "81 09 0E 06 0F 0F FF"},
+      {"preset 256 inquiry", 16, [](ViscaCmdParam& p) { p.s16PresetNum = 256; }, 0, "refused"},
       {"negative speed", 9, [](ViscaCmdParam& p) { p.s16PanSpeed = -1; }, 0, "refused"},
       {"negative zoom speed", 10, [](ViscaCmdParam& p) { p.s16ZoomSpeed = -1; }, 0, "refused"},
       {"register value 256", 13, [](ViscaCmdParam& p) { p.s16RegValue = 256; }, 0, "refused"},
@@ -138,6 +148,42 @@ TEST(McuFrames, CapsLevelsAndFieldsThatDoNotFit) {
     ViscaCmdParam p = Record();
     r.change(p);
     EXPECT_EQ(r.frame, Frame(r.cmd, p, r.byte591)) << r.what;
+  }
+}
+
+// Every preset number travels whole: the service's splitter cuts the built
+// frame as one frame and its decoder reads the same number back, also where
+// the number's byte is a header (0x80..0x88, 0x8F) or the terminator.
+TEST(McuFrames, PresetNumbersReachTheServiceWhole) {
+  struct {
+    int cmd;
+    int16_t code;
+  } commands[] = {{MCU_CMD_PRESET_CALL, CAM_MSG_PRESET_CALL},
+                  {MCU_CMD_PRESET_SET, CAM_MSG_PRESET_SET},
+                  {37, CAM_MSG_PRESET_CLEAR},
+                  {MCU_CMD_PRESET_CALL_LEVEL, CAM_MSG_PRESET_CALL_SPEEDS},
+                  {MCU_CMD_PRESET_POS_INQ, CAM_INQ_PRESET_RECORD}};
+  cam_interface_t iface = {};
+  iface.role = CAM_ROLE_DEVICE;
+  iface.address = 1;
+  iface.ops = &_visca_std_ops;
+  for (const auto& c : commands) {
+    for (int preset : {0, 18, 127, 128, 0x88, 0x8F, 200, 255}) {
+      SCOPED_TRACE(testing::Message() << "command " << c.cmd << " preset " << preset);
+      ViscaCmdParam p = Record();
+      p.s16PresetNum = static_cast<int16_t>(preset);
+      uint8_t out[kMcuFrameMax];
+      int n = McuBuildFrame(c.cmd, &p, 0, out);
+      ASSERT_GT(n, 0);
+      cam_frame frame = {};
+      ASSERT_EQ(visca_split_frame(&iface, &frame, out, n), 0);
+      EXPECT_EQ(frame.length, n);
+      cam_msg msg = {};
+      cam_interface_msg_init(&iface, &msg, nullptr);
+      ASSERT_EQ(visca_decode_cmd(&iface, &msg, &frame), 0);
+      EXPECT_EQ(msg.code, c.code);
+      EXPECT_EQ(msg.payload[0], preset);
+    }
   }
 }
 

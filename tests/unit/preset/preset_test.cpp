@@ -330,6 +330,31 @@ TEST_F(PresetTest, TourVisitsTheSetPresetsAndIdlesAtTheEnd) {
   EXPECT_EQ(ctx_->last_preset, 255);
 }
 
+// With the option on, each start takes its dwell from Cruise Parking Time
+// (a later change of the setting counts at the next start); without it the
+// dwell stays as it is.
+TEST_F(PresetTest, TourDwellFromTheSettingAtEveryStart) {
+  option_item* parking = cam_item(ctx_, CAM_ITEM_CRUISE_PARKING_TIME);
+  ASSERT_EQ(option_item_set_value(parking, 17), 0);
+  ASSERT_EQ(cam_preset_tour_start(ctx_), 0);
+  EXPECT_EQ(ctx_->tour_dwell, 10);
+  cam_preset_tour_stop(ctx_);
+  ASSERT_EQ(cam_cfg_tour_dwell_from_setting(1), 0);
+  ASSERT_EQ(cam_preset_tour_start(ctx_), 0);
+  EXPECT_EQ(ctx_->tour_dwell, 17);
+  cam_preset_tour_stop(ctx_);
+  ASSERT_EQ(option_item_set_value(parking, 3), 0);
+  EXPECT_EQ(ctx_->tour_dwell, 17);
+  ASSERT_EQ(cam_preset_tour_start(ctx_), 0);
+  EXPECT_EQ(ctx_->tour_dwell, 3);
+  cam_preset_tour_stop(ctx_);
+  // A start that is refused takes nothing.
+  ASSERT_EQ(option_item_set_value(parking, 30), 0);
+  ctx_->state = CAM_STATE_MENU;
+  EXPECT_EQ(cam_preset_tour_start(ctx_), -1);
+  EXPECT_EQ(ctx_->tour_dwell, 3);
+}
+
 TEST_F(PresetTest, TourWithoutPresetsKeepsRunningAndStartOutsideNormalFails) {
   ASSERT_EQ(cam_preset_tour_start(ctx_), 0);
   for (int i = 0; i < 3; ++i) cam_preset_tour_step(nullptr, ctx_);

@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "app/isp_tune.h"
 #include "app/osd_region.h"
+#include "app/pending_entry.h"
 #include "media/audio.h"
 #include "media/media_fixture.h"
 #include "platform/mpp/mpp_rgn.h"
@@ -322,6 +323,34 @@ class Osd : public TuneGlue {
     return HI_MPI_RGN_GetAttr(handle, &attr) == 0;
   }
 };
+
+// Menu Mode on pauses tracking only when it runs, and off resumes only
+// what the menu paused.
+std::vector<std::pair<int, int>> g_trackCalls;
+int WatchTrackParam(int key, int value) {
+  g_trackCalls.emplace_back(key, value);
+  return 0;
+}
+
+TEST_F(Osd, MenuModePausesAndResumesTracking) {
+  g_pfnMenuTrackParam = WatchTrackParam;
+  g_trackCalls.clear();
+  using Calls = std::vector<std::pair<int, int>>;
+  ctx_.s32TrackState = 1;
+  EXPECT_EQ(Write(1, 1), 0);
+  EXPECT_EQ(g_trackCalls, (Calls{{1, 0}}));
+  EXPECT_EQ(Write(1, 0), 0);
+  EXPECT_EQ(g_trackCalls, (Calls{{1, 0}, {1, 1}}));
+  EXPECT_EQ(Write(1, 0), 0);  // nothing paused any more
+  EXPECT_EQ(g_trackCalls.size(), 2u);
+  // Tracking off: the menu neither pauses nor later resumes it.
+  ctx_.s32TrackState = 0;
+  EXPECT_EQ(Write(1, 1), 0);
+  ctx_.s32TrackState = 1;
+  EXPECT_EQ(Write(1, 0), 0);
+  EXPECT_EQ(g_trackCalls.size(), 2u);
+  g_pfnMenuTrackParam = AlgSetEtcTmpParam;
+}
 
 TEST_F(Osd, SurfaceOperationsFollowTheOsdSwitch) {
   std::vector<uint16_t> pixels(1920 * 1080, 0);

@@ -49,7 +49,10 @@ std::string Pattern(size_t n) {
 class Filetrans : public RootedTest {
  protected:
   void SetUp() override { g_filetrans_timeout_ms = 300; }
-  void TearDown() override { g_filetrans_timeout_ms = 3000; }
+  void TearDown() override {
+    g_filetrans_timeout_ms = 3000;
+    g_filetrans_size_max = FILETRANS_SIZE_MAX;
+  }
   // Runs the receiver into /var/update.tar.gz against sender; the result.
   int Receive(YmodemSender* sender, int tries = 3) {
     int sent = 0;
@@ -81,6 +84,7 @@ const TransferCase kTransfers[] = {
     {"bad complement", 3000, "default", {-1, 2, -1, -1, -1}, FILETRANS_ERR_SEQ, 0},
     {"short block", 3000, "default", {-1, -1, 2, -1, -1}, FILETRANS_ERR_DSZ, 0},
     {"gap in the numbers", 4000, "default", {-1, -1, -1, -1, 2}, FILETRANS_ERR_SEQ, 0},
+    {"misnumbered block with a bad CRC", 4000, "default", {3, -1, -1, -1, 2}, FILETRANS_ERR_SEQ, 0},
     {"size beyond any disk", 100, "99999999999999999999999999", {}, FILETRANS_ERR_CAN, 0},
 };
 
@@ -119,6 +123,30 @@ TEST_F(Filetrans, SendersNameIsNotAPath) {
   ASSERT_EQ(Receive(&sender), 0);
   EXPECT_EQ(root_.Read("/var/update.tar.gz"), "payload");
   EXPECT_FALSE(std::filesystem::exists(root_.File("/mnt/app/evil")));
+}
+
+// The bound holds whether the sender announces the size or not; a file of
+// exactly the bound passes.
+TEST_F(Filetrans, UploadSizeIsBounded) {
+  g_filetrans_size_max = 2048;
+  struct {
+    const char* size_text;
+    size_t length;
+    int result;
+  } cases[] = {{"default", 3000, FILETRANS_ERR_CAN}, {"", 3000, FILETRANS_ERR_CAN}, {"default", 2048, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size '" << c.size_text << "' length " << c.length);
+    tcflush(pty_.slave, TCIOFLUSH);
+    tcflush(pty_.master, TCIOFLUSH);
+    YmodemSender sender(pty_.master, "update.tar.gz", Pattern(c.length));
+    sender.size_text = c.size_text;
+    EXPECT_EQ(Receive(&sender), c.result);
+    EXPECT_EQ(std::filesystem::exists(root_.File("/var/update.tar.gz")), c.result == 0);
+    if (c.result != 0) {
+      EXPECT_TRUE(sender.SawCancel());
+    }
+  }
+  g_filetrans_size_max = FILETRANS_SIZE_MAX;
 }
 
 // Without a sender the receiver polls once per try, then cancels.

@@ -5,7 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -64,6 +67,83 @@ TEST_F(UpgradeSignature, OnlyTheSignedArchivePasses) {
   EXPECT_EQ(why, "no public key");
 }
 
+// The file form gives the same answers as the bytes form, and an upload
+// whose signature covers the archive itself (the first layout) or carries
+// the first marker is refused.
+TEST_F(UpgradeSignature, FileFormAgreesAndTheFirstLayoutIsRefused) {
+  std::string archive(200000, 'a');
+  for (size_t i = 0; i < archive.size(); i++) archive[i] = static_cast<char>(i * 31 % 251);
+  std::string good = keys_.Sign(archive);
+  std::string tampered = good;
+  tampered[150000] ^= 0x40;
+  struct {
+    const char* name;
+    std::string file;
+    int result;
+  } cases[] = {
+      {"good", good, 0},
+      {"tampered far into the archive", tampered, -1},
+      {"first layout", keys_.SignWhole(archive), -1},
+      {"first marker on the digest", keys_.Sign(archive, "UPGSIG01"), -1},
+  };
+  std::string path = root_.File("/var/update.tar.gz");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+    int64_t length = 0;
+    std::string why;
+    EXPECT_EQ(upgrade_verify(path.c_str(), root_.File("/mnt/app/update_key.pub").c_str(), &length, &why), c.result)
+        << why;
+    EXPECT_EQ(Verify(c.file, &length, &why), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(length, static_cast<int64_t>(archive.size()));
+    }
+  }
+}
+
+// An upload far larger than the memory the checker may take is read in
+// pieces: in a child limited to 16 MiB of data beyond what it holds, the
+// 96 MiB upload is hashed whole and refused for its signature, not for
+// memory.
+TEST_F(UpgradeSignature, LargeUploadIsCheckedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own mappings count against the data limit";
+#else
+  std::string path = root_.File("/var/update.tar.gz");
+  const off_t archive = 96 << 20;
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    ASSERT_EQ(truncate(path.c_str(), archive), 0);  // a sparse archive of zeros
+    std::string trailer(64, '\x5A');
+    trailer += std::string("\0\0\0\x40", 4) + "UPGSIG02";
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << trailer;
+  }
+  std::string key = root_.File("/mnt/app/update_key.pub");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long data_kb = 0;
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    while (status != nullptr && fgets(line, sizeof(line), status) != nullptr)
+      if (sscanf(line, "VmData: %ld kB", &data_kb) == 1) break;
+    if (status != nullptr) fclose(status);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(data_kb + 16 * 1024) * 1024;
+    if (data_kb == 0 || setrlimit(RLIMIT_DATA, &limit) != 0) _exit(2);
+    int64_t length = 0;
+    std::string why;
+    int ret = upgrade_verify(path.c_str(), key.c_str(), &length, &why);
+    _exit(ret == -1 && why == "signature does not match" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the checker died (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
 class UpgradeExtract : public RootedTest {
  protected:
   // Unpacks archive bytes (gzip'd) into a fresh directory; the result.
@@ -73,7 +153,7 @@ class UpgradeExtract : public RootedTest {
     dest_ = root_.File("/var/fresh");
     fs::remove_all(dest_);
     fs::create_directory(dest_);
-    return upgrade_extract(path.c_str(), dest_.c_str(), why);
+    return upgrade_extract(path.c_str(), dest_.c_str(), "update", why);
   }
   std::string dest_;
 };
@@ -84,6 +164,10 @@ TEST_F(UpgradeExtract, UnpacksFilesDirectoriesAndInnerLinks) {
   t.File("update/update.sh", "#!/bin/sh\necho updating\n", 0755);
   t.File("./update/lib/data.bin", std::string(3000, 'x'), 0644);
   t.Link("update/current", "lib/data.bin");
+  // Links through links that stay inside the folder.
+  t.Link("update/lib/top", "..");
+  t.Link("update/again", "lib/top/current");
+  t.Link("update/loop", "loop");
   t.LongNameFile(std::string("update/") + std::string(150, 'n'), "long");
   std::string why;
   ASSERT_EQ(Extract(t.Finish(), &why), 0) << why;
@@ -108,7 +192,7 @@ TEST_F(UpgradeExtract, UnpacksWhatTarWrites) {
   dest_ = root_.File("/var/fresh");
   fs::create_directory(dest_);
   std::string why;
-  ASSERT_EQ(upgrade_extract(archive.c_str(), dest_.c_str(), &why), 0) << why;
+  ASSERT_EQ(upgrade_extract(archive.c_str(), dest_.c_str(), "update", &why), 0) << why;
   EXPECT_EQ(root_.Read("/var/fresh/update/update.sh"), "#!/bin/sh\n");
   EXPECT_EQ(root_.Read("/var/fresh/" + deep + "/f"), "deep");
   EXPECT_EQ(fs::read_symlink(dest_ + "/update/run"), "update.sh");
@@ -132,6 +216,22 @@ TEST_F(UpgradeExtract, RefusesMembersThatReachOutside) {
        }},
       {"hard link", [](TarWriter* t) { t->Raw("update/h", '1', "", "update/x"); }},
       {"device node", [](TarWriter* t) { t->Raw("update/d", '3', "", ""); }},
+      {"link to the folder's parent", [](TarWriter* t) { t->Link("update/up", ".."); }},
+      {"link out through another link",
+       [](TarWriter* t) {
+         t->Dir("update/a/");
+         t->Link("update/a/up", "..");
+         t->Link("update/x", "a/up/..");
+       }},
+      {"link out through a link unpacked later",
+       [](TarWriter* t) {
+         t->Link("update/x", "a/up/../x");
+         t->Dir("update/a/");
+         t->Link("update/a/up", "..");
+       }},
+      {"member outside the folder", [](TarWriter* t) { t->File("other/x", "x", 0644); }},
+      {"the folder as a file", [](TarWriter* t) { t->File("update", "x", 0644); }},
+      {"the folder as a link", [](TarWriter* t) { t->Link("update", "."); }},
       {"damaged header", [](TarWriter* t) { t->File("update/x", "x", 0644, /*corrupt=*/true); }},
       {"archive cut short", [](TarWriter* t) { t->File("update/x", std::string(2000, 'y'), 0644, false, 600); }},
   };

@@ -81,22 +81,33 @@ class TestKeys {
     PEM_write_PUBKEY(f, key_);
     fclose(f);
   }
-  // The upload file of an archive: archive, signature, length, marker.
-  std::string Sign(const std::string& archive) {
+  // The upload file of an archive: archive, signature over the marker and
+  // the archive's SHA-512 digest, length, marker.
+  std::string Sign(const std::string& archive, const char* marker = "UPGSIG02") {
+    uint8_t digest[64];
+    unsigned dn = 0;
+    EVP_Digest(archive.data(), archive.size(), digest, &dn, EVP_sha512(), nullptr);
+    return Upload(archive, std::string(marker) + std::string(reinterpret_cast<char*>(digest), dn), marker);
+  }
+  // The upload file of the first layout: the signature over the whole
+  // archive, marker "UPGSIG01".
+  std::string SignWhole(const std::string& archive) { return Upload(archive, archive, "UPGSIG01"); }
+
+ private:
+  // archive | signature of message | its length | marker.
+  std::string Upload(const std::string& archive, const std::string& message, const char* marker) {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_);
     std::vector<uint8_t> sig(256);
     size_t n = sig.size();
-    EVP_DigestSign(md, sig.data(), &n, reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    EVP_DigestSign(md, sig.data(), &n, reinterpret_cast<const uint8_t*>(message.data()), message.size());
     EVP_MD_CTX_free(md);
     std::string out = archive;
     out.append(reinterpret_cast<char*>(sig.data()), n);
     const char len[4] = {0, 0, 0, static_cast<char>(n)};
     out.append(len, 4);
-    out += "UPGSIG01";
+    out += marker;
     return out;
   }
-
- private:
   EVP_PKEY* key_ = nullptr;
 };
