@@ -311,6 +311,47 @@ TEST_F(Server, PointerMovesAndPressesReachTheirWindows) {
   EXPECT_EQ(seen[0].target, a);
 }
 
+TEST_F(Server, WatchRectanglesFilterMovesAndSetRectMovesTheFrame) {
+  TestWin* w = Window({0, 0, 200, 200});
+  Drain();
+  ui_event_win_rect watch = {};
+  watch.hdr.code = UI_EVENT_WATCH_RECT_ADD;
+  watch.hdr.target = &w->obj;
+  watch.rect = {50, 50, 100, 100};
+  ASSERT_EQ(ui_server_post_event(&watch.hdr, UI_EVENT_LEN_WIN_RECT), 0);
+  const struct {
+    int x, y;
+    size_t delivered;
+  } moves[] = {
+      {10, 10, 0},  // in the window, outside its watch rectangles: no window
+      {60, 60, 1},  // inside one: the window gets the move
+      {10, 10, 1},  // leaving it: one last move
+      {20, 20, 0},
+  };
+  for (auto m : moves) {
+    Post(UI_EVENT_POINTER_MOTION, m.x, m.y);
+    auto seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+    ASSERT_EQ(seen.size(), m.delivered) << m.x << "," << m.y;
+    if (m.delivered) {
+      EXPECT_EQ(seen[0].target, w);
+    }
+  }
+
+  // A new frame (posted, no reply): presses find the window at its new place
+  // only.
+  ui_event_win_rect set = {};
+  set.hdr.code = UI_EVENT_WIN_SET_RECT;
+  set.hdr.target = &w->obj;
+  set.rect = {300, 300, 400, 400};
+  ASSERT_EQ(ui_server_post_event(&set.hdr, UI_EVENT_LEN_WIN_RECT), 0);
+  Post(UI_EVENT_POINTER_BUTTON, 10, 10, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  EXPECT_TRUE(Only(Drain(), UI_EVENT_POINTER_BUTTON).empty());
+  Post(UI_EVENT_POINTER_BUTTON, 350, 350, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  auto pressed = Only(Drain(), UI_EVENT_POINTER_BUTTON);
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_EQ(pressed[0].target, w);
+}
+
 TEST_F(Server, KeysGoToTheActiveWindowOnly) {
   const uint16_t key[4] = {1, 13, 0x55, 0xAA55};
   ASSERT_EQ(ui_server_post_key(key), 0);
