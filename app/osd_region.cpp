@@ -9,6 +9,7 @@
 #include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
+#include "ui/ui_server.h"
 
 namespace {
 
@@ -211,6 +212,10 @@ int InitIspAndUi(CAppContext*, int picSize) {
 int ExitUi(CAppContext*) {
   cam_service_stop();
   cam_menu_stop();
+  // The UI server flushes the display device on its own thread: it is
+  // stopped (the flushes queued before are done, then its thread is joined)
+  // before the device and its frame buffer are freed.
+  ui_server_stop();
   ui_surface_device_destroy();
   return 0;
 }

@@ -24,7 +24,8 @@ int SetOsdEnable(int flag);
 int SetOsdTitle(int title, int enable, int x, int y, const char* text);
 
 // Start-up of the image tuning, the settings, the UI display and the menu
-// (picSize: the media layer's picture-size code); 0.  ExitUi undoes it; 0.
+// (picSize: the media layer's picture-size code); 0.  ExitUi undoes it,
+// stopping the UI server before the display device goes; 0.
 int InitIspAndUi(CAppContext* ctx, int picSize);
 int ExitUi(CAppContext* ctx);
 

@@ -148,24 +148,24 @@ void ui_row_16_to_24(void* dst, const void* src, int length) {
   }
 }
 
-namespace {
+void ui_row_none(void*, const void*, int) {}
 
-void RowNone(void*, const void*, int) {}
+namespace {
 
 using ConverterTable = ui_row_converter[5][5];
 constexpr ConverterTable kConverters = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, ui_row_copy, RowNone, ui_row_24_to_8, ui_row_32_to_8},
-    {nullptr, RowNone, ui_row_copy, ui_row_24_to_16, ui_row_32_to_16},
-    {nullptr, RowNone, ui_row_16_to_24, ui_row_copy, ui_row_32_to_24},
-    {nullptr, RowNone, RowNone, ui_row_24_to_32, ui_row_copy},
+    {nullptr, ui_row_copy, ui_row_none, ui_row_24_to_8, ui_row_32_to_8},
+    {nullptr, ui_row_none, ui_row_copy, ui_row_24_to_16, ui_row_32_to_16},
+    {nullptr, ui_row_none, ui_row_16_to_24, ui_row_copy, ui_row_32_to_24},
+    {nullptr, ui_row_none, ui_row_none, ui_row_24_to_32, ui_row_copy},
 };
 constexpr ConverterTable kConvertersBgr = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, ui_row_copy, RowNone, ui_row_24_to_8, ui_row_32_to_8},
-    {nullptr, RowNone, ui_row_16_swap, ui_row_24_to_16_bgr, ui_row_32_to_16},
-    {nullptr, RowNone, ui_row_16_to_24, ui_row_copy, ui_row_32_to_24},
-    {nullptr, RowNone, RowNone, ui_row_24_to_32, ui_row_copy},
+    {nullptr, ui_row_copy, ui_row_none, ui_row_24_to_8, ui_row_32_to_8},
+    {nullptr, ui_row_none, ui_row_16_swap, ui_row_24_to_16_bgr, ui_row_32_to_16},
+    {nullptr, ui_row_none, ui_row_16_to_24, ui_row_copy, ui_row_32_to_24},
+    {nullptr, ui_row_none, ui_row_none, ui_row_24_to_32, ui_row_copy},
 };
 
 bool InTable(int dst_bytes, int src_bytes) { return dst_bytes >= 0 && dst_bytes < 5 && src_bytes >= 0 && src_bytes < 5; }

@@ -16,6 +16,9 @@ typedef void (*ui_row_converter)(void* dst, const void* src, int length);
 ui_row_converter ui_row_converter_get(int dst_bytes, int src_bytes);
 ui_row_converter ui_row_converter_get_bgr(int dst_bytes, int src_bytes);
 
+// The entry of the pairs that have no conversion: it writes nothing, so a
+// caller that would hand the row on draws nothing instead.
+void ui_row_none(void* dst, const void* src, int length);
 void ui_row_copy(void* dst, const void* src, int length);
 void ui_row_24_to_8(void* dst, const void* src, int length);
 void ui_row_32_to_8(void* dst, const void* src, int length);

@@ -12,6 +12,7 @@
 #include "ui/ui_device.h"
 #include "ui/ui_pixel_format.h"
 #include "ui/ui_display.h"
+#include "ui/ui_font.h"
 #include "ui/ui_pixel.h"
 
 namespace {
@@ -145,7 +146,7 @@ void BlitToWidget(const ui_dc_mem* s, int sx, int sy, ui_dc* dst, const ui_rect&
   }
   const int sbytes = Bytes(s);
   ui_row_converter convert = ui_row_converter_get(dbytes, sbytes);
-  if (convert == nullptr) return;
+  if (convert == nullptr || convert == ui_row_none) return;  // a pair without a converter draws nothing
   uint8_t* row = static_cast<uint8_t*>(malloc(static_cast<size_t>(w) * dbytes));
   if (row == nullptr) return;
   for (int y = 0; y < h; ++y) {
@@ -214,7 +215,7 @@ ui_dc* ui_dc_mem_create(int format, int width, int height) {
   if (m == nullptr) return nullptr;
   m->hdr.kind = UI_DC_MEMORY;
   m->hdr.engine = &ui_dc_mem_engine;
-  m->attr = {default_foreground, default_background, 0, 0, nullptr};
+  m->attr = {default_foreground, default_background, 0, 0, ui_font_get_current()};
   m->format = static_cast<uint8_t>(format);
   m->width = static_cast<uint16_t>(width);
   m->height = static_cast<uint16_t>(height);

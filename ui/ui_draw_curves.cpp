@@ -308,7 +308,9 @@ void ui_dc_fill_pie(ui_dc* dc, int16_t cx, int16_t cy, int16_t r, int16_t a0_in,
   if (a0 == a1) return;
   while (a0 < 0) a0 += 360, a1 += 360;
   while (a0 > 359) a0 -= 360, a1 -= 360;
-  if (a1 < a0) a1 += 360;
+  // An end more than a turn below the start is raised until it lies within
+  // one turn after it, so the octant walk below always reaches it.
+  while (a1 < a0) a1 += 360;
   int f = a0 / 45, h = a0 % 45;
   for (;;) {
     if (f == a1 / 45) {

@@ -542,7 +542,9 @@ int ui_region_union(ui_region* dst, const ui_region* a, const ui_region* b) {
 
 int ui_region_subtract(ui_region* dst, const ui_region* m, const ui_region* s) {
   if (IsEmpty(m) || IsEmpty(s) || !ExtentsOverlap(m->extents, s->extents)) {
-    if (IsBroken(s)) return Break(dst);
+    // A broken region on either side breaks the result (a copy of a broken
+    // m would report success).
+    if (IsBroken(m) || IsBroken(s)) return Break(dst);
     return ui_region_copy(dst, m);
   }
   if (m == s) {

@@ -82,6 +82,23 @@ void Key(ui_event* event) {
   PostTo(active, &ev.hdr, UI_EVENT_LEN_KEY);
 }
 
+// Registration of an application (UI_EVENT_APP_CREATE) or its end
+// (UI_EVENT_APP_DESTROY).  The manager answers them through the reply
+// object; without one, or when the manager's queue refuses the event, the
+// server answers 0 itself so the sender never waits for ever.  The
+// manager's own end is answered here too (its loop no longer runs) and
+// leaves the server without a manager.
+void Registration(ui_app* app, ui_event* event) {
+  if (event->ack == nullptr) {
+    // The server's own close: the loop ends, manager or not.
+    if (event->code == UI_EVENT_APP_DESTROY) ui_app_exit(app, 0);
+    return;
+  }
+  if (event->code == UI_EVENT_APP_DESTROY && event->target == g_manager) g_manager = nullptr;
+  if (g_manager != nullptr && ui_post_event(g_manager, event, UI_EVENT_LEN) == 0) return;
+  ui_ack_event(event, 0);
+}
+
 // Raw input: a jitter filter of 8 pixels (a release always passes and
 // resets it), the installed transforms, then a move or button event.
 void RawPointer(ui_event* event) {
@@ -196,6 +213,23 @@ int ui_server_post_pointer(int state, int x, int y) {
   return ui_server_post_event(&ev, UI_EVENT_LEN);
 }
 
+int ui_server_post_key(const uint16_t key[4]) {
+  ui_event_key ev = {};
+  ev.hdr.code = UI_EVENT_KEY;
+  ev.hdr.sender = ui_app_self();
+  if (key != nullptr) memcpy(ev.key, key, sizeof(ev.key));
+  return ui_server_post_event(&ev.hdr, UI_EVENT_LEN_KEY);
+}
+
+int ui_server_set_manager(ui_app* app) {
+  if (app == nullptr) return -1;
+  ui_event ev = {};
+  ev.code = UI_EVENT_SET_MANAGER;
+  ev.sender = ui_app_self();
+  ev.target = app;
+  return ui_server_send_sync(&ev, UI_EVENT_LEN);
+}
+
 ui_pointer_hook* ui_server_set_pointer_hook(ui_pointer_hook* hook) {
   g_hook.store(hook);
   return hook;
@@ -206,15 +240,7 @@ int ui_server_event_handler(ui_object* obj, ui_event* event, void*) {
   switch (event->code) {
     case UI_EVENT_APP_CREATE:
     case UI_EVENT_APP_DESTROY:
-      if (event->ack == nullptr && event->code == UI_EVENT_APP_DESTROY) {
-        // The server's own close: the loop ends, manager or not.
-        ui_app_exit(app, 0);
-      } else if (g_manager != nullptr) {
-        // The manager answers the registration through the reply object.
-        ui_post_event(g_manager, event, UI_EVENT_LEN);
-      } else {
-        ui_ack_event(event, 0);
-      }
+      Registration(app, event);
       return 1;
     case UI_EVENT_WIN_CREATE:
       Ack(event, ui_wintree_create(event));
@@ -248,7 +274,7 @@ int ui_server_event_handler(ui_object* obj, ui_event* event, void*) {
       Ack(event, ui_wintree_set_modal(event));
       return 1;
     case UI_EVENT_SET_MANAGER:
-      if (g_manager != nullptr) {
+      if (g_manager != nullptr || event->target == nullptr) {
         ui_ack_event(event, 1);
       } else {
         g_manager = static_cast<ui_app*>(event->target);

@@ -42,6 +42,18 @@ int ui_server_send_sync(ui_event* event, int size);
 // Posts raw pointer input (UI_EVENT_POINTER_INPUT): state 1 released,
 // 3 moved, other values pressed.
 int ui_server_post_pointer(int state, int x, int y);
+// Posts a key to the server (UI_EVENT_KEY without a target), which hands it
+// to the application of the active window: key[0] non-zero for a release,
+// key[1] the key code, key[2] and key[3] passed on as they are.
+// ui_server_post_event's result.
+int ui_server_post_key(const uint16_t key[4]);
+// Makes app the manager application: from then on the server forwards the
+// registrations of other applications (UI_EVENT_APP_CREATE and
+// UI_EVENT_APP_DESTROY, still waiting for their reply) to it, and the
+// manager answers each through its reply object.  The manager is forgotten
+// when its own application ends.  0; -1 when a manager exists already or
+// app is NULL; -6 when the server does not run.
+int ui_server_set_manager(ui_app* app);
 // Installs the transforms of raw pointer input (NULL removes them); returns
 // hook.
 ui_pointer_hook* ui_server_set_pointer_hook(ui_pointer_hook* hook);

@@ -1,7 +1,7 @@
 // Writes the toolkit's GBK/Unicode lookup tables from the C library's GBK
 // converter: gbktables <folder> makes <folder>/gbk2uni.tbl and
 // <folder>/uni2gbk.tbl, 65536 little-endian 16-bit entries each (0: no
-// mapping).
+// mapping; every other entry of uni2gbk.tbl is a two-byte GBK code).
 #include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     const char in[4] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8), 0, 0};
     unsigned char out[4];
-    const size_t n = Convert(to_gbk, in, 4, out);
-    if (n == 2) uni2gbk[u] = static_cast<uint16_t>(out[0] << 8 | out[1]);
-    else if (n == 1) uni2gbk[u] = out[0];
+    // Only two-byte codes: a one-byte result (the euro sign's 0x80) has no
+    // place in a table of first byte x 256 + second byte, and would come
+    // out of the conversion as a 0 byte followed by a lone lead byte.
+    if (Convert(to_gbk, in, 4, out) == 2) uni2gbk[u] = static_cast<uint16_t>(out[0] << 8 | out[1]);
   }
   iconv_close(to_uni);
   iconv_close(to_gbk);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/mpp/mpp_vi.h"
 #include "platform/tune/tune_sim.h"
 #include "src/cam_api.h"
+#include "ui/ui.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -446,6 +449,68 @@ TEST_F(Osd, BoxesOutOfRangeAreRefusedBeforeThePlatform) {
   EXPECT_EQ(DrawTrackBoxMain(1, 6, 2, 2, 10, 10, TrackBoxColor(4)), 0);
   ASSERT_EQ(HI_MPI_RGN_GetDisplayAttr(6, &vpss0, &attr), 0);
   EXPECT_EQ(attr.cover.color, 0xFFFFFFu);
+}
+
+// A display surface whose first flush is held until the surface is
+// destroyed or half a second has passed; it records whether the surface
+// went away while a flush still used it.
+struct HeldFlush {
+  std::mutex lock;
+  std::condition_variable changed;
+  int flushes = 0;
+  bool flushing = false;
+  bool destroyed = false;
+  bool freed_under_flush = false;
+};
+HeldFlush g_held;
+int HeldCreate(ui_surface*) { return 0; }
+int HeldDestroy(ui_surface*) {
+  std::lock_guard<std::mutex> l(g_held.lock);
+  g_held.destroyed = true;
+  g_held.changed.notify_all();
+  return 0;
+}
+int HeldSetBitmap(ui_surface*, int, void* pixels) {
+  std::unique_lock<std::mutex> l(g_held.lock);
+  g_held.flushing = true;
+  if (++g_held.flushes == 1) {
+    g_held.changed.notify_all();
+    g_held.changed.wait_for(l, std::chrono::milliseconds(500), [] { return g_held.destroyed; });
+  }
+  if (g_held.destroyed) g_held.freed_under_flush = true;
+  volatile uint8_t first = *static_cast<uint8_t*>(pixels);  // the frame buffer is still there
+  (void)first;
+  g_held.flushing = false;
+  g_held.changed.notify_all();
+  return 0;
+}
+const ui_surface_ops kHeldOps = {HeldCreate, HeldDestroy, HeldSetBitmap};
+
+TEST_F(Osd, ExitUiEndsTheUiServersFlushesBeforeFreeingTheDisplay) {
+  g_held.flushes = 0;
+  g_held.destroyed = g_held.freed_under_flush = false;
+  ui_kernel_init();
+  ASSERT_EQ(ui_server_start(), 0);
+  ui_surface surface = {6, 64, 32, &kHeldOps};
+  ASSERT_EQ(ui_surface_device_create(&surface), 0);
+  ui_event flush = {};
+  flush.code = UI_EVENT_UPDATE;
+  flush.rect = {0, 0, 64, 32};
+  ASSERT_EQ(ui_server_post_event(&flush, UI_EVENT_LEN), 0);
+  ASSERT_EQ(ui_server_post_event(&flush, UI_EVENT_LEN), 0);
+  {
+    std::unique_lock<std::mutex> l(g_held.lock);
+    g_held.changed.wait(l, [] { return g_held.flushes > 0; });
+  }
+  // The teardown starts while the server is inside the first flush.
+  EXPECT_EQ(ExitUi(&ctx_), 0);
+  std::unique_lock<std::mutex> l(g_held.lock);
+  g_held.changed.wait_for(l, std::chrono::seconds(5), [] { return !g_held.flushing; });
+  EXPECT_FALSE(g_held.freed_under_flush);
+  EXPECT_TRUE(g_held.destroyed);
+  EXPECT_EQ(g_held.flushes, 2);  // what was queued before the teardown is flushed
+  EXPECT_EQ(ui_server_get_app(), nullptr);
+  EXPECT_EQ(ui_display_get_device(), nullptr);
 }
 
 }  // namespace

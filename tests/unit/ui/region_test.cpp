@@ -301,10 +301,19 @@ TEST(Region, ExhaustedHeapBreaksTheDestination) {
   ui_region_init(&e);
   ui_region out;
   ui_region_init(&out);
-  EXPECT_EQ(ui_region_intersect(&out, &d, &a), 0);
-  EXPECT_EQ(ui_region_is_broken(&out), 1);
-  EXPECT_EQ(ui_region_union(&out, &a, &d), 0);
-  EXPECT_EQ(ui_region_subtract(&out, &a, &d), 0);
+  const struct {
+    const char* name;
+    int (*op)(ui_region*, const ui_region*, const ui_region*);
+  } ops[] = {{"intersect", ui_region_intersect}, {"union", ui_region_union}, {"subtract", ui_region_subtract}};
+  for (auto op : ops) {
+    for (bool first : {true, false}) {
+      ui_region_copy(&out, &a);
+      EXPECT_EQ(op.op(&out, first ? &d : &a, first ? &a : &d), 0) << op.name << " broken " << (first ? "first" : "second");
+      EXPECT_EQ(ui_region_is_broken(&out), 1) << op.name << " broken " << (first ? "first" : "second");
+    }
+  }
+  const ui_rect screen = {0, 0, 40, 40};
+  EXPECT_EQ(ui_region_inverse(&out, &d, &screen), 0);
   EXPECT_EQ(ui_region_is_broken(&out), 1);
   EXPECT_EQ(ui_region_intersect(&out, &e, &a), 1);
   EXPECT_EQ(ui_region_is_broken(&out), 0);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <array>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@ struct Seen {
   int code;
   void* target;
   int x, y, buttons;
+  std::array<uint16_t, 4> key;  // UI_EVENT_KEY's four fields
 };
 
 // A window object of a test application: its frame is all the server needs.
@@ -38,9 +42,37 @@ int Recorder(ui_object* obj, ui_event* ev, void* extra) {
   if (ev->code == UI_EVENT_CALL || ev->code == UI_EVENT_APP_DESTROY) return ui_app_event_handler(obj, ev, extra);
   ui_event_pointer* p = reinterpret_cast<ui_event_pointer*>(ev);
   bool pointer = ev->code == UI_EVENT_POINTER_MOTION || ev->code == UI_EVENT_POINTER_BUTTON;
+  std::array<uint16_t, 4> key = {};
+  if (ev->code == UI_EVENT_KEY) memcpy(key.data(), reinterpret_cast<ui_event_key*>(ev)->key, sizeof(key));
   std::lock_guard<std::mutex> lock(g_seen_lock);
-  g_seen.push_back({ev->code, ev->target, pointer ? p->x : 0, pointer ? p->y : 0, pointer ? p->buttons : 0});
+  g_seen.push_back({ev->code, ev->target, pointer ? p->x : 0, pointer ? p->y : 0, pointer ? p->buttons : 0, key});
   return 1;
+}
+
+// A manager application: records the registrations forwarded to it and
+// answers them with g_manager_reply.
+std::mutex g_manager_lock;
+std::vector<std::pair<int, void*>> g_managed;
+int g_manager_reply = 0;
+int Manager(ui_object* obj, ui_event* ev, void* extra) {
+  if ((ev->code == UI_EVENT_APP_CREATE || ev->code == UI_EVENT_APP_DESTROY) && ev->ack != nullptr) {
+    std::lock_guard<std::mutex> lock(g_manager_lock);
+    g_managed.push_back({ev->code, ev->target});
+    return ui_ack_event(ev, g_manager_reply);
+  }
+  return ui_app_event_handler(obj, ev, extra);
+}
+std::vector<std::pair<int, void*>> Managed() {
+  std::lock_guard<std::mutex> lock(g_manager_lock);
+  std::vector<std::pair<int, void*>> seen = g_managed;
+  g_managed.clear();
+  return seen;
+}
+// The application that a short-lived thread creates and destroys again
+// (NULL when its creation was refused).
+ui_app* CreatedAndDestroyed(const char* name) {
+  AppThread t(name, nullptr, false);
+  return t.app();
 }
 
 // The display device stand-in: answers the information block and records
@@ -173,11 +205,17 @@ TEST_F(Server, RepliesStartAndStop) {
   EXPECT_EQ(ui_server_get_app(), nullptr);
   ui_event ev = {};
   ev.code = UI_EVENT_APP_CREATE;
+  const uint16_t key[4] = {0, 13, 0, 0};
   out = CaptureOut([&] {
     EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), -6);
     EXPECT_NE(ui_server_post_event(&ev, UI_EVENT_LEN), 0);
+    EXPECT_NE(ui_server_post_key(key), 0);
   });
-  EXPECT_EQ(out, "post when server is not running\npost when server is not running\n");
+  EXPECT_EQ(out, "post when server is not running\npost when server is not running\n"
+                 "post when server is not running\n");
+  ui_app fake = {};
+  out = CaptureOut([&] { EXPECT_EQ(ui_server_set_manager(&fake), -6); });
+  EXPECT_EQ(out, "post when server is not running\n");
   // Started again, it serves again.
   ASSERT_EQ(ui_server_start(), 0);
   EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
@@ -273,17 +311,130 @@ TEST_F(Server, PointerMovesAndPressesReachTheirWindows) {
   EXPECT_EQ(seen[0].target, a);
 }
 
+TEST_F(Server, WatchRectanglesFilterMovesAndSetRectMovesTheFrame) {
+  TestWin* w = Window({0, 0, 200, 200});
+  Drain();
+  ui_event_win_rect watch = {};
+  watch.hdr.code = UI_EVENT_WATCH_RECT_ADD;
+  watch.hdr.target = &w->obj;
+  watch.rect = {50, 50, 100, 100};
+  ASSERT_EQ(ui_server_post_event(&watch.hdr, UI_EVENT_LEN_WIN_RECT), 0);
+  const struct {
+    int x, y;
+    size_t delivered;
+  } moves[] = {
+      {10, 10, 0},  // in the window, outside its watch rectangles: no window
+      {60, 60, 1},  // inside one: the window gets the move
+      {10, 10, 1},  // leaving it: one last move
+      {20, 20, 0},
+  };
+  for (auto m : moves) {
+    Post(UI_EVENT_POINTER_MOTION, m.x, m.y);
+    auto seen = Only(Drain(), UI_EVENT_POINTER_MOTION);
+    ASSERT_EQ(seen.size(), m.delivered) << m.x << "," << m.y;
+    if (m.delivered) {
+      EXPECT_EQ(seen[0].target, w);
+    }
+  }
+
+  // A new frame (posted, no reply): presses find the window at its new place
+  // only.
+  ui_event_win_rect set = {};
+  set.hdr.code = UI_EVENT_WIN_SET_RECT;
+  set.hdr.target = &w->obj;
+  set.rect = {300, 300, 400, 400};
+  ASSERT_EQ(ui_server_post_event(&set.hdr, UI_EVENT_LEN_WIN_RECT), 0);
+  Post(UI_EVENT_POINTER_BUTTON, 10, 10, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  EXPECT_TRUE(Only(Drain(), UI_EVENT_POINTER_BUTTON).empty());
+  Post(UI_EVENT_POINTER_BUTTON, 350, 350, UI_BUTTON_LEFT | UI_BUTTON_PRESSED);
+  auto pressed = Only(Drain(), UI_EVENT_POINTER_BUTTON);
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_EQ(pressed[0].target, w);
+}
+
 TEST_F(Server, KeysGoToTheActiveWindowOnly) {
-  ui_event_key key = {};
-  key.hdr.code = UI_EVENT_KEY;
-  key.key[0] = 7;
-  ASSERT_EQ(ui_server_post_event(&key.hdr, UI_EVENT_LEN_KEY), 0);
+  const uint16_t key[4] = {1, 13, 0x55, 0xAA55};
+  ASSERT_EQ(ui_server_post_key(key), 0);
   EXPECT_TRUE(Only(Drain(), UI_EVENT_KEY).empty());
   TestWin* w = Window({0, 0, 100, 100});
-  ASSERT_EQ(ui_server_post_event(&key.hdr, UI_EVENT_LEN_KEY), 0);
+  TestWin* front = Window({50, 50, 100, 100});
+  ASSERT_EQ(ui_server_post_key(key), 0);
   auto seen = Only(Drain(), UI_EVENT_KEY);
   ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, front);
+  EXPECT_EQ(seen[0].key, (std::array<uint16_t, 4>{1, 13, 0x55, 0xAA55}));
+  // The active window changes: the next key follows it.
+  int activated = -1;
+  app_->Call([&] { activated = Sync(UI_EVENT_WIN_ACTIVATE, w); });
+  ASSERT_EQ(activated, 0);
+  ASSERT_EQ(ui_server_post_key(key), 0);
+  seen = Only(Drain(), UI_EVENT_KEY);
+  ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, w);
+}
+
+TEST_F(Server, ManagerAnswersRegistrationsUntilItsApplicationEnds) {
+  g_managed.clear();
+  g_manager_reply = 0;
+  EXPECT_EQ(ui_server_set_manager(nullptr), -1);
+  auto manager = std::make_unique<AppThread>("mgr", [](ui_app* app) { ui_object_set_event_handler(&app->obj, Manager); });
+  int set = -2, second = -2;
+  manager->Call([&] { set = ui_server_set_manager(ui_app_self()); });
+  app_->Call([&] { second = ui_server_set_manager(ui_app_self()); });
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(second, -1);  // one manager at a time
+
+  // Registrations reach the manager, which answers them.
+  ui_app* client = CreatedAndDestroyed("client");
+  ASSERT_NE(client, nullptr);
+  g_manager_reply = 1;
+  EXPECT_EQ(CreatedAndDestroyed("refused"), nullptr);
+  g_manager_reply = 0;
+  auto seen = Managed();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(static_cast<int>(UI_EVENT_APP_CREATE), static_cast<void*>(client)));
+  EXPECT_EQ(seen[1], std::make_pair(static_cast<int>(UI_EVENT_APP_DESTROY), static_cast<void*>(client)));
+  EXPECT_EQ(seen[2].first, UI_EVENT_APP_CREATE);
+
+  // A forward that the manager's queue refuses is answered by the server:
+  // the application is created and destroyed all the same.
+  ui_sem entered, release;
+  ui_sem_init(&entered);
+  ui_sem_init(&release);
+  std::thread busy([&] {
+    manager->Call([&] {
+      ui_sem_post(&entered);
+      ui_sem_wait(&release);
+    });
+  });
+  ui_sem_wait(&entered);
+  ui_event_max filler = {};
+  filler.hdr.code = UI_EVENT_APP_MESSAGE;
+  int queued = 0;
+  std::string out = CaptureOut([&] {
+    while (queued < 100000 && ui_post_event(manager->app(), &filler.hdr, UI_EVENT_MAX) == 0) queued++;
+  });
+  ASSERT_LT(queued, 100000);
+  ui_app* late = nullptr;
+  out = CaptureOut([&] { late = CreatedAndDestroyed("late"); });
+  EXPECT_NE(late, nullptr);
+  EXPECT_NE(out.find("send event to mgr failed"), std::string::npos) << out;
+  ui_sem_post(&release);
+  busy.join();
+  ui_sem_destroy(&entered);
+  ui_sem_destroy(&release);
+  EXPECT_TRUE(Managed().empty());
+
+  // The manager's own end is answered by the server and forgets it: later
+  // registrations are answered again, and another application may manage.
+  manager.reset();
+  EXPECT_NE(CreatedAndDestroyed("after"), nullptr);
+  EXPECT_TRUE(Managed().empty());
+  AppThread next("mgr2", [](ui_app* app) { ui_object_set_event_handler(&app->obj, Manager); });
+  next.Call([&] { set = ui_server_set_manager(ui_app_self()); });
+  EXPECT_EQ(set, 0);
+  EXPECT_NE(CreatedAndDestroyed("managed"), nullptr);
+  EXPECT_EQ(Managed().size(), 2u);
 }
 
 TEST_F(Server, FlushReachesTheDisplayDevice) {

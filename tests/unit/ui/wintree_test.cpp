@@ -141,6 +141,26 @@ class WinTree : public UiTest {
     return s;
   }
 
+  // Titles of the top-level records, front first, as the dump lists them.
+  static std::string Order() {
+    std::string out = CaptureOut([] { ui_wintree_dump(); }), titles;
+    for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', out.find('\n', at))) {
+      if (!titles.empty()) titles += " ";
+      titles += out.substr(at + 1, out.find(',', at) - at - 1);
+    }
+    return titles;
+  }
+  // Whether the window's visible region holds the point.
+  static bool Sees(FakeWin* w, int x, int y) {
+    ui_region vis;
+    ui_region_init(&vis);
+    EXPECT_EQ(ui_wintree_copy_visible(&w->obj, &vis), 0);
+    ui_rect box;
+    bool in = ui_region_contains_point(&vis, x, y, &box) == 0;
+    ui_region_fini(&vis);
+    return in;
+  }
+
   std::vector<FakeWin*> wins_;
 };
 
@@ -251,6 +271,69 @@ TEST_F(WinTree, HidingTheActiveWindowActivatesTheNextOfItsClass) {
   EXPECT_EQ(Active(), nullptr);
 }
 
+TEST_F(WinTree, BottomClassStaysBehindTheNormalOnes) {
+  FakeWin* n1 = Make("n1", {0, 0, 50, 50});
+  FakeWin* b1 = Make("b1", {0, 0, 50, 50}, nullptr, UI_WIN_STYLE_BOTTOM);
+  FakeWin* b2 = Make("b2", {0, 0, 50, 50}, nullptr, UI_WIN_STYLE_BOTTOM);
+  FakeWin* t = Make("t", {0, 0, 50, 50}, nullptr, UI_WIN_STYLE_TOPMOST);
+  FakeWin* n2 = Make("n2", {0, 0, 50, 50});
+  Make("h", {0, 0, 50, 50});  // hidden: stays last
+  for (FakeWin* w : {n1, b1, b2, t}) ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, w), 0);
+  // A bottom window shown goes in front of the other bottom windows only.
+  EXPECT_EQ(Order(), "t n1 b2 b1 n2 h");
+  ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, n2), 0);
+  EXPECT_EQ(Order(), "t n2 n1 b2 b1 h");
+  struct {
+    FakeWin* raised;
+    const char* order;
+    const char* painted;
+  } steps[] = {
+      {b1, "t n2 n1 b1 b2 h", "b1"},  // in front of the first bottom window
+      {b1, "t n2 n1 b1 b2 h", ""},    // active already: nothing
+      {b2, "t n2 n1 b2 b1 h", "b2"},
+      {n1, "t n1 n2 b2 b1 h", "n1"},  // a normal one: behind the top-most only
+  };
+  for (auto s : steps) {
+    g_posted.clear();
+    ASSERT_EQ(ui_wintree_bring_to_front(ui_wintree_find(&s.raised->obj)), 0);
+    EXPECT_EQ(Order(), s.order) << s.raised->title;
+    EXPECT_EQ(Got(UI_EVENT_PAINT), s.painted) << s.raised->title;
+    EXPECT_EQ(Active(), s.raised);
+  }
+  // The bottom windows see nothing that a normal window covers.
+  EXPECT_FALSE(Sees(b2, 10, 10));
+  EXPECT_TRUE(Sees(t, 10, 10));
+}
+
+TEST_F(WinTree, SetRectMovesTheFrameAndRepaintsBothPlaces) {
+  FakeWin* under = Make("under", {0, 0, 100, 100});
+  FakeWin* left = Make("left", {0, 0, 15, 15});        // overlaps the old frame only
+  FakeWin* between = Make("between", {45, 10, 55, 20});  // inside the union's bounds only
+  FakeWin* far = Make("far", {80, 80, 90, 90});
+  FakeWin* w = Make("w", {10, 10, 30, 30});
+  for (FakeWin* f : {under, left, between, far, w}) ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, f), 0);
+  g_posted.clear();
+  const ui_rect to = {40, 40, 60, 60};
+  ui_wintree_set_rect(&w->obj, &to);
+  EXPECT_EQ(Str16(ui_wintree_find(&w->obj)->rect), "(40,40)-(60,60)");
+  // Back to front, everything the bounds of old and new frame touch.
+  EXPECT_EQ(Got(UI_EVENT_PAINT), "under left between w");
+  EXPECT_EQ(Got(UI_EVENT_WIN_CLIP), "w far between left under");
+  EXPECT_TRUE(Sees(under, 20, 20));  // the old place is uncovered
+  EXPECT_FALSE(Sees(under, 50, 50));
+  EXPECT_TRUE(Sees(w, 50, 50));
+
+  // Hidden or unknown windows: nothing changes, nothing is posted.
+  ASSERT_EQ(Op(UI_EVENT_WIN_HIDE, w), 0);
+  g_posted.clear();
+  const ui_rect back = {10, 10, 30, 30};
+  ui_wintree_set_rect(&w->obj, &back);
+  FakeWin stranger{};
+  ui_wintree_set_rect(&stranger.obj, &back);
+  EXPECT_EQ(Str16(ui_wintree_find(&w->obj)->rect), "(40,40)-(60,60)");
+  EXPECT_TRUE(g_posted.empty());
+}
+
 TEST_F(WinTree, PaintAfterOverlappingAndDisjointMoves) {
   FakeWin* under = Make("under", {0, 0, 100, 100});
   FakeWin* w = Make("w", {10, 10, 30, 30});
@@ -300,42 +383,68 @@ TEST_F(WinTree, VisibleRegionsMatchABitmap) {
     return ui_rect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 5 + rng() % 50),
                    static_cast<int16_t>(y + 5 + rng() % 50)};
   };
-  std::vector<FakeWin*> tops;
+  // The test's own model of the screen: the frames and the front-to-back
+  // order of the top-level windows, kept by the test as it raises and moves
+  // them (each show or raise puts a window in front; a moved window keeps
+  // its place and size, its child its frame).
+  std::vector<FakeWin*> tops;  // front first
+  std::vector<ui_rect> frames;  // by creation index
   static const char* const kTitles[] = {"w0", "w1", "w2", "w3", "w4"};
   for (const char* title : kTitles) {
-    tops.push_back(Make(title, rect()));
-    ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, tops.back()), 0);
+    frames.push_back(rect());
+    FakeWin* w = Make(title, frames.back());
+    ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, w), 0);
+    tops.insert(tops.begin(), w);
   }
-  FakeWin* child = Make("child", rect(), tops[2]);
+  std::vector<FakeWin*> created(tops.rbegin(), tops.rend());
+  FakeWin* parent = created[2];
+  const ui_rect child_frame = rect();
+  FakeWin* child = Make("child", child_frame, parent);
   ASSERT_EQ(Op(UI_EVENT_WIN_SHOW, child), 0);
+  auto to_front = [&](FakeWin* w) {
+    tops.erase(std::find(tops.begin(), tops.end(), w));
+    tops.insert(tops.begin(), w);
+  };
+  to_front(parent);  // showing the child raised its top-level window
+  auto frame_of = [&](FakeWin* w) {
+    return frames[std::find(created.begin(), created.end(), w) - created.begin()];
+  };
+  auto inside = [](const ui_rect& r, int x, int y) { return x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2; };
+  // The owner of a pixel: the first window containing it in front-to-back
+  // order, a child in front of its parent; none off the screen.
+  auto owner = [&](int x, int y) -> FakeWin* {
+    if (x < 0 || y < 0 || x >= 100 || y >= 100) return nullptr;
+    for (FakeWin* t : tops) {
+      if (t == parent && inside(child_frame, x, y)) return child;
+      if (inside(frame_of(t), x, y)) return t;
+    }
+    return nullptr;
+  };
 
   for (int round = 0; round < 40; round++) {
     // Raise or move one window, then compare every visible region with the
-    // owner of each pixel: the first window containing it in front-to-back
-    // order, a child in front of its parent.
-    FakeWin* w = tops[rng() % tops.size()];
+    // model's owner of each pixel.
+    FakeWin* w = created[rng() % created.size()];
     if (rng() % 2) {
       ui_server_window* r = ui_wintree_find(&w->obj);
       r->flags &= ~UI_SWIN_ACTIVE;
       ASSERT_EQ(ui_wintree_bring_to_front(r), 0);
+      to_front(w);
     } else {
       ui_rect to = rect();
       ASSERT_EQ(Move(w, to.x1, to.y1), 0);
+      ui_rect& f = frames[std::find(created.begin(), created.end(), w) - created.begin()];
+      f = {to.x1, to.y1, static_cast<int16_t>(to.x1 + f.x2 - f.x1), static_cast<int16_t>(to.y1 + f.y2 - f.y1)};
     }
-    // The owner of a pixel is what the hit test finds, which walks the same
-    // front-to-back order with point tests instead of region operations.
     for (FakeWin* f : wins_) {
       ui_region vis;
       ui_region_init(&vis);
-      ASSERT_EQ(ui_wintree_copy_visible(&f->obj, &vis), 0) << f->title << " " << (void*)ui_wintree_find(&f->obj) << " round " << round;
+      ASSERT_EQ(ui_wintree_copy_visible(&f->obj, &vis), 0) << f->title << " round " << round;
       for (int y = -10; y < 110; y++) {
         for (int x = -10; x < 110; x++) {
           ui_rect box;
           bool in_region = ui_region_contains_point(&vis, x, y, &box) == 0;
-          bool on_screen = x >= 0 && y >= 0 && x < 100 && y < 100;
-          ui_server_window* owner = ui_wintree_window_at(x, y, 0);
-          bool owns = on_screen && owner != nullptr && owner->window == &f->obj;
-          ASSERT_EQ(in_region, owns) << "round " << round << " " << f->title << " at " << x << "," << y;
+          ASSERT_EQ(in_region, owner(x, y) == f) << "round " << round << " " << f->title << " at " << x << "," << y;
         }
       }
       ui_region_fini(&vis);

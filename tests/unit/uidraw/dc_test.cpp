@@ -8,6 +8,7 @@
 #include "dc_fixture.h"
 #include "ui/app_thread.h"
 #include "ui/ui_draw.h"
+#include "ui/ui_font.h"
 #include "ui/ui_fixture.h"
 #include "ui/ui_server.h"
 
@@ -113,6 +114,17 @@ TEST(MemoryDc, CreationAndClone) {
   EXPECT_EQ(ui_dc_get_attr(copy)->background, default_background);
   EXPECT_EQ(ui_dc_ready(copy), 1);
   ui_dc_mem_destroy(copy);
+  // New and cloned DCs take the font current at their creation.
+  ui_font_system_init();
+  ui_font* font = &ui_font_asc24;
+  ui_font_set_current(font);
+  ui_dc_get_attr(m.dc)->font = nullptr;
+  MemDc fresh(7, 2, 2);
+  copy = ui_dc_mem_clone(m.dc);
+  EXPECT_EQ(ui_dc_get_attr(fresh.dc)->font, font);
+  EXPECT_EQ(ui_dc_get_attr(copy)->font, font);
+  ui_dc_mem_destroy(copy);
+  ui_font_system_exit();
   ui_dc_mem_destroy(nullptr);
   ui_dc other = {7, &dc_client_engine};
   EXPECT_EQ(ui_dc_mem_clone(&other), nullptr);
@@ -323,6 +335,33 @@ TEST_F(WidgetDc, MemoryDcBlitsOntoWidgets) {
                                      "................"}));
   EXPECT_EQ(display.At(3, 1), 0x001Fu);  // ARGB8888 blue as RGB (no alpha bit)
   ui_dc_mem_destroy(argb);
+  ui_dc_mem_destroy(src);
+}
+
+TEST_F(WidgetDc, BlitOfAFormatPairWithoutRowConverterDrawsNothing) {
+  // 16-bit pixels onto a 32-bit display: the converter table has none.
+  TestDisplay wide{11, 16, 8};
+  const ui_color kPattern = 0xff5a5a5a;
+  child.attr.background = kPattern;
+  ui_dc* src = ui_dc_mem_create(7, 4, 2);
+  ui_dc_get_attr(src)->background = white;
+  src->engine->fill_rect(src, nullptr);
+  for (bool covered : {false, true}) {
+    // Uncovered: a screen DC over the frame buffer; partly covered (one box
+    // that is not the extent): the client DC.
+    const ui_rect part = {2, 1, 6, 5};
+    ui_region_init_rect(&child.clip, covered ? &part : &child.extent);
+    ui_dc* dc = ui_widget_get_dc(&child);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_EQ(dc->kind, covered ? UI_DC_CLIENT : UI_DC_SCREEN);
+    const ui_rect all = {0, 0, 8, 4};
+    dc->engine->fill_rect(dc, &all);
+    ui_rect at = {1, 1, 8, 4};
+    src->engine->blit(src, nullptr, dc, &at);
+    ui_widget_release_dc(dc);
+    for (int y = 1; y < 5; ++y)
+      for (int x = 2; x < 10; ++x) EXPECT_EQ(wide.At(x, y), kPattern) << covered << " " << x << "," << y;
+  }
   ui_dc_mem_destroy(src);
 }
 

@@ -112,6 +112,26 @@ TEST(Primitives, LinesRectsAndBitmaps) {
   });
 }
 
+TEST(Primitives, PieEndsMoreThanATurnBelowTheStartAreNormalised) {
+  // Each pie fills as its angles moved into one turn after the start.
+  const struct {
+    int a0, a1, same0, same1;
+  } cases[] = {
+      {0, -500, 0, 220},
+      {100, -300, 100, 420},
+      {-30, -1000, 330, 440},
+      {359, -32768, 359, 712},
+  };
+  for (auto c : cases) {
+    Canvas given(21, 21), normal(21, 21);
+    ui_dc_fill_pie(given.dc, 10, 10, 9, static_cast<int16_t>(c.a0), static_cast<int16_t>(c.a1));
+    ui_dc_fill_pie(normal.dc, 10, 10, 9, static_cast<int16_t>(c.same0), static_cast<int16_t>(c.same1));
+    const Rows want = Picture(normal.dc);
+    EXPECT_NE(want, Rows(21, std::string(21, '.'))) << c.a0 << " " << c.a1;
+    EXPECT_EQ(Picture(given.dc), want) << c.a0 << " " << c.a1;
+  }
+}
+
 TEST(Primitives, GradientAndColoursPutBack) {
   Canvas c(2, 16);
   const ui_rect r = R(0, 0, 2, 4);

@@ -3,9 +3,11 @@
 // and the UTF-8 decoder.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <string.h>
 #include <wctype.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +48,30 @@ TEST_F(Charset, KnownPairsConvertBothWays) {
   uint8_t back[8];
   ui_unicode_to_gbk(back, codes, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(back)), "A\xC9\xE8\xBF\xB9");
+}
+
+TEST_F(Charset, UnicodeTableHoldsTwoByteCodesOnly) {
+  // Every mapping is a two-byte GBK code (lead byte 0x81 or above): a
+  // one-byte entry would be written as a 0 byte and a lone lead byte.
+  std::FILE* f = std::fopen((std::string(PTZ_RES_DIR) + "/uni2gbk.tbl").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> table(131072);
+  ASSERT_EQ(std::fread(table.data(), 1, table.size(), f), table.size());
+  std::fclose(f);
+  for (size_t u = 0; u < 65536; ++u) {
+    const unsigned v = table[2 * u] | table[2 * u + 1] << 8;
+    ASSERT_TRUE(v == 0 || v >= 0x8140) << std::hex << "U+" << u << " -> " << v;
+  }
+  // The euro sign has no two-byte code: it converts as any unmapped
+  // character does, to a single 0 byte, without a stray 0x80 after it.
+  Install();
+  ui_charset_init();
+  EXPECT_EQ(ui_charset_convert(0x20AC, 0), 0);
+  const uint32_t text[] = {'A', 0x20AC, 'B'};
+  uint8_t out[8];
+  memset(out, 0xEE, sizeof(out));
+  ui_unicode_to_gbk(out, text, 3);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{'A', 0, 'B', 0}));
 }
 
 TEST_F(Charset, MissingAndShortTablesGiveZero) {
