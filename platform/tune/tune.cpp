@@ -47,7 +47,14 @@ struct Axis {
     Now(now);
     target = std::max(0.0, std::min(max, where));
   }
-  void Stop(Clock::time_point now) { target = Now(now); }
+  void Stop(Clock::time_point now) {
+    Now(now);
+    target = pos;  // stands where it is, not at the whole unit below
+  }
+  bool Moving(Clock::time_point now) {
+    Now(now);
+    return pos != target;
+  }
 };
 
 struct Pipe {
@@ -373,6 +380,18 @@ int WVD_GetFocusPos(IspModuleAttr* attr) {
   Call c("WVD_GetFocusPos", attr);
   if (c.injected()) return c.Result(c.injected());
   return c.Result(c.pipe() ? c.pipe()->focus.Now(Clock::now()) : -1);
+}
+
+int WVD_GetZoomMoving(IspModuleAttr* attr) {
+  Call c("WVD_GetZoomMoving", attr);
+  if (c.injected()) return c.Result(c.injected());
+  return c.Result(c.pipe() ? c.pipe()->zoom.Moving(Clock::now()) : -1);
+}
+
+int WVD_GetFocusMoving(IspModuleAttr* attr) {
+  Call c("WVD_GetFocusMoving", attr);
+  if (c.injected()) return c.Result(c.injected());
+  return c.Result(c.pipe() ? c.pipe()->focus.Moving(Clock::now()) : -1);
 }
 
 const uint16_t* WVD_GetOPCCM(IspModuleAttr* attr) {
