@@ -283,6 +283,12 @@ int ApplyValue(int32_t id, int32_t v, bool* served) {
   }
 }
 
+int LensMoving(int moving, int32_t* value) {
+  if (moving < 0) return -1;
+  *value = moving != 0 ? 1 : 0;
+  return 0;
+}
+
 int ReadValue(int32_t id, int32_t* value) {
   switch (id) {
     case CID_RGAIN_TRIG:
@@ -299,6 +305,10 @@ int ReadValue(int32_t id, int32_t* value) {
       return 0;
     case CID_ZOOM_POSITION: *value = WVD_GetZoomPos(P0(), kZoomScale); return 0;
     case CID_FOCUS_POSITION: *value = WVD_GetFocusPos(P0()); return 0;
+    // The moving flags of the lens, which zoom and focus targets poll for
+    // their arrival.
+    case CID_ZOOM_STOP: return LensMoving(WVD_GetZoomMoving(P0()), value);
+    case CID_FOCUS_STOP: return LensMoving(WVD_GetFocusMoving(P0()), value);
     case CID_ZOOM_FOCUS_POSITION: {
       uint32_t zoom = static_cast<uint32_t>(WVD_GetZoomPos(P0(), kZoomScale));
       uint32_t focus = static_cast<uint32_t>(WVD_GetFocusPos(P0()));

@@ -71,9 +71,16 @@ int AbortWhere(Match match, cam_action* by) {
   }
 }
 
+// Polls between two tries of a conf.ini write that failed: about a second.
+constexpr unsigned kSettingsRetryPolls = 25;
+unsigned g_polls;
+
 void PollTimer(ui_timer*, void*) {
   action_poll();
   cam_preset_tour_resume();
+  // Settings whose write failed (disk full) are written again once it can
+  // be done, as the parameter block is.
+  if (++g_polls % kSettingsRetryPolls == 0) option_set_flush(&cam_get_context()->options);
 }
 
 }  // namespace
@@ -135,8 +142,10 @@ void action_free(cam_action* action) {
 }
 
 int action_start(cam_action* action) {
-  // Step 1: the command socket first, so that a start refused for want of
-  // one leaves the running actions alone.
+  // Step 1: the running actions this one conflicts with.  They go first, so
+  // that a newer move takes over the socket of the move it replaces.
+  AbortWhere([&](cam_action* a) { return (a->group & action->abort_mask) != 0; }, action);
+  // Step 2: a command socket for the answers.
   if (action->has_origin) {
     int socket = cam_interface_socket_alloc(action->reply.origin);
     if (socket == 0) {
@@ -145,8 +154,6 @@ int action_start(cam_action* action) {
     }
     action->reply.socket = static_cast<uint8_t>(socket);
   }
-  // Step 2: the running actions this one conflicts with.
-  AbortWhere([&](cam_action* a) { return (a->group & action->abort_mask) != 0; }, action);
   // Steps 3 and 4.
   int ret = action->ops->startup(action);
   if (ret != 0) {

@@ -52,7 +52,7 @@ void LogInfo(const char* head, const option_item* item, const cam_item_info* inf
 int SetApplySave(option_item* item, int32_t value) {
   int32_t before = option_item_get_applied(item);
   int ret = option_item_set_and_apply(item, value);
-  if (ret == 0 && option_item_get_applied(item) != before) option_item_save(item);
+  if (ret == 0 && option_item_get_applied(item) != before) ret = option_item_save(item);
   return ret;
 }
 
@@ -164,6 +164,10 @@ int cam_set_item_value_dispatch(cam_context* ctx, option_item* item, int32_t val
   switch (item->id) {
     case 0: ret = cam_set_power_mode(ctx, choice); break;
     case 1: ret = cam_set_menu_mode(ctx, choice); break;
+    // The interface settings take their handlers' checks and notices.
+    case 2: ret = cam_set_address(ctx, value); break;
+    case 3: ret = cam_set_protocol(ctx, value); break;
+    case 4: ret = cam_set_baudrate(ctx, value); break;
     case 5: ret = cam_set_mount_mode(ctx, choice); break;
     case 7: ret = cam_set_video_format(ctx, choice); break;
     case 13: ret = cam_set_test_mode(ctx, choice); break;
@@ -212,13 +216,14 @@ int cam_apply_video_format(cam_context* ctx, int value) {
   int32_t before = option_item_get_applied(item);
   int ret = option_item_sync_value(item, value);
   if (ret != 0) return ret;
-  if (value != before) option_item_save(item);
+  int saved = value != before ? option_item_save(item) : 0;
   // The camera gets the device value of the format; unknown ones use 1080P25's.
   int entry = ctx->video_format_map[value >= 0 && value < CAM_VIDEO_FORMATS ? value : 8];
   UI_LOG_VERBOSE("video format: %s => %s\n", option_item_name_by_value(item, value),
                  option_item_name_by_value(item, entry));
   option_item_set_and_apply(item, entry);
-  return option_item_sync_value(item, value);
+  ret = option_item_sync_value(item, value);
+  return ret != 0 ? ret : saved;
 }
 
 int cam_apply_saved_video_format(cam_context* ctx) {
@@ -236,9 +241,9 @@ int cam_set_video_format(cam_context* ctx, int value) {
   if (!option_item_is_changed(item)) return 0;
   // The host switches its video pipeline between the two notices.
   cam_notify_host(ctx, CAM_MSG_VIDEO_FORMAT_CHANGE, static_cast<uint8_t>(value), 0);
-  cam_apply_video_format(ctx, value);
+  int saved = cam_apply_video_format(ctx, value);
   cam_notify_host(ctx, CAM_MSG_VIDEO_FORMAT_CHANGE, static_cast<uint8_t>(value), 1);
-  return 0;
+  return saved;
 }
 
 int cam_check_video_format(cam_context* ctx, int value) {
@@ -287,13 +292,13 @@ int cam_set_preset_limit_mode(cam_context* ctx, int value) {
   if (item == nullptr) return -1;
   int ret = option_item_set_and_apply(item, value);
   if (ret != 0) return ret;
-  option_item_save(item);
-  return 0;
+  return option_item_save(item);
 }
 
 int cam_factory_default(cam_context* ctx) {
   // Step 1: the host sees the reset start.
   SetAndApply(ctx, CAM_ITEM_FACTORY_DEFAULT, 1);
+  int saved;
   {
     // Steps 2 to 4: the picture settings back to their defaults, conf.ini
     // written once when the batch ends.
@@ -322,16 +327,19 @@ int cam_factory_default(cam_context* ctx) {
         CAM_ITEM_POWERUP_ACTION,     CAM_ITEM_RS422_PORT,           CAM_ITEM_DISPLAY_INFO,
     };
     ResetAll(ctx, kRest, sizeof(kRest) / sizeof(kRest[0]));
+    saved = batch.End();
   }
   // Steps 5 to 7: presets gone, the camera set up again, the reset done.
   cam_preset_clear_all(ctx);
   cam_apply_all_settings(ctx);
   SetAndApply(ctx, CAM_ITEM_FACTORY_DEFAULT, 0);
-  return 0;
+  // A conf.ini that could not be written is the answer's error.
+  return saved;
 }
 
 int cam_factory_default_advanced(cam_context* ctx) {
   SetAndApply(ctx, CAM_ITEM_FACTORY_DEFAULT_ADVANCED, 1);
+  int saved;
   {
     OptionBatch batch(&ctx->options);
     static const int kAdvanced[] = {
@@ -350,10 +358,12 @@ int cam_factory_default_advanced(cam_context* ctx) {
         CAM_ITEM_DRC_LEVEL,           CAM_ITEM_AF_MOVEMENT,      CAM_ITEM_AF_MOTION,
     };
     ResetAll(ctx, kAdvanced, sizeof(kAdvanced) / sizeof(kAdvanced[0]));
+    saved = batch.End();
   }
-  cam_factory_default(ctx);
+  int ret = cam_factory_default(ctx);
+  if (saved == 0) saved = ret;
   option_item* sockets = cam_item(ctx, CAM_ITEM_SOCKET_SIZE);
   if (sockets != nullptr) cam_set_socket_size(ctx, option_item_get_value(sockets));
   SetAndApply(ctx, CAM_ITEM_FACTORY_DEFAULT_ADVANCED, 0);
-  return 0;
+  return saved;
 }

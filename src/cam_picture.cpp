@@ -55,8 +55,7 @@ int SetParameter(cam_context* ctx, int index, Guard guard, int32_t value) {
   if (!guard(ctx)) return -1;
   int ret = option_item_set_and_apply(item, value);
   if (ret != 0 || value == before) return ret;
-  option_item_save(item);
-  return 0;
+  return option_item_save(item);
 }
 
 // Up and down step to the neighbouring row (or one step), without wrap;
@@ -80,8 +79,7 @@ int SetSwitch(cam_context* ctx, int index, int32_t value) {
   if (ret != 0) return ret;
   int32_t before = option_item_get_applied(item);
   option_item_set_and_apply(item, value);
-  if (value != before) option_item_save(item);
-  return 0;
+  return value != before ? option_item_save(item) : 0;
 }
 
 // The answer byte of a setting.
@@ -132,8 +130,7 @@ int cam_set_wb_mode(cam_context* ctx, int mode) {
   ret = option_item_set_value(item, mode);
   // Step 4: saved when it changed.
   if (ret != 0 || mode == before) return ret;
-  option_item_save(item);
-  return 0;
+  return option_item_save(item);
 }
 
 int cam_wb_one_push_trigger(cam_context* ctx) {
@@ -145,18 +142,20 @@ int cam_wb_one_push_trigger(cam_context* ctx) {
   SetAndApply(ctx, CAM_ITEM_ONE_PUSH_TRIGGER, 0);
   // Step 3: its gains, read back and saved (a failed read keeps the old one).
   static const int kGains[] = {CAM_ITEM_RED_GAIN_TRIG, CAM_ITEM_GREEN_GAIN_TRIG, CAM_ITEM_BLUE_GAIN_TRIG};
+  int saved = 0;
   for (int index : kGains) {
     option_item_refresh(Item(ctx, index));
-    option_item_save(Item(ctx, index));
+    if (option_item_save(Item(ctx, index)) != 0) saved = -1;
   }
   // Step 4: a calibration is stored.
   option_item* active = Item(ctx, CAM_ITEM_WB_TRIG_ACTIVE);
   option_item_set_value(active, 1);
-  option_item_save(active);
-  // Step 5: the camera runs on it.
+  if (option_item_save(active) != 0) saved = -1;
+  // Step 5: the camera runs on it; a calibration conf.ini could not keep is
+  // the answer's error.
   for (int index : kGains) Apply(ctx, index);
   Apply(ctx, CAM_ITEM_WHITE_BALANCE_MODE);
-  return 0;
+  return saved;
 }
 
 int cam_set_red_gain(cam_context* ctx, int value) { return SetParameter(ctx, CAM_ITEM_RED_GAIN, WbManual, value); }
@@ -220,8 +219,7 @@ int cam_set_exposure_mode(cam_context* ctx, int mode) {
   // Step 7: and the user's anti-flicker.
   if (!manual_shutter) SetAndApply(ctx, CAM_ITEM_ANTI_FLICKER, flicker);
   // Step 8: saved when it changed.
-  if (mode != before) option_item_save(item);
-  return 0;
+  return mode != before ? option_item_save(item) : 0;
 }
 
 int cam_set_shutter(cam_context* ctx, int value) { return SetParameter(ctx, CAM_ITEM_SHUTTER, ShutterMode, value); }
@@ -251,8 +249,7 @@ int cam_set_exposure_comp_mode(cam_context* ctx, int on) {
   option_item_set_and_apply(item, on);
   // Switched on: the camera gets the level that goes with it.
   if (on == 1 && before != 1) Apply(ctx, CAM_ITEM_EXPSOSURE_COMP_LEVEL);
-  if (on != before) option_item_save(item);
-  return 0;
+  return on != before ? option_item_save(item) : 0;
 }
 
 int cam_set_exposure_comp_level(cam_context* ctx, int level) {
@@ -304,8 +301,7 @@ int cam_set_image_tune_mode(cam_context* ctx, int mode) {
     Apply(ctx, CAM_ITEM_TUNE_GAMMA);
     Apply(ctx, CAM_ITEM_DRC_LEVEL);
   }
-  if (mode != before) option_item_save(item);
-  return 0;
+  return mode != before ? option_item_save(item) : 0;
 }
 
 // ---- inquiries ------------------------------------------------------------------------

@@ -329,6 +329,8 @@ int RunInquiry(cam_context* ctx, cam_msg* msg, cam_msg* reply) {
     case CAM_INQ_MOUNT_MODE: return cam_get_mount_mode(ctx, reply->payload);
     case CAM_INQ_SMART_MODE: return cam_get_smart_mode(ctx, reply->payload);
     case CAM_INQ_VIDEO_FORMAT: return cam_get_video_format(ctx, reply->payload);
+    case CAM_INQ_209:
+    case CAM_INQ_210: return 0;  // answered without data
     default:
       if (msg->code >= CAM_INQ_NO_DATA_FIRST && msg->code <= CAM_INQ_NO_DATA_LAST) return 0;
       return cam_inquiry_answer(ctx, msg, reply);

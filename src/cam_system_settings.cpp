@@ -14,24 +14,29 @@ option_item* Item(cam_context* ctx, int index) { return cam_item(ctx, index); }
 
 // Set and save on change: the value is set and applied (its result is not
 // looked at), and saved when its low byte differs from the value applied
-// before.  1 when it changed.
-bool SetAndSaveOnChange(option_item* item, int32_t value) {
+// before.  *changed tells whether it did; the result is the save's (-1 when
+// conf.ini could not be written: the change took effect all the same).
+int SetAndSaveOnChange(option_item* item, int32_t value, bool* changed) {
   int32_t before = option_item_get_applied(item);
   option_item_set_and_apply(item, value);
-  if ((value & 0xFF) == before) return false;
-  option_item_save(item);
-  return true;
+  *changed = (value & 0xFF) != before;
+  return *changed ? option_item_save(item) : 0;
 }
 
-// The same for a setting whose value comes from a table: a value the
-// setting refuses answers its error, saves nothing and announces nothing.
-int SetSaveAndAnnounce(cam_context* ctx, int index, int value, uint8_t change) {
+// The same for a setting with a range or a table: a value the setting
+// refuses answers its error, saves nothing and announces nothing.  A change
+// is announced with the given code (negative: none).
+int CheckSetAndSave(cam_context* ctx, int index, int value, int change) {
   option_item* item = Item(ctx, index);
   if (item == nullptr) return -1;
   int ret = option_item_check_value(item, value);
   if (ret != 0) return ret;
-  if (SetAndSaveOnChange(item, value)) cam_notify_setting_change(ctx, change, static_cast<uint8_t>(value));
-  return 0;
+  bool changed = false;
+  ret = SetAndSaveOnChange(item, value, &changed);
+  if (changed && change >= 0) {
+    cam_notify_setting_change(ctx, static_cast<uint8_t>(change), static_cast<uint8_t>(value));
+  }
+  return ret;
 }
 
 void Put32(uint8_t* out, int32_t value) { memcpy(out, &value, sizeof(value)); }
@@ -57,24 +62,18 @@ int cam_set_address(cam_context* ctx, int value) {
   // VISCA addresses a chain of at most seven cameras.
   if (protocol != nullptr && option_item_get_value(protocol) == 0 && (value < 1 || value > 7)) return -1;
   // Applied first: the interfaces answer from the new address from now on.
-  if (SetAndSaveOnChange(item, value)) cam_notify_setting_change(ctx, CAM_CHANGE_ADDRESS, static_cast<uint8_t>(value));
-  return 0;
+  return CheckSetAndSave(ctx, CAM_ITEM_ADDRESS, value, CAM_CHANGE_ADDRESS);
 }
 
 int cam_set_protocol(cam_context* ctx, int value) {
-  return SetSaveAndAnnounce(ctx, CAM_ITEM_PROTOCOL, value, CAM_CHANGE_PROTOCOL);
+  return CheckSetAndSave(ctx, CAM_ITEM_PROTOCOL, value, CAM_CHANGE_PROTOCOL);
 }
 
 int cam_set_baudrate(cam_context* ctx, int value) {
-  return SetSaveAndAnnounce(ctx, CAM_ITEM_BAUDRATE, value, CAM_CHANGE_BAUDRATE);
+  return CheckSetAndSave(ctx, CAM_ITEM_BAUDRATE, value, CAM_CHANGE_BAUDRATE);
 }
 
-int cam_set_socket_size(cam_context* ctx, int value) {
-  option_item* item = Item(ctx, CAM_ITEM_SOCKET_SIZE);
-  if (item == nullptr) return -1;
-  SetAndSaveOnChange(item, value);
-  return 0;
-}
+int cam_set_socket_size(cam_context* ctx, int value) { return CheckSetAndSave(ctx, CAM_ITEM_SOCKET_SIZE, value, -1); }
 
 int cam_set_ir_address(cam_context* ctx, int value) {
   option_item* item = Item(ctx, CAM_ITEM_IR_ADDRESS);
@@ -82,8 +81,7 @@ int cam_set_ir_address(cam_context* ctx, int value) {
   int32_t before = option_item_get_applied(item);
   int ret = option_item_set_and_apply(item, value);
   if (ret != 0) return ret;
-  if (option_item_get_value(item) != before) option_item_save(item);
-  return 0;
+  return option_item_get_value(item) != before ? option_item_save(item) : 0;
 }
 
 int cam_set_ir_and_cam_address(cam_context* ctx, int value) {
@@ -96,12 +94,17 @@ int cam_set_ir_and_cam_address(cam_context* ctx, int value) {
 int cam_set_mount_mode(cam_context* ctx, int value) {
   option_item* item = Item(ctx, CAM_ITEM_MOUNT_MODE);
   if (item == nullptr) return -1;
+  // A mounting the setting refuses changes nothing and tells nobody.
+  int ret = option_item_check_value(item, value);
+  if (ret != 0) return ret;
   uint8_t ceiling = value != 0 ? 1 : 0;
-  if (SetAndSaveOnChange(item, value)) cam_notify_setting_change(ctx, CAM_CHANGE_MOUNT_MODE, ceiling);
+  bool changed = false;
+  ret = SetAndSaveOnChange(item, value, &changed);
+  if (changed) cam_notify_setting_change(ctx, CAM_CHANGE_MOUNT_MODE, ceiling);
   // The picture flips with the mounting; Flip Mode only follows it.
   option_item* flip = Item(ctx, CAM_ITEM_FLIP_MODE);
   if (flip != nullptr) option_item_set_value(flip, ceiling);
-  return 0;
+  return ret;
 }
 
 int cam_set_flip_mode(cam_context* ctx, int value) {
@@ -117,11 +120,10 @@ int cam_set_smart_mode(cam_context* ctx, int value) {
   int32_t before = option_item_get_applied(item);
   int ret = option_item_set_and_apply(item, value);
   if (ret != 0) return ret;
-  if (option_item_get_value(item) != before) {
-    option_item_save(item);
-    cam_notify_setting_change(ctx, CAM_CHANGE_SMART_MODE, static_cast<uint8_t>(value));
-  }
-  return 0;
+  if (option_item_get_value(item) == before) return 0;
+  ret = option_item_save(item);
+  cam_notify_setting_change(ctx, CAM_CHANGE_SMART_MODE, static_cast<uint8_t>(value));
+  return ret;
 }
 
 int cam_set_power_mode(cam_context* ctx, int value) {
@@ -130,6 +132,8 @@ int cam_set_power_mode(cam_context* ctx, int value) {
   option_item* item = Item(ctx, CAM_ITEM_POWER_MODE);
   if (item == nullptr) return -1;
   if (value == option_item_get_value(item)) return 0;
+  // Only on (1) and standby (0): any other value changes nothing.
+  if (option_item_check_value(item, value) != 0) return -1;
   option_item_set_and_apply(item, value);
   if (value == 1) {
     ctx->state = CAM_STATE_NORMAL;
@@ -154,8 +158,9 @@ int cam_set_display_info(cam_context* ctx, int value) {
   int ret = option_item_set_value(item, value);
   if (ret != 0) return ret;
   // Not applied: the on-screen display reads the setting itself.
-  if (option_item_is_changed(item)) option_item_save(item);
-  return option_item_sync_value(item, value);
+  int saved = option_item_is_changed(item) ? option_item_save(item) : 0;
+  ret = option_item_sync_value(item, value);
+  return ret != 0 ? ret : saved;
 }
 
 int cam_toggle_display_info(cam_context* ctx) {
@@ -177,8 +182,7 @@ int cam_set_serial_number(cam_context* ctx, int32_t value) {
   if (item == nullptr) return -1;
   int ret = option_item_set_value(item, value);
   if (ret != 0) return ret;
-  option_item_save(item);
-  return 0;
+  return option_item_save(item);
 }
 
 int cam_get_setting_byte(cam_context* ctx, int index, uint8_t* out) {

@@ -60,6 +60,10 @@ int PtMove(cam_context* ctx, cam_msg* msg) {
   }
   const struct cam_series_profile* p = cam_series_profile();
   int absolute = msg->code == CAM_MSG_PT_ABSOLUTE;
+  // A relative move counts from where both axes stand: when either cannot
+  // be read it would start from nowhere, so it is refused.
+  int64_t where[2];
+  if (!absolute && pt_motor_get_positions(where) != 0) return -1;
   move->pan.speed = cam_pt_index_speed(ctx, PT_AXIS_PAN, move->pan.speed, &p->pan, static_cast<int32_t>(panMax));
   move->tilt.speed =
       cam_pt_index_speed(ctx, PT_AXIS_TILT, move->tilt.speed, &p->tilt, static_cast<int32_t>(tiltMax));
@@ -92,18 +96,21 @@ int PtzMove(cam_context* ctx, cam_msg* msg) {
   return cam_target_ptz_start(move, msg);
 }
 
-// Message 123: pan, tilt and zoom at the target maxima.
+// Message 123: pan, tilt and zoom at the target maxima.  The positions
+// stand where the Pelco codec writes them, in the position fields of a
+// pan/tilt/zoom move.
 int PtzAtMaxima(cam_context* ctx, cam_msg* msg) {
-  int32_t words[3];
-  memcpy(words, msg->payload, sizeof(words));
+  const cam_ptz_move_payload* request = cam_msg_payload<cam_ptz_move_payload>(msg);
   const struct cam_series_profile* p = cam_series_profile();
   cam_ptz_move_payload move = {};
   move.pan.speed = Setting(ctx, CAM_ITEM_MAX_SPEED_TARGET_PAN);
   move.tilt.speed = Setting(ctx, CAM_ITEM_MAX_SPEED_TARGET_TILT);
-  move.pan.position = static_cast<int32_t>(cam_axis_code_to_steps(ctx, PT_AXIS_PAN, words[0], &p->scale, 1));
-  move.tilt.position = static_cast<int32_t>(cam_axis_code_to_steps(ctx, PT_AXIS_TILT, words[1], &p->scale, 1));
+  move.pan.position =
+      static_cast<int32_t>(cam_axis_code_to_steps(ctx, PT_AXIS_PAN, request->pan.position, &p->scale, 1));
+  move.tilt.position =
+      static_cast<int32_t>(cam_axis_code_to_steps(ctx, PT_AXIS_TILT, request->tilt.position, &p->scale, 1));
   move.zoom.speed = 8;
-  move.zoom.position = words[2];
+  move.zoom.position = request->zoom.position;
   return cam_target_ptz_start(&move, msg);
 }
 

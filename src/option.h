@@ -112,6 +112,7 @@ struct option_set {
   char* ini_path;   // device-side path of the settings file, owned
   const char* build;
   int32_t deferred;  // deferred-write mode
+  int32_t dirty;     // the dictionary holds values the file lacks (a write failed)
   option_after_write_fn after_write;
   _dictionary_* dict;  // NULL until loaded
 };
@@ -197,6 +198,9 @@ int option_set_load(option_set* set);
 int option_set_write_default_ini(option_set* set);
 int option_set_write_ini(option_set* set);
 int option_set_batch(option_set* set, int on);
+// Writes the file again when an earlier write failed (outside deferred-write
+// mode); 0 when there was nothing to write or it is written now, else -1.
+int option_set_flush(option_set* set);
 int option_item_save(option_item* item);
 int option_item_reset(option_item* item);
 int option_item_load(option_item* item);
@@ -208,7 +212,15 @@ int option_item_is_stored(const option_item* item);
 class OptionBatch {
  public:
   explicit OptionBatch(option_set* set) : set_(set) { option_set_batch(set_, 1); }
-  ~OptionBatch() { option_set_batch(set_, 0); }
+  ~OptionBatch() {
+    if (set_ != nullptr) option_set_batch(set_, 0);
+  }
+  // Ends the batch before the scope does; the result of the one write.
+  int End() {
+    option_set* set = set_;
+    set_ = nullptr;
+    return option_set_batch(set, 0);
+  }
   OptionBatch(const OptionBatch&) = delete;
   OptionBatch& operator=(const OptionBatch&) = delete;
 

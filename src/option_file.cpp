@@ -89,17 +89,27 @@ int option_set_write_default_ini(option_set* set) {
 int option_set_write_ini(option_set* set) {
   if (set == nullptr || set->dict == nullptr) return -1;
   PtzDurableFile file(PtzPath(set->ini_path));
-  if (!file.Ok()) {
-    ui_log_printf("cannot write ini file: %s\n", set->ini_path);
+  bool written = file.Ok();
+  if (written) {
+    iniparser_dump_ini(set->dict, file.File());
+    written = file.Commit() == 0;
+  }
+  if (!written) {
+    // The dictionary keeps the values: the file is written again later.
+    // One line per episode, not one per retry.
+    if (!set->dirty) ui_log_printf("cannot write ini file: %s\n", set->ini_path);
+    set->dirty = 1;
     return -1;
   }
-  iniparser_dump_ini(set->dict, file.File());
-  if (file.Commit() != 0) {
-    ui_log_printf("cannot write ini file: %s\n", set->ini_path);
-    return -1;
-  }
+  if (set->dirty) ui_log_printf("ini file written again: %s\n", set->ini_path);
+  set->dirty = 0;
   AfterWrite(set);
   return 0;
+}
+
+int option_set_flush(option_set* set) {
+  if (set == nullptr || !set->dirty || set->deferred) return 0;
+  return option_set_write_ini(set);
 }
 
 int option_set_load(option_set* set) {
@@ -127,6 +137,11 @@ int option_set_load(option_set* set) {
   }
   if (set->dict != nullptr) iniparser_freedict(set->dict);
   set->dict = dict;
+  set->dirty = 0;
+  // Saves go to keys of the "setup" section, which must exist for them to
+  // be kept: a file of this build that lost it gets it back (empty, so every
+  // item takes its default below).
+  if (iniparser_find_entry(dict, "setup") == 0 && iniparser_set(dict, "setup", nullptr) != 0) return -1;
   // Step 4: the preset folder.
   PresetCommand(set, "mkdir -p %s/preset/");
   // Step 5: every stored item takes its value; a value it refuses leaves it
@@ -156,7 +171,7 @@ int option_item_save(option_item* item) {
   option_set* set = item->set;
   char value[16];
   snprintf(value, sizeof(value), "%d", option_item_get_value(item));
-  iniparser_set(set->dict, SetupKey(item).c_str(), value);
+  if (iniparser_set(set->dict, SetupKey(item).c_str(), value) != 0) return -1;
   UI_LOG_VERBOSE("setup: save %s = %s\n", item->name, option_item_get_text(item));
   if (set->deferred) return 0;
   return option_set_write_ini(set);

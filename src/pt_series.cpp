@@ -103,7 +103,7 @@ int cam_set_camera_series(cam_context* ctx, int32_t value) {
     option_item_reset(item);
   }
   option_item_save(series);
-  return 0;
+  return batch.End();
 }
 
 int64_t cam_axis_code_to_steps(cam_context* ctx, int axis, int32_t code, const cam_position_scale* scale,

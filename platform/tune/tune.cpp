@@ -47,7 +47,14 @@ struct Axis {
     Now(now);
     target = std::max(0.0, std::min(max, where));
   }
-  void Stop(Clock::time_point now) { target = Now(now); }
+  void Stop(Clock::time_point now) {
+    Now(now);
+    target = pos;  // stands where it is, not at the whole unit below
+  }
+  bool Moving(Clock::time_point now) {
+    Now(now);
+    return pos != target;
+  }
 };
 
 struct Pipe {
@@ -189,6 +196,17 @@ void Apply(Pipe* p, const std::string& name, const std::vector<int>& v, Clock::t
     memcpy(p->ccm, kOnePushCcm, sizeof p->ccm);
   }
   if (v.size() == 1) p->committed[name] = v[0];
+}
+
+// A reading of one lens axis of the call's pipe: where it stands now, or
+// 1 while it travels and 0 when it stands.
+int ReadLens(Call& c, Axis Pipe::*axis, bool moving) {
+  if (c.injected()) return c.Result(c.injected());
+  Pipe* p = c.pipe();
+  if (p == nullptr) return c.Result(-1);
+  Axis& a = p->*axis;
+  Clock::time_point now = Clock::now();
+  return c.Result(moving ? (a.Moving(now) ? 1 : 0) : a.Now(now));
 }
 
 }  // namespace
@@ -365,14 +383,22 @@ int WVD_GetOPBGain(IspModuleAttr* attr) {
 
 int WVD_GetZoomPos(IspModuleAttr* attr, int scale) {
   Call c("WVD_GetZoomPos", attr, "%d", scale);
-  if (c.injected()) return c.Result(c.injected());
-  return c.Result(c.pipe() ? c.pipe()->zoom.Now(Clock::now()) : -1);
+  return ReadLens(c, &Pipe::zoom, false);
 }
 
 int WVD_GetFocusPos(IspModuleAttr* attr) {
   Call c("WVD_GetFocusPos", attr);
-  if (c.injected()) return c.Result(c.injected());
-  return c.Result(c.pipe() ? c.pipe()->focus.Now(Clock::now()) : -1);
+  return ReadLens(c, &Pipe::focus, false);
+}
+
+int WVD_GetZoomMoving(IspModuleAttr* attr) {
+  Call c("WVD_GetZoomMoving", attr);
+  return ReadLens(c, &Pipe::zoom, true);
+}
+
+int WVD_GetFocusMoving(IspModuleAttr* attr) {
+  Call c("WVD_GetFocusMoving", attr);
+  return ReadLens(c, &Pipe::focus, true);
 }
 
 const uint16_t* WVD_GetOPCCM(IspModuleAttr* attr) {

@@ -89,6 +89,10 @@ int WVD_GetOPGGain(IspModuleAttr* attr);
 int WVD_GetOPBGain(IspModuleAttr* attr);
 int WVD_GetZoomPos(IspModuleAttr* attr, int scale);
 int WVD_GetFocusPos(IspModuleAttr* attr);
+// 1 while the lens axis travels (towards a position or driven), 0 when it
+// stands.
+int WVD_GetZoomMoving(IspModuleAttr* attr);
+int WVD_GetFocusMoving(IspModuleAttr* attr);
 // Nine matrix values in the library's own storage, readable after the call.
 const uint16_t* WVD_GetOPCCM(IspModuleAttr* attr);
 

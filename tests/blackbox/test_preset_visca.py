@@ -46,6 +46,16 @@ class PresetOverVisca(CameraTest):
         text = self.root.read("/usr/preset/%03d.ini" % n)
         return {k: int(v) for k, v in re.findall(r"^(\w+)\s*=\s*(-?\d+)", text, re.M)}
 
+    def restart(self):
+        """ptzd again on the same root, as after a power cycle."""
+        self.cam.stop()
+        self.cam = self.start_ptzd()
+        self.cam.wait_line(READY, timeout=60.0)
+
+    def zoom_position(self):
+        answer = self.ctl.exchange("81 09 04 47 FF", 1)[0].split()
+        return int("".join(b[1] for b in answer[2:6]), 16)
+
     def zoom_focus_commands(self):
         text = self.root.read("/sim/log/tune.log")
         return [tuple(int(x) for x in m) for m in re.findall(r"WVD_SetZoomFocusPos \d+ (-?\d+) -?\d+ (-?\d+)", text)]
@@ -92,6 +102,40 @@ class PresetOverVisca(CameraTest):
         self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
         self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 04 FF"])
         self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 05 FF"])
+
+    def test_a_zoom_completes_when_the_lens_arrives_and_a_preset_keeps_where_it_stands(self):
+        start = self.zoom_position()
+        target = 12000 if start < 6000 else 1000
+        sent = self.ctl.send(bytes.fromhex("81 01 04 47 %s FF" % nibbles(target)))
+        self.assertEqual(self.ctl.frames(1, timeout=5.0), [ACK])
+        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        # The lens travels 8192 units a second.
+        self.assertGreaterEqual(time.monotonic() - sent, abs(target - start) / 8192.0 * 0.9)
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 01 09 FF", 2), [ACK, DONE])
+        self.assertEqual(self.preset_file(9)["zpos"], target)
+
+    def test_presets_and_settings_survive_a_restart(self):
+        self.assertEqual(self.ctl.exchange(absolute_move(0x0600, 0x0100), 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 04 47 %s FF" % nibbles(5000), 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 01 0B FF", 2), [ACK, DONE])
+        saved = self.preset_file(11)
+        # Settings: white balance MANUAL (35 05), exposure MANUAL (39 03),
+        # ceiling mounting (flip on, 66 02).
+        settings = [("81 01 04 35 05 FF", "81 09 04 35 FF", "90 50 05 FF"),
+                    ("81 01 04 39 03 FF", "81 09 04 39 FF", "90 50 03 FF"),
+                    ("81 01 04 66 02 FF", "81 09 04 66 FF", "90 50 02 FF")]
+        for command, _, _ in settings:
+            self.assertEqual(self.ctl.exchange(command, 2), [ACK, DONE], command)
+        self.restart()
+        for _, inquiry, answer in settings:
+            self.assertEqual(self.ctl.exchange(inquiry, 1), [answer], inquiry)
+        # The preset is still there: the recall moves the head and the lens
+        # back from where the new start left them.
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 0B FF", 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
+        self.assertEqual(moves(self.root, "tlt")[-1]["target"], saved["ypos"])
+        self.assertEqual(self.zoom_focus_commands()[-1], (saved["zpos"], saved["fpos"]))
+        self.assertEqual(self.zoom_position(), saved["zpos"])
 
 
 if __name__ == "__main__":

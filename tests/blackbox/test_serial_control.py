@@ -26,6 +26,19 @@ def pelco_p(body):
     return frame + bytes([check])
 
 
+def pelco_d(body):
+    """A Pelco-D frame: FF, then address to the last data byte, 8-bit sum."""
+    data = bytes.fromhex(body)
+    return bytes([0xFF]) + data + bytes([sum(data) & 0xFF])
+
+
+def tune_calls(root):
+    try:
+        return root.read("/sim/log/tune.log").splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def motions(root, axis):
     """The set-motion records of an axis: dicts of cmd, dir, target, speed, at."""
     out = []
@@ -212,6 +225,22 @@ class SerialControlTest(CameraTest):
         self.assertEqual(rs232.quiet(0.1), b"")
         self.assertEqual(motions(self.root, "pan")[seen:], [])
         self.assertIsNone(cam.proc.poll())
+        # Absolute pan, tilt and zoom (E1): pan code 0x0090 is 1000 steps
+        # right of the centre (52000), tilt 0xFFB8 500 steps below it
+        # (14500), and the zoom goes to its own value, 0x1000.
+        pan_seen = len(motions(self.root, "pan"))
+        tilt_seen = len(motions(self.root, "tlt"))
+        tune_seen = len(tune_calls(self.root))
+        rs485.send(pelco_d("01 00 E1 00 90 FF B8 10 00"))
+        pan = wait_motion(self.root, "pan", pan_seen, "pan move from Pelco-D E1")[0]
+        tilt = wait_motion(self.root, "tlt", tilt_seen, "tilt move from Pelco-D E1")[0]
+        self.assertEqual((pan["cmd"], pan["target"]), (4, 52000))
+        self.assertEqual((tilt["cmd"], tilt["target"]), (4, 14500))
+        wait_until(lambda: [c for c in tune_calls(self.root)[tune_seen:] if c.startswith("WVD_SetZoomPos ")] or None,
+                   what="the zoom move from Pelco-D E1")
+        zooms = [c for c in tune_calls(self.root)[tune_seen:] if c.startswith("WVD_SetZoomPos ")]
+        self.assertEqual(zooms[0], "WVD_SetZoomPos 0 4096 8")
+        self.assertEqual(rs485.quiet(0.3), b"")
 
 
 if __name__ == "__main__":

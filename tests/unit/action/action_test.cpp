@@ -11,11 +11,13 @@
 
 #include "cam/cam_fixture.h"
 #include "platform/host/devices/stepper_sim.h"
+#include "platform/host/ptz_devio.h"
 #include "src/cam_action.h"
 #include "src/cam_preset.h"
 #include "src/cam_switch.h"
 #include "src/motion_target.h"
 #include "src/preset_tour.h"
+#include "src/pt_motor.h"
 #include "src/pt_series.h"
 
 namespace {
@@ -112,15 +114,16 @@ TEST_F(ActionTest, CompletionOnlyAfterArrivalAndANewerMoveAbortsTheOlder) {
   Advance(50);
   action_poll();
   EXPECT_EQ(Take(), kNone);
-  // A newer move: the older answers 219, the newer 213 in the other socket.
-  EXPECT_EQ(Send(AbsoluteMove(-0x100, -0x40)), (std::vector<std::string>{"219:0:1", "213:0:2"}));
+  // A newer move: the older answers 219 and frees its socket, the newer
+  // takes it and answers 213 there.
+  EXPECT_EQ(Send(AbsoluteMove(-0x100, -0x40)), (std::vector<std::string>{"219:0:1", "213:0:1"}));
   EXPECT_EQ(action_running_count(), 1);
   // Only the newer completes, once both axes have arrived.
   for (int i = 0; i < 1000 && action_running_count() > 0; ++i) {
     Advance(40);
     action_poll();
   }
-  EXPECT_EQ(Take(), std::vector<std::string>{"214:0:2"});
+  EXPECT_EQ(Take(), std::vector<std::string>{"214:0:1"});
   EXPECT_TRUE(AxisIdle("pan") && AxisIdle("tlt"));
 }
 
@@ -170,17 +173,63 @@ TEST_F(ActionTest, Cancel) {
   }
 }
 
-TEST_F(ActionTest, NoFreeSocketRefusesAndKillsNothing) {
+TEST_F(ActionTest, ANewerMoveTakesTheSocketOfTheOneItAbortsAndOthersWaitForOne) {
+  // Moves leave the focus alone.
+  ASSERT_EQ(option_item_set_value(cam_item(ctx_, CAM_ITEM_PTZ_TRIG_AF), 0), 0);
   Send(AbsoluteMove(0x100, 0));  // socket 1
-  Send(FocusDirect(500));        // socket 2
-  // A third move: refused with error 11; the running move goes on.
-  EXPECT_EQ(Send(AbsoluteMove(0x300, 0)), std::vector<std::string>{"218:11:1"});
+  Send(ZoomDirect(500));         // socket 2
+  // Every socket held: a newer pan/tilt move aborts the older first, then
+  // answers in the socket that freed.
+  EXPECT_EQ(Send(AbsoluteMove(0x300, 0)), (std::vector<std::string>{"219:0:1", "213:0:1"}));
   EXPECT_EQ(action_running_count(), 2);
-  // A direct command in 15..130 is refused the same way (socket 0); codes
-  // outside that range skip the check.
-  EXPECT_EQ(Send(HostMsg(CAM_MSG_ZOOM_STOP)), std::vector<std::string>{"218:11:0"});
+  // A direct command in 15..130 that aborts nothing is refused with error
+  // 11 (socket 0) and both go on; codes outside that range skip the check.
+  EXPECT_EQ(Send(HostMsg(CAM_MSG_SHARPNESS_UP)), std::vector<std::string>{"218:11:0"});
+  EXPECT_EQ(action_running_count(), 2);
   EXPECT_EQ(Send(HostMsg(CAM_MSG_CANCEL, 5)), std::vector<std::string>{"218:13:5"});
   EXPECT_EQ(Send(HostMsg(131)), std::vector<std::string>{"218:14:0"});
+}
+
+// Message 123 as the Pelco codec writes it: pan, tilt and zoom positions in
+// the position fields of a pan/tilt/zoom move.
+TEST_F(ActionTest, PelcoPositionsMoveEachAxisToItsOwnValue) {
+  cam_msg m = HostMsg(CAM_MSG_IGNORED_123);
+  cam_ptz_move_payload* move = cam_msg_payload<cam_ptz_move_payload>(&m);
+  move->pan.position = 0x0100;
+  move->tilt.position = 0xFFC0;
+  move->zoom.position = 0x1000;
+  const cam_position_scale* scale = &cam_series_profile()->scale;
+  int64_t panTo = cam_axis_code_to_steps(ctx_, PT_AXIS_PAN, 0x0100, scale, 1);
+  int64_t tiltTo = cam_axis_code_to_steps(ctx_, PT_AXIS_TILT, 0xFFC0, scale, 1);
+  ASSERT_GT(panTo, 51000);
+  ASSERT_LT(tiltTo, 15000);
+  TestHost::Get().Reset();
+  cam_handle_message(&m, nullptr);
+  EXPECT_EQ(TestHost::Get().Frames(), std::vector<std::string>{"213:0:1"});
+  bool zoomed = false;
+  for (const HostCall& c : TestHost::Get().Calls())
+    if (c.kind == CAM_HOST_CONTROL && c.op == CAM_HOST_OP_SET && c.id == 195) zoomed = c.value == 0x1000;
+  EXPECT_TRUE(zoomed);
+  StepperSimState pan = {}, tilt = {};
+  StepperSimGet("pan", &pan);
+  StepperSimGet("tlt", &tilt);
+  EXPECT_EQ(pan.target, panTo);
+  EXPECT_EQ(tilt.target, tiltTo);
+}
+
+// A relative move counts from where the head stands: when an axis cannot
+// be read it is refused and nothing moves.
+TEST_F(ActionTest, RelativeMoveWithAnUnreadableAxisIsRefused) {
+  for (const char* axis : {"/dev/pan", "/dev/tlt"}) {
+    SCOPED_TRACE(axis);
+    PtzSimFind(axis)->InjectFailure("ioctl:0x1", 5, 1);
+    cam_msg m = HostMsg(CAM_MSG_PT_RELATIVE);
+    m.socket = 1;
+    *cam_msg_payload<cam_pt_move_payload>(&m) = {{1, 24, 0x100}, {1, 20, 0x40}};
+    EXPECT_EQ(Send(m), std::vector<std::string>{"218:14:1"});
+    EXPECT_EQ(action_running_count(), 0);
+    EXPECT_TRUE(AxisIdle("pan") && AxisIdle("tlt"));
+  }
 }
 
 TEST_F(ActionTest, ExhaustedPoolIsAnsweredNotExecutable) {

@@ -113,6 +113,8 @@ TEST_F(CamSwitch, EachStateDispatchesTheCodesWithTheirReplies) {
       {"reply code", CAM_STATE_NORMAL, HostMsg(CAM_MSG_ACK), error14},
       {"maximum speeds", CAM_STATE_NORMAL, HostMsg(CAM_INQ_MAX_SPEED), {"274:24"}},
       {"inquiry without answer data", CAM_STATE_NORMAL, HostMsg(200), {}},
+      {"pan position query: answered without data", CAM_STATE_NORMAL, HostMsg(CAM_INQ_209), {"272:0"}},
+      {"tilt position query: answered without data", CAM_STATE_NORMAL, HostMsg(CAM_INQ_210), {"273:0"}},
       {"preset record always answered", CAM_STATE_NORMAL, HostMsg(CAM_INQ_PRESET_RECORD, 5), {"277:5"}},
       {"position report request", CAM_STATE_NORMAL, HostMsg(CAM_MSG_POSITION_REPORT_REQUEST), {}},
       {"system command 0", CAM_STATE_NORMAL, HostMsg(CAM_MSG_SYSTEM_COMMAND, 0), done},

@@ -2,6 +2,7 @@
 // video format, menu mode and factory defaults, driven through the camera
 // message switch as a controller drives them.
 #include <gmock/gmock.h>
+#include <errno.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -12,11 +13,13 @@
 #include <future>
 
 #include "cam_fixture.h"
+#include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_runner.h"
 #include "src/cam_item_access.h"
 #include "src/cam_module.h"
 #include "src/cam_option.h"
 #include "src/reserved_presets.h"
+#include "ui/ui_tick.h"
 #include "src/cam_switch.h"
 #include "src/cam_system_settings.h"
 #include "src/pelco_codec.h"
@@ -52,6 +55,7 @@ class CamSystem : public CamTest {
     ASSERT_GE(inotify_add_watch(ini_watch_, root_.File("/usr").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   }
   void TearDown() override {
+    PtzDurableSetFailHook(nullptr);
     close(ini_watch_);
     PtzSetRebootHandler(nullptr);
     ctx_->state = CAM_STATE_NOT_RUNNING;
@@ -514,6 +518,12 @@ TEST_F(CamSystem, SettingsByIdGoThroughTheirHandlers) {
     std::vector<std::string> frames;  // 290 with the result's low byte
   };
   const Case cases[] = {
+      {"Power Mode 2 refused", 0, 2, {"290:0:255"}},
+      {"Address 8 refused under VISCA", 2, 8, {"290:0:255"}},
+      {"Address 5 announced", 2, 5, {"288:1:5", "290:0:0"}},
+      {"Protocol 9 refused", 3, 9, {"290:0:255"}},
+      {"Baudrate 38400 announced", 4, 5, {"288:0:5", "290:0:0"}},
+      {"Mount Mode 2 refused: no notice", 5, 2, {"290:0:255"}},
       {"Mount Mode announces", 5, 1, {"288:3:1", "290:0:0"}},
       {"Smart Mode refused", 211, 7, {"290:0:255"}},
       {"Video Format switches", 7, 9, {"287:9:0", "287:9:1", "290:0:0"}},
@@ -527,6 +537,69 @@ TEST_F(CamSystem, SettingsByIdGoThroughTheirHandlers) {
   }
   EXPECT_EQ(Stored("camera model"), "17");
   EXPECT_EQ(ctx_->module->id[1], 17);
+  EXPECT_EQ(Stored("address"), "5");
+  EXPECT_EQ(ctx_->rs232.address, 5);
+  EXPECT_EQ(ctx_->rs485.baud, 38400);
+  // A refused power value leaves the camera on, as its inquiry says.
+  Run(CAM_STATE_NORMAL, SetItem(0, 2));
+  EXPECT_EQ(ctx_->state.load(), CAM_STATE_NORMAL);
+  EXPECT_THAT(Run(CAM_STATE_NORMAL, HostMsg(CAM_INQ_POWER)), ElementsAre("223:1"));
+  // Socket Size from the menu: a refused size saves nothing.
+  EXPECT_EQ(cam_set_socket_size(ctx_, 9), -1);
+  EXPECT_EQ(Value(CAM_ITEM_SOCKET_SIZE), 1);
+  EXPECT_EQ(cam_set_socket_size(ctx_, 2), 0);
+  EXPECT_EQ(Stored("socket size"), "2");
+}
+
+// A save that cannot write conf.ini (disk full) is the answer's error; the
+// value took effect and is written once the disk takes it again.
+TEST_F(CamSystem, AFailedSaveIsAnErrorAndWrittenAgainLater) {
+  struct Case {
+    const char* name;
+    cam_msg msg;
+    std::vector<std::string> frames;
+    const char* key;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"address", HostMsg(CAM_MSG_ADDRESS, 5), {"288:1:5", "218:14"}, "address", "5"},
+      {"mount mode", HostMsg(CAM_MSG_MOUNT_MODE, 1), {"288:3:1", "218:14"}, "mount mode", "1"},
+      {"smart mode", HostMsg(CAM_MSG_SMART_MODE, 2), {"288:109:2", "218:14"}, "smart mode", "2"},
+      {"display info", HostMsg(CAM_MSG_DISPLAY_INFO, 1), kError14, "display info", "1"},
+      {"serial number", Word(CAM_MSG_SERIAL_NUMBER, 77), kError14, "ptz serial no", "77"},
+      {"sharpness", HostMsg(CAM_MSG_SHARPNESS_UP), kError14, "sharpness", ""},
+      {"baud rate by id", SetItem(4, 2), {"288:0:2", "290:0:255"}, "baudrate", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtzDurableSetFailHook([](const std::string&, PtzDurableStep) { return ENOSPC; });
+    std::string before = Stored(c.key);
+    EXPECT_THAT(Run(CAM_STATE_NORMAL, c.msg), ElementsAreArray(c.frames));
+    EXPECT_EQ(Stored(c.key), before);
+    PtzDurableSetFailHook(nullptr);
+    ASSERT_EQ(option_set_flush(&ctx_->options), 0);
+    if (*c.stored != 0) {
+      EXPECT_EQ(Stored(c.key), c.stored);
+    }
+    EXPECT_NE(Stored(c.key), before);
+  }
+}
+
+// On the running camera the retry needs no further command.
+TEST_F(CamSystem, TheRunningCameraWritesAFailedSaveAgainByItself) {
+  StartMenu();
+  PtzDurableSetFailHook([](const std::string&, PtzDurableStep) { return ENOSPC; });
+  cam_item_value mount = {5, 1};
+  EXPECT_EQ(cam_sync_set_item_value(&mount), -1);
+  EXPECT_EQ(Stored("mount mode"), "0");
+  PtzDurableSetFailHook(nullptr);
+  // The toolkit's 20 ms ticks, by hand: the action poll runs every second
+  // tick and tries the write about once a second.
+  for (int i = 0; i < 2000 && Stored("mount mode") != "1"; ++i) {
+    ui_tick_handler();
+    usleep(1000);
+  }
+  EXPECT_EQ(Stored("mount mode"), "1");
 }
 
 TEST_F(CamSystem, SystemResetByIdRebootsOnlyFor255) {

@@ -1,5 +1,6 @@
 // The settings file: default file, loading, build stamps, batches, crashes.
 #include <gmock/gmock.h>
+#include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ class OptionFileTest : public UiTest {
     Build(kBuild);
   }
   void TearDown() override {
+    PtzDurableSetFailHook(nullptr);
     option_set_destroy(&set_);
     UiTest::TearDown();
   }
@@ -152,6 +154,48 @@ TEST_F(OptionFileTest, AFailedWriteIsReported) {
   option_item_set_value(address_, 2);
   EXPECT_EQ(option_item_save(address_), -1);
   EXPECT_EQ(g_writes, 0);
+}
+
+// A write that fails (disk full) keeps the file dirty: the values stay in
+// the dictionary and the next flush writes them, once space is back.
+TEST_F(OptionFileTest, AFailedWriteIsWrittenAgainByTheNextFlush) {
+  ASSERT_EQ(option_set_load(&set_), 0);
+  g_writes = 0;
+  EXPECT_EQ(option_set_flush(&set_), 0);  // nothing to write
+  EXPECT_EQ(g_writes, 0);
+  for (PtzDurableStep step : {PtzDurableStep::kCreate, PtzDurableStep::kWrite, PtzDurableStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    PtzDurableSetFailHook([&](const std::string&, PtzDurableStep s) { return s == step ? ENOSPC : 0; });
+    option_item_set_value(address_, 2 + static_cast<int>(step));
+    EXPECT_EQ(option_item_save(address_), -1);
+    EXPECT_EQ(option_set_flush(&set_), -1);  // still full
+    EXPECT_THAT(Conf(), Not(HasSubstr("address")));
+    PtzDurableSetFailHook(nullptr);
+    // Deferred-write mode waits for its own write.
+    set_.deferred = 1;
+    EXPECT_EQ(option_set_flush(&set_), 0);
+    EXPECT_THAT(Conf(), Not(HasSubstr("address")));
+    set_.deferred = 0;
+    EXPECT_EQ(option_set_flush(&set_), 0);
+    EXPECT_THAT(Conf(), HasSubstr("address                        = " + std::to_string(2 + static_cast<int>(step))));
+    std::filesystem::remove(root_.File("/usr/conf.ini"));
+    root_.Write("/usr/conf.ini", std::string("[magic]\nbuild = ") + kBuild + ";\n[setup]\n");
+  }
+  EXPECT_EQ(g_writes, 3);
+  EXPECT_EQ(option_set_flush(&set_), 0);  // clean again: no write
+  EXPECT_EQ(g_writes, 3);
+}
+
+// A file of this build that lost its [setup] section: saves are kept again.
+TEST_F(OptionFileTest, AFileWithoutItsSetupSectionKeepsLaterSaves) {
+  root_.Write("/usr/conf.ini", std::string("[magic]\nbuild = ") + kBuild + ";\n");
+  ASSERT_EQ(option_set_load(&set_), 0);
+  EXPECT_EQ(option_item_get_value(address_), 1);
+  option_item_set_value(address_, 6);
+  ASSERT_EQ(option_item_save(address_), 0);
+  Rebuild(kBuild);
+  ASSERT_EQ(option_set_load(&set_), 0);
+  EXPECT_EQ(option_item_get_value(address_), 6);
 }
 
 TEST_F(OptionFileTest, BuildStampDecidesOverSettingsAndPresets) {

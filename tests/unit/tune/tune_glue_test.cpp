@@ -199,15 +199,23 @@ TEST_F(TuneGlue, ReadsAnswerFromTheLibrary) {
 TEST_F(TuneGlue, LensPositionsTravelToTheirTargets) {
   const int kZoom = 4000, kFocus = 1500;
   Write(207, kZoom << 16 | kFocus);
-  int32_t zoom = 0, focus = 0, both = 0;
+  int32_t zoom = 0, focus = 0, both = 0, zoomMoving = -1, focusMoving = -1;
   ASSERT_EQ(Read(195, &zoom), 0);
   EXPECT_LT(zoom, kZoom);  // a lens takes time to get there
+  // Zoom Stop and Focus Stop read the moving flags, as targets poll them.
+  ASSERT_EQ(Read(201, &zoomMoving), 0);
+  ASSERT_EQ(Read(204, &focusMoving), 0);
+  EXPECT_EQ(zoomMoving, 1);
+  EXPECT_EQ(focusMoving, 1);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((zoom != kZoom || focus != kFocus) && std::chrono::steady_clock::now() < deadline) {
+  while ((zoomMoving != 0 || focusMoving != 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Read(195, &zoom);
-    Read(205, &focus);
+    Read(201, &zoomMoving);
+    Read(204, &focusMoving);
   }
+  // Standing means arrived.
+  Read(195, &zoom);
+  Read(205, &focus);
   EXPECT_EQ(zoom, kZoom);
   EXPECT_EQ(focus, kFocus);
   ASSERT_EQ(Read(207, &both), 0);
@@ -218,6 +226,8 @@ TEST_F(TuneGlue, LensPositionsTravelToTheirTargets) {
   Write(201, 0);
   Read(195, &zoom);
   EXPECT_LT(zoom, kZoom);
+  Read(201, &zoomMoving);
+  EXPECT_EQ(zoomMoving, 0);
   int32_t later = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Read(195, &later);
