@@ -9,7 +9,6 @@ const char kUvc[] = "USB video and audio gadget";
 
 int uvc_put_ext_frame(int, const uint8_t*, int, int) { NotBuiltYet("uvc_put_ext_frame", kUvc); return 0; }
 int uvc_select_ext_source(int) { NotBuiltYet("uvc_select_ext_source", kUvc); return 0; }
-int uvc_set_enc_param_cb(int, int, int) { NotBuiltYet("uvc_set_enc_param_cb", "USB camera-control glue"); return 0; }
 
 namespace {
 const char kUvcSource[] = "USB video source";

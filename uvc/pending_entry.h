@@ -12,7 +12,7 @@ int uvc_put_ext_frame(int stream, const uint8_t* data, int length, int keyFrame)
 // the tracking library.
 int uvc_select_ext_source(int source);
 // The USB stream format for the tracking library (0 YUYV or stopped, 1 MJPG,
-// 2 H264); 0.
+// 2 H264); 0.  The application core's (app/usb_glue.cpp).
 int uvc_set_enc_param_cb(int format, int width, int height);
 
 // The UVC video source: the committed format, start and stop; 0.

@@ -67,9 +67,9 @@ struct uvc_device {
   uint32_t imagesize = 0, bulksize = 0;
   uint8_t probe_status[4] = {};
   std::atomic<int> streaming{0};
-  // The slot table is shared by the event thread (start, stop) and the
-  // sender (refill); the lock also keeps stop from releasing a node while the
-  // sender is lending it.
+  // The slot table and the committed format are shared by the event thread
+  // (commit, start, stop) and the sender (refill); the lock also keeps stop
+  // from releasing a node while the sender is lending it.
   std::mutex slot_lock;
   frame_node_t* slots[kSlots] = {};
   std::atomic<bool> sender_stop{false};
@@ -254,9 +254,12 @@ void Negotiate(uvc_device* dev, const uvc_request_data* data) {
     fprintf(stderr, "\33[;31mthe probe status is not correct...\n\33[0m\n");
     return;
   }
-  dev->fcc = fi.fcc;
-  dev->width = fr.width;
-  dev->height = fr.height;
+  {
+    std::lock_guard<std::mutex> lock(dev->slot_lock);  // the sender's loads read the code
+    dev->fcc = fi.fcc;
+    dev->width = fr.width;
+    dev->height = fr.height;
+  }
   SetOutputFormat(dev);
   if (dev->bulk) {
     StreamStop(dev);
