@@ -1,19 +1,28 @@
 #include "uvc/pending_entry.h"
 
 #include "app/not_built.h"
-
-std::atomic<int32_t> uvc_xu_cmd{0};
-std::atomic<uint8_t> uvc_xu_track_mode{0};
-std::atomic<uint8_t> uvc_xu_track_state{0};
-std::atomic<uint8_t> uvc_xu_preset_set{0};
-std::atomic<uint8_t> uvc_xu_preset_call{0};
-std::atomic<int32_t> uvc_streaming{0};
+#include "uvc/uvc_device.h"
 
 namespace {
 const char kUvc[] = "USB video and audio gadget";
 }  // namespace
 
-int main_uvc(int, int) { NotBuiltYet("main_uvc", kUvc); return 0; }
-int uvc_app_idle_hook() { return 0; }
 int uvc_put_ext_frame(int, const uint8_t*, int, int) { NotBuiltYet("uvc_put_ext_frame", kUvc); return 0; }
 int uvc_select_ext_source(int) { NotBuiltYet("uvc_select_ext_source", kUvc); return 0; }
+
+namespace {
+const char kUvcSource[] = "USB video source";
+const char kUac[] = "USB audio device";
+}  // namespace
+
+int uvc_source_set_format(const uvc_stream_format*) { NotBuiltYet("uvc_source_set_format", kUvcSource); return 0; }
+int uvc_source_start() { return 0; }
+int uvc_source_stop() { return 0; }
+int uac_device_run() { NotBuiltYet("uac_device_run", kUac); return 0; }
+int uac_source_open() { return 0; }
+int uac_source_close() { return 0; }
+
+// Camera terminal, processing unit and extension units: the prepared
+// response stands and SET_CUR data changes nothing.
+void uvc_on_control_request(uint8_t, uint8_t, uint8_t, uvc_request_data*) {}
+void uvc_on_control_data(uint8_t, uint8_t, const uvc_request_data*) {}

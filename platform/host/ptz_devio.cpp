@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -52,6 +54,36 @@ int SimDevice::OnIoctl(SimHandle&, unsigned long, void*) {
 ssize_t SimDevice::OnRead(SimHandle& h, void* buf, size_t len) { return read(h.fd, buf, len); }
 
 ssize_t SimDevice::OnWrite(SimHandle&, const void*, size_t len) { return static_cast<ssize_t>(len); }
+
+bool SimDevice::Present(const std::string& devicePath) {
+  struct stat st;
+  return stat(PtzPath(devicePath).c_str(), &st) == 0;
+}
+
+void* SimDevice::OnMmap(SimHandle&, size_t, int, int, off_t) {
+  errno = ENODEV;
+  return MAP_FAILED;
+}
+
+namespace {
+int SelectOne(int fd, bool wantEvent, bool wantWritable, int timeoutMs, bool* event, bool* writable) {
+  fd_set ex, wr;
+  FD_ZERO(&ex);
+  FD_ZERO(&wr);
+  if (wantEvent) FD_SET(fd, &ex);
+  if (wantWritable) FD_SET(fd, &wr);
+  struct timeval tv = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  int rc = select(fd + 1, nullptr, wantWritable ? &wr : nullptr, wantEvent ? &ex : nullptr, &tv);
+  if (event) *event = rc > 0 && wantEvent && FD_ISSET(fd, &ex);
+  if (writable) *writable = rc > 0 && wantWritable && FD_ISSET(fd, &wr);
+  return rc;
+}
+}  // namespace
+
+int SimDevice::OnWait(SimHandle& h, bool wantEvent, bool wantWritable, int timeoutMs, bool* event,
+                      bool* writable) {
+  return SelectOne(h.fd, wantEvent, wantWritable, timeoutMs, event, writable);
+}
 
 void SimDevice::Journal(const char* fmt, ...) {
   char line[1024];
@@ -254,4 +286,44 @@ ssize_t PtzDevWrite(int fd, const void* buf, size_t len) {
     return -1;
   }
   return dev->OnWrite(*h, buf, len);
+}
+
+int PtzDevStat(const char* devicePath, struct stat* st) {
+  if (devicePath == nullptr || st == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  std::shared_ptr<SimDevice> dev = PtzSimFind(devicePath);
+  if (!dev) return stat(PtzPath(devicePath).c_str(), st);
+  if (!dev->Present(devicePath)) {
+    errno = ENOENT;
+    return -1;
+  }
+  *st = {};
+  st->st_mode = S_IFCHR | 0660;
+  return 0;
+}
+
+void* PtzDevMmap(int fd, size_t length, int prot, int flags, off_t offset) {
+  std::shared_ptr<SimDevice> dev;
+  SimHandle* h = nullptr;
+  if (!Lookup(fd, &dev, &h)) return mmap(nullptr, length, prot, flags, fd, offset);
+  if (int err = dev->TakeFailure("mmap")) {
+    errno = err;
+    return MAP_FAILED;
+  }
+  return dev->OnMmap(*h, length, prot, flags, offset);
+}
+
+int PtzDevWait(int fd, bool wantEvent, bool wantWritable, int timeoutMs, bool* event, bool* writable) {
+  if (event) *event = false;
+  if (writable) *writable = false;
+  std::shared_ptr<SimDevice> dev;
+  SimHandle* h = nullptr;
+  if (!Lookup(fd, &dev, &h)) return SelectOne(fd, wantEvent, wantWritable, timeoutMs, event, writable);
+  if (int err = dev->TakeFailure("wait")) {
+    errno = err;
+    return -1;
+  }
+  return dev->OnWait(*h, wantEvent, wantWritable, timeoutMs, event, writable);
 }

@@ -8,6 +8,7 @@
 // pair), so poll() and select() work on it unchanged: the device makes it
 // readable by pushing bytes into the other end.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdarg>
@@ -21,6 +22,18 @@ int PtzDevClose(int fd);
 int PtzDevIoctl(int fd, unsigned long request, void* arg);
 ssize_t PtzDevRead(int fd, void* buf, size_t len);
 ssize_t PtzDevWrite(int fd, const void* buf, size_t len);
+// stat() of a device node: a simulated device that is present reports a
+// character device; an absent one ENOENT.  Other paths are rooted.
+int PtzDevStat(const char* devicePath, struct stat* st);
+// mmap() of a device's memory (V4L2 memory-mapped buffers).  The mapping is
+// released with plain munmap().
+void* PtzDevMmap(int fd, size_t length, int prot, int flags, off_t offset);
+// select() on one descriptor for an exceptional condition (V4L2's pending
+// event, POLLPRI) and/or writability, up to timeoutMs.  Returns >0 with
+// *event / *writable telling which, 0 on time-out, -1 with errno on error.
+// Simulated devices answer from their own state (a socket cannot raise an
+// exceptional condition); the seam's injection fails it as operation "wait".
+int PtzDevWait(int fd, bool wantEvent, bool wantWritable, int timeoutMs, bool* event, bool* writable);
 
 // One open descriptor of a simulated device.
 struct SimHandle {
@@ -47,6 +60,12 @@ class SimDevice {
   // Default read: what the device pushed into the handle's peer end.
   virtual ssize_t OnRead(SimHandle& h, void* buf, size_t len);
   virtual ssize_t OnWrite(SimHandle&, const void* buf, size_t len);
+  // Default: absent when the rooted path does not exist, else present.
+  virtual bool Present(const std::string& devicePath);
+  virtual void* OnMmap(SimHandle&, size_t length, int prot, int flags, off_t offset);
+  // Default: select() on the handle's descriptor.
+  virtual int OnWait(SimHandle& h, bool wantEvent, bool wantWritable, int timeoutMs, bool* event,
+                     bool* writable);
 
   void Journal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void InjectFailure(const std::string& op, int err, int count = -1);

@@ -77,7 +77,7 @@ class PtzdStartupTest(CameraTest):
                 self.assertIn("Open %s Failed!" % param_file, out)
                 expected = [s for s in STEPS if tracking or s != "InitAlgorithm"]
                 self.assertEqual(step_order(out), expected)
-                self.assertIn("main_uvc: USB video and audio gadget not built yet", out)
+                self.assertIn("open config file failuer[./uvc_app.conf], returen default value:6", out)
                 with open(self.root.file("/sim/log/tune.log")) as f:
                     tune = [l for l in f.read().splitlines()
                             if any(l.startswith(s) for s in TUNE_START) or l.startswith("WVD_SetBWImgFlag")]
@@ -127,7 +127,7 @@ class PtzdStartupTest(CameraTest):
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
         points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "Init Mcu Success", "wwwwwwww isp_attr_init:",
-                  "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
+                  "open config file failuer[./uvc_app.conf]", "InitAlgorithm:", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):
                 self.root.remove()

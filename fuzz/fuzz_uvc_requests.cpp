@@ -1,0 +1,41 @@
+// USB control requests and their data as the UVC device gets them: each
+// 65-byte chunk of the input is one gadget event (first byte: SETUP, DATA or
+// STREAMOFF; then 64 payload bytes) queued on the simulated node and handled
+// by one pass of the device's event loop.  The device runs in isochronous
+// mode, so a commit sets the format without starting a stream.
+#include <linux/usb/g_uvc.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/gadget/gadget_sim.h"
+#include "platform/host/ptz_root.h"
+#include "uvc/frame_cache.h"
+#include "uvc/uvc_config.h"
+#include "uvc/uvc_device.h"
+
+namespace {
+bool Open() {
+  mkdir(PtzPath("/dev").c_str(), 0755);
+  FILE* f = fopen(PtzPath("/dev/video0").c_str(), "w");
+  if (f == nullptr) return false;
+  fputs("uvc\n", f);
+  fclose(f);
+  create_config_svc("./uvc_app.conf");
+  uvc_cache_create();
+  uvc_device_set_bulk(0);
+  return uvc_device_open("/dev/video0") == 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool open = Open();
+  if (!open) return 0;
+  static const uint32_t kTypes[] = {UVC_EVENT_SETUP, UVC_EVENT_DATA, UVC_EVENT_STREAMOFF};
+  for (; size >= 65; data += 65, size -= 65) {
+    if (GadgetSimEvent("video0", kTypes[data[0] % 3], data + 1) > 0) uvc_wait_event();
+  }
+  return 0;
+}

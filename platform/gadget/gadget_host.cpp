@@ -1,0 +1,231 @@
+// gadget-host: acts as the USB host of the simulated gadget through a node's
+// host socket ($PTZ_ROOT/dev/<node>.host, records of gadget_wire.h).
+//
+//   gadget-host [--root DIR] [--node video0] <command> ...
+//     status
+//     setup <bmRequestType> <bRequest> <wValue> <wIndex> <wLength> [hex OUT data]
+//     negotiate <format> <frame> <interval>   probe set/get/min/max, commit
+//     event <type> [hex payload]
+//     take <count> <file prefix> [timeout ms]  frames to <prefix>NNNN.bin
+//     fault <which> <errno> [count]
+//     autoconsume <fps>
+//     grant <buffers>
+// Numbers take C notation (0x21).  Exit status 0, 1 on a stall or error.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gadget/gadget_wire.h"
+
+namespace {
+
+int g_fd = -1;
+
+[[noreturn]] void Die(const std::string& why) {
+  fprintf(stderr, "gadget-host: %s\n", why.c_str());
+  exit(1);
+}
+
+unsigned long Num(const char* s) {
+  char* end = nullptr;
+  unsigned long v = strtoul(s, &end, 0);
+  if (end == s || *end != '\0') Die(std::string("not a number: ") + s);
+  return v;
+}
+
+std::vector<uint8_t> Hex(const char* s) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (const char* p = s; *p; ++p) {
+    if (*p == ' ' || *p == ':') continue;
+    digits += *p;
+  }
+  if (digits.size() % 2) Die("odd number of hex digits");
+  for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(Num(("0x" + digits.substr(i, 2)).c_str())));
+  return out;
+}
+
+std::string HexText(const std::vector<uint8_t>& b) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < b.size(); ++i) {
+    snprintf(buf, sizeof buf, i ? " %02x" : "%02x", b[i]);
+    s += buf;
+  }
+  return s;
+}
+
+GadgetWireRecord Receive() {
+  std::vector<uint8_t> buf(kGadgetWireHeader + kGadgetWireMaxPayload);
+  ssize_t n = recv(g_fd, buf.data(), buf.size(), 0);
+  if (n <= 0) Die("connection closed");
+  GadgetWireRecord rec;
+  if (!GadgetWireDecode(buf.data(), static_cast<size_t>(n), &rec)) Die("malformed reply");
+  if (rec.op == GADGET_REPLY_ERROR) Die(std::string(rec.body.begin(), rec.body.end()));
+  return rec;
+}
+
+GadgetWireRecord Request(uint32_t op, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> rec = GadgetWireEncode(op, body.data(), body.size());
+  if (send(g_fd, rec.data(), rec.size(), MSG_NOSIGNAL) < 0) Die("send failed");
+  return Receive();
+}
+
+std::vector<uint8_t> Word(uint32_t v) {
+  std::vector<uint8_t> b;
+  GadgetWirePut32(&b, v);
+  return b;
+}
+
+// One control transfer; false on a stall.
+bool Setup(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
+           const std::vector<uint8_t>& out, std::vector<uint8_t>* in) {
+  std::vector<uint8_t> body = {type, request, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                               static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
+                               static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  body.insert(body.end(), out.begin(), out.end());
+  GadgetWireRecord r = Request(GADGET_OP_SETUP, body);
+  if (r.op == GADGET_REPLY_STALL) return false;
+  if (in) *in = r.body;
+  return true;
+}
+
+// The host's side of probe and commit on the streaming interface (1).
+int Negotiate(unsigned format, unsigned frame, uint32_t interval) {
+  std::vector<uint8_t> probe(34, 0);
+  probe[0] = 1;
+  probe[2] = static_cast<uint8_t>(format);
+  probe[3] = static_cast<uint8_t>(frame);
+  for (int i = 0; i < 4; ++i) probe[4 + i] = static_cast<uint8_t>(interval >> (8 * i));
+  std::vector<uint8_t> cur, min, max;
+  bool ok = Setup(0x21, 0x01, 0x0100, 0x0001, 34, probe, nullptr) &&
+            Setup(0xA1, 0x81, 0x0100, 0x0001, 34, {}, &cur) && Setup(0xA1, 0x82, 0x0100, 0x0001, 34, {}, &min) &&
+            Setup(0xA1, 0x83, 0x0100, 0x0001, 34, {}, &max);
+  if (!ok) {
+    printf("probe STALL\n");
+    return 1;
+  }
+  printf("probe %s\nmin %s\nmax %s\n", HexText(cur).c_str(), HexText(min).c_str(), HexText(max).c_str());
+  if (!Setup(0x21, 0x01, 0x0200, 0x0001, 34, cur, nullptr)) {
+    printf("commit STALL\n");
+    return 1;
+  }
+  // The device starts its stream on the commit and may take a while to
+  // answer again (it waits up to 61 x 5 ms per buffer for a frame): ask up to
+  // 10 times, a second each.
+  std::vector<uint8_t> commit;
+  bool answered = false;
+  for (int i = 0; i < 10 && !answered; ++i) answered = Setup(0xA1, 0x81, 0x0200, 0x0001, 34, {}, &commit);
+  if (!answered) {
+    printf("commit STALL\n");
+    return 1;
+  }
+  printf("commit %s\n", HexText(commit).c_str());
+  return 0;
+}
+
+int Take(unsigned long count, const std::string& prefix, uint32_t timeoutMs) {
+  for (unsigned long i = 0; i < count; ++i) {
+    GadgetWireRecord r = Request(GADGET_OP_TAKE, Word(timeoutMs));
+    if (r.op == GADGET_REPLY_NONE || r.body.size() < 8) {
+      printf("none after %lu frames\n", i);
+      return 1;
+    }
+    uint32_t index = GadgetWireGet32(r.body.data());
+    uint32_t bytes = GadgetWireGet32(r.body.data() + 4);
+    std::vector<uint8_t> data;
+    while (data.size() < bytes) {
+      GadgetWireRecord d = Receive();
+      if (d.op != GADGET_REPLY_DATA) Die("expected frame data");
+      data.insert(data.end(), d.body.begin(), d.body.end());
+    }
+    char name[32];
+    snprintf(name, sizeof name, "%04lu.bin", i);
+    std::string path = prefix + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) Die("cannot write " + path);
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    printf("frame %lu buffer %u bytes %u %s\n", i, index, bytes, path.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root = getenv("PTZ_ROOT") ? getenv("PTZ_ROOT") : "";
+  std::string node = "video0";
+  int a = 1;
+  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+    if (strcmp(argv[a], "--root") == 0) root = argv[a + 1];
+    else if (strcmp(argv[a], "--node") == 0) node = argv[a + 1];
+    else Die(std::string("unknown option ") + argv[a]);
+  }
+  if (a >= argc) Die("usage: gadget-host [--root DIR] [--node videoN] status|setup|negotiate|event|take|fault|autoconsume|grant ...");
+  std::string path = root + "/dev/" + node + ".host";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) Die("socket path too long");
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  g_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (g_fd < 0 || connect(g_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Die("cannot connect to " + path);
+  int big = 4 << 20;
+  setsockopt(g_fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+
+  std::string cmd = argv[a++];
+  int left = argc - a;
+  char** arg = argv + a;
+  if (cmd == "status") {
+    GadgetWireRecord r = Request(GADGET_OP_STATUS, {});
+    fwrite(r.body.data(), 1, r.body.size(), stdout);
+    return 0;
+  }
+  if (cmd == "setup" && left >= 5) {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out = left >= 6 ? Hex(arg[5]) : std::vector<uint8_t>();
+    if (!Setup(static_cast<uint8_t>(Num(arg[0])), static_cast<uint8_t>(Num(arg[1])), static_cast<uint16_t>(Num(arg[2])),
+               static_cast<uint16_t>(Num(arg[3])), static_cast<uint16_t>(Num(arg[4])), out, &in)) {
+      printf("STALL\n");
+      return 1;
+    }
+    printf("%s\n", HexText(in).c_str());
+    return 0;
+  }
+  if (cmd == "negotiate" && left >= 3) {
+    return Negotiate(static_cast<unsigned>(Num(arg[0])), static_cast<unsigned>(Num(arg[1])),
+                     static_cast<uint32_t>(Num(arg[2])));
+  }
+  if (cmd == "event" && left >= 1) {
+    std::vector<uint8_t> body = Word(static_cast<uint32_t>(Num(arg[0])));
+    std::vector<uint8_t> payload = left >= 2 ? Hex(arg[1]) : std::vector<uint8_t>();
+    payload.resize(64);
+    body.insert(body.end(), payload.begin(), payload.end());
+    GadgetWireRecord r = Request(GADGET_OP_EVENT, body);
+    printf("reached %u\n", r.body.size() >= 4 ? GadgetWireGet32(r.body.data()) : 0);
+    return 0;
+  }
+  if (cmd == "take" && left >= 2) {
+    return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);
+  }
+  if (cmd == "fault" && left >= 2) {
+    std::string text = std::string(arg[0]) + " " + arg[1] + " " + (left >= 3 ? arg[2] : "-1");
+    Request(GADGET_OP_FAULT, std::vector<uint8_t>(text.begin(), text.end()));
+    return 0;
+  }
+  if (cmd == "autoconsume" && left >= 1) {
+    Request(GADGET_OP_AUTOCONSUME, Word(static_cast<uint32_t>(Num(arg[0]))));
+    return 0;
+  }
+  if (cmd == "grant" && left >= 1) {
+    Request(GADGET_OP_GRANT, Word(static_cast<uint32_t>(Num(arg[0]))));
+    return 0;
+  }
+  Die("unknown command or missing arguments: " + cmd);
+}

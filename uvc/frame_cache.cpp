@@ -1,0 +1,181 @@
+// Frame caches: locked node queues and the two caches of the gadget.
+#include "uvc/frame_cache.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "uvc/uvc_config.h"
+
+int frame_queue_put(frame_queue* queue, frame_node_t* node) {
+  if (queue == nullptr || node == nullptr) return -1;
+  if (pthread_mutex_lock(&queue->lock) != 0) {
+    fprintf(stderr, "failed to lock frame cache\n");
+    return -1;
+  }
+  node->next = nullptr;
+  ++queue->count;
+  if (queue->tail == nullptr) {
+    queue->head = queue->tail = node;
+  } else {
+    queue->tail->next = node;
+    queue->tail = node;
+  }
+  pthread_mutex_unlock(&queue->lock);
+  return 0;
+}
+
+int frame_queue_get(frame_queue* queue, frame_node_t** node) {
+  if (node != nullptr) *node = nullptr;
+  if (queue == nullptr || node == nullptr) return -1;
+  if (pthread_mutex_lock(&queue->lock) != 0) {
+    fprintf(stderr, "failed to lock frame cache\n");
+    return -1;
+  }
+  frame_node_t* head = queue->head;
+  if (head != nullptr) {
+    if (head->next != nullptr) {
+      queue->head = head->next;
+      --queue->count;
+    } else {
+      queue->head = queue->tail = nullptr;
+      queue->count = 0;
+    }
+    head->next = nullptr;
+  }
+  pthread_mutex_unlock(&queue->lock);
+  *node = head;
+  return head ? 0 : -1;
+}
+
+unsigned int frame_cache_round_size(unsigned int size) {
+  unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+  return static_cast<unsigned int>((size + page - 1) / page * page);
+}
+
+int frame_cache_add_nodes(frame_queue* queue, unsigned int size, int count) {
+  unsigned int rounded = frame_cache_round_size(size);
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (int i = 0; i < count; ++i) {
+    frame_node_t* node = static_cast<frame_node_t*>(calloc(1, sizeof(frame_node_t)));
+    if (node == nullptr) {
+      fprintf(stderr, "failed to malloc frame_node_t\n");
+      return -1;
+    }
+    if (rounded == 0 || posix_memalign(&node->mem, page, rounded) != 0) {
+      fprintf(stderr, "failed to malloc frame_node_t->mem field\n");
+      free(node);
+      return -1;
+    }
+    node->size = rounded;
+    frame_queue_put(queue, node);
+  }
+  return 0;
+}
+
+namespace {
+
+frame_queue* NewQueue() {
+  frame_queue* q = static_cast<frame_queue*>(calloc(1, sizeof(frame_queue)));
+  if (q != nullptr && pthread_mutex_init(&q->lock, nullptr) != 0) {
+    free(q);
+    return nullptr;
+  }
+  return q;
+}
+
+void FreeQueue(frame_queue* q) {
+  if (q == nullptr) return;
+  frame_node_t* node = nullptr;
+  while (frame_queue_get(q, &node) == 0) {
+    free(node->mem);
+    free(node);
+  }
+  pthread_mutex_destroy(&q->lock);
+  free(q);
+}
+
+void FreeCache(frame_cache* c) {
+  if (c == nullptr) return;
+  FreeQueue(c->ok_queue);
+  FreeQueue(c->free_queue);
+  free(c);
+}
+
+// The messages of the two caches (the audio cache's go to standard output,
+// as the gadget has always printed them).
+struct CacheWords {
+  FILE* out;
+  const char* nl;
+  const char* recordFailure;
+  const char* nullCache;
+  const char* init;
+};
+const CacheWords kUvcWords = {stderr, "\n", "malloc uvc_cache failure\n", "the uvc cache is null", "init uvc cache failure"};
+const CacheWords kUacWords = {stdout, "\n", "malloc uac_cache failure\n", "the uac cache is null", "init uac cache failure"};
+
+std::mutex g_lock;
+std::shared_ptr<frame_cache> g_uvc, g_uac;
+
+int Create(std::shared_ptr<frame_cache>* slot, const CacheWords& w, unsigned int size, int count) {
+  frame_cache* c = static_cast<frame_cache*>(calloc(1, sizeof(frame_cache)));
+  if (c == nullptr) {
+    fputs(w.recordFailure, w.out);
+    return -1;
+  }
+  c->ok_queue = NewQueue();
+  c->free_queue = NewQueue();
+  if (c->ok_queue == nullptr || c->free_queue == nullptr) {
+    fprintf(w.out, "%s%s", c->ok_queue ? "malloc free_queue failure" : "malloc ok_queue failure ", w.nl);
+    fprintf(stderr, "malloc frame cache failure\n");
+    fprintf(w.out, "%s%s", w.init, w.nl);
+    FreeCache(c);
+    return -1;
+  }
+  frame_cache_add_nodes(c->free_queue, size, count);  // a smaller cache is still a cache
+  std::shared_ptr<frame_cache> made(c, FreeCache);
+  std::lock_guard<std::mutex> lock(g_lock);
+  *slot = std::move(made);
+  return 0;
+}
+
+void Destroy(std::shared_ptr<frame_cache>* slot) {
+  std::shared_ptr<frame_cache> gone;
+  std::lock_guard<std::mutex> lock(g_lock);
+  gone.swap(*slot);  // freed here, or by the last user still holding it
+}
+
+}  // namespace
+
+int uvc_cache_create() {
+  int size = get_config_value("uvc:imagesize", 1843200);
+  int count = get_config_value("uvc:cache_count", 6);
+  return Create(&g_uvc, kUvcWords, size > 0 ? static_cast<unsigned int>(size) : 0u, count);
+}
+
+int uac_cache_create() { return Create(&g_uac, kUacWords, 3840, 6); }
+
+void uvc_cache_destroy() { Destroy(&g_uvc); }
+void uac_cache_destroy() { Destroy(&g_uac); }
+
+std::shared_ptr<frame_cache> uvc_cache_get() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_uvc;
+}
+
+std::shared_ptr<frame_cache> uac_cache_get() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_uac;
+}
+
+void uvc_cache_recycle() {
+  std::shared_ptr<frame_cache> c = uvc_cache_get();
+  if (!c) return;
+  frame_node_t* node = nullptr;
+  while (frame_queue_get(c->ok_queue, &node) == 0) {
+    node->used = 0;
+    frame_queue_put(c->free_queue, node);
+  }
+}
