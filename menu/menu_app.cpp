@@ -15,7 +15,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "menu/pending_entry.h"
+#include "menu/menu_keys.h"
+#include "menu/menu_view.h"
+#include "menu/osd_overlay.h"
 #include "platform/host/ptz_root.h"
 #include "src/cam_api.h"
 #include "src/cam_context.h"
@@ -165,6 +167,7 @@ void* demo_menu_entry(void* arg) {
     ui_timer_destroy(ctx->clock_timer);
     ctx->clock_timer = nullptr;
   }
+  menu_keys_exit();
   osd_titles_forget_fonts();
   ui_win_destroy(win);
   ctx->app_win = nullptr;
