@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/isp_tune.h"
+#include "app/osd_title_devices.h"
 #include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
@@ -201,6 +202,8 @@ int InitIspAndUi(CAppContext*, int picSize) {
   IspModuleInit();
   cam_apply_startup_settings();
   ui_surface_device_create(&g_stOsdSurface);
+  // The title devices first: the camera application looks them up at start.
+  OsdTitleDevicesCreate();
   cam_menu_start();
   usleep(100 * 1000);
   IspModuleRun();
@@ -211,6 +214,7 @@ int InitIspAndUi(CAppContext*, int picSize) {
 int ExitUi(CAppContext*) {
   cam_service_stop();
   cam_menu_stop();
+  OsdTitleDevicesDestroy();
   ui_surface_device_destroy();
   return 0;
 }

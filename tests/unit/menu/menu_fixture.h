@@ -13,11 +13,17 @@
 #include "src/cam_preset.h"
 #include "src/kbd.h"
 #include "ui/ui_font.h"
+#include "ui/ui_surface_device.h"
 
 class MenuTest : public CamHandlerTest {
  protected:
   void SetUp() override {
     CamHandlerTest::SetUp();
+    // The display over an ARGB1555 surface of 1920 x 1080, as on the camera.
+    static const ui_surface_ops kOps = {[](ui_surface*) { return 0; }, [](ui_surface*) { return 0; },
+                                        [](ui_surface*, int, void*) { return 0; }};
+    ui_surface surface = {6, 1920, 1080, &kOps};
+    ASSERT_EQ(ui_surface_device_create(&surface), 0);
     ui_font_system_init();
     font_ = ui_palette_font_create("32x42", 32, 42, &ui_menu_font_palette, ui_menu_glyphs_32x42);
     before_ = ui_font_get_current();
@@ -34,6 +40,7 @@ class MenuTest : public CamHandlerTest {
     ui_font_destroy(font_);
     ctx_->menu_font = nullptr;
     ui_font_system_exit();
+    ui_surface_device_destroy();
     CamHandlerTest::TearDown();
   }
   // A key pressed and released: destination dest, made by the IR remote
