@@ -336,6 +336,12 @@ int menu_page_repaint(int page, int row) {
     printf("<unknow page>\n");
     return 0;
   }
+  if (page == MENU_PAGE_VERSION) {
+    // The versions are read again from the device first (the page itself
+    // shows the ISP texts the host gave at start).
+    for (int index : {CAM_ITEM_ISP_FW_VER, CAM_ITEM_PTZ_FW_VER, CAM_ITEM_PTZ_SERIAL_NO})
+      option_item_refresh(cam_item(ctx, index));
+  }
   ui_dc* dc = menu_window_get_dc(ctx->menu_win);
   if (dc == nullptr) return 0;
   ui_rect r;

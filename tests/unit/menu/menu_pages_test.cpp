@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "golden_png.h"
 #include "menu/menu_pages.h"
 #include "menu/menu_text_trace.h"
 #include "menu_fixture.h"
@@ -189,6 +190,20 @@ TEST_F(MenuPages, PageAreaIsCentredInTheWindowByLanguage) {
     EXPECT_EQ(g.left, lang ? 64 : 0);
     EXPECT_EQ(g.height, 644);
   }
+}
+
+// The few pictures kept: page 0 in both languages and SYSTEM with its hint
+// (UPDATE_GOLDEN=1 rewrites them after a deliberate change).
+TEST_F(MenuPages, GoldenPictures) {
+  Draw(0, 1);
+  EXPECT_TRUE(MatchesGolden("menu_page0_en", RgbaFromDc(dc_)));
+  ASSERT_EQ(option_item_set_value(cam_item(ctx_, CAM_ITEM_ADDRESS), 3), 0);
+  Draw(5, 1);
+  EXPECT_TRUE(MatchesGolden("menu_system_hint", RgbaFromDc(dc_)));
+  option_item_revert(cam_item(ctx_, CAM_ITEM_ADDRESS));
+  Set(CAM_ITEM_LANGUAGE, 1);
+  Draw(0, 1);
+  EXPECT_TRUE(MatchesGolden("menu_page0_zh", RgbaFromDc(dc_)));
 }
 
 TEST(MenuUpper, GbkTrailBytesAreLeftAlone) {
