@@ -11,11 +11,12 @@
 #include "ui/ui_fixture.h"
 #include "ui/ui_draw.h"
 #include "ui/ui_label.h"
+#include "ui/ui_wintitle.h"
 #include "ui/ui_win.h"
 
 namespace {
 
-constexpr int kW = 96, kH = 48;
+constexpr int kW = 200, kH = 120;
 std::vector<uint8_t> g_frame;
 int g_bitmaps = 0;
 int Create(ui_surface*) { return 0; }
@@ -74,7 +75,7 @@ TEST_F(Screen, MenuWindowsPaintThroughTheSurfaceAndFlushOnce) {
     EXPECT_EQ(app_win->titlebar, nullptr);  // 0x106: no title bar, no border
     app_win->attr.background = 0x00ffffff;  // transparent over the video
     ASSERT_EQ(ui_win_show(app_win, 0), 0);
-    const ui_rect r = {8, 8, 88, 40};
+    const ui_rect r = {60, 44, 140, 76};
     menu_win = ui_win_create(app_win, "MenuWindow", &r, 6);
     ASSERT_NE(menu_win, nullptr);
     menu_win->attr.background = 0xff203060;
@@ -84,7 +85,7 @@ TEST_F(Screen, MenuWindowsPaintThroughTheSurfaceAndFlushOnce) {
     label->attr.foreground = 0xffffffff;
     label->attr.align = UI_ALIGN_HCENTER | UI_ALIGN_VCENTER;
     ui_container_add(menu_win, label);
-    ui_widget_set_geometry(label, 16, 14, 64, 20);
+    ui_widget_set_geometry(label, 68, 50, 64, 20);
     ASSERT_EQ(ui_win_show(menu_win, 0), 0);
   });
   Drain();
@@ -108,6 +109,57 @@ TEST_F(Screen, MenuWindowsPaintThroughTheSurfaceAndFlushOnce) {
   owner_->Call([&] {
     ui_win_destroy(menu_win);
     ui_win_destroy(app_win);
+  });
+}
+
+TEST_F(Screen, DefaultLookOfFramedWindows) {
+  ui_win* back = nullptr;
+  ui_win* front = nullptr;
+  owner_->Call([&] {
+    const ui_rect back_rect = {10, 30, 110, 90}, front_rect = {80, 50, 190, 110};
+    back = ui_win_create(nullptr, "Inactive", &back_rect, UI_WIN_STYLE_CLOSE_BOX);
+    front = ui_win_create(nullptr, "Active", &front_rect, UI_WIN_STYLE_CLOSE_BOX);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(front, nullptr);
+    ui_button* off = ui_button_create("Off");
+    ui_button* on = ui_button_create("On");
+    ui_container_add(front, off);
+    ui_container_add(front, on);
+    ui_widget_set_geometry(off, 88, 60, 40, 20);
+    ui_widget_set_geometry(on, 136, 60, 40, 20);
+    off->state |= UI_WIDGET_DISABLED;
+    ASSERT_EQ(ui_win_show(back, 0), 0);
+    ASSERT_EQ(ui_win_show(front, 0), 0);
+  });
+  Drain();
+  EXPECT_FALSE(back->win_state & UI_WIN_STATE_ACTIVE);
+  EXPECT_TRUE(front->win_state & UI_WIN_STATE_ACTIVE);
+  owner_->Call([&] {
+    // A press on the active window's close box: its hit area is 16 pixels
+    // square, 21 from the frame's right and 5 below its top.
+    ui_event_pointer p = {};
+    p.hdr = ui_widget_event(UI_EVENT_POINTER_BUTTON);
+    p.x = static_cast<int16_t>(front->frame.x2 - 15);
+    p.y = static_cast<int16_t>(front->frame.y1 + 10);
+    p.buttons = UI_BUTTON_LEFT | UI_BUTTON_PRESSED;
+    EXPECT_EQ(ui_object_handle_event(&front->obj, &p.hdr), 1);
+    EXPECT_TRUE(front->win_state & UI_WIN_STATE_CLOSE_PRESSED);
+  });
+  Drain();
+  ASSERT_EQ(g_frame.size(), static_cast<size_t>(kW * kH * 2));
+  EXPECT_TRUE(MatchesGolden("framed_windows", RgbaFromPixels(g_frame.data(), 6, kW, kH, kW * 2)));
+  // Released outside the box: the window stays open and the box is drawn up.
+  owner_->Call([&] {
+    ui_event_pointer p = {};
+    p.hdr = ui_widget_event(UI_EVENT_POINTER_BUTTON);
+    p.x = static_cast<int16_t>(front->frame.x1 + 10);
+    p.y = static_cast<int16_t>(front->frame.y1 + 10);
+    p.buttons = UI_BUTTON_LEFT | UI_BUTTON_RELEASED;
+    ui_object_handle_event(&front->obj, &p.hdr);
+    EXPECT_FALSE(front->win_state & UI_WIN_STATE_CLOSE_PRESSED);
+    EXPECT_FALSE(front->win_state & UI_WIN_STATE_CLOSED);
+    ui_win_destroy(front);
+    ui_win_destroy(back);
   });
 }
 
