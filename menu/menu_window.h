@@ -14,7 +14,7 @@ ui_win* menu_window_create(ui_win* parent, const ui_rect* rect, ui_font* font);
 void menu_window_destroy(ui_win* win);
 // The window's own rectangle (0, 0, width, height).
 void menu_window_get_rect(ui_win* win, ui_rect* rect);
-// The window's drawing context, NULL when it cannot be drawn now; release
-// brings what was drawn to the display.
+// The window's drawing context (the toolkit's widget DC), NULL when it
+// cannot be drawn now; release brings what was drawn to the display.
 ui_dc* menu_window_get_dc(ui_win* win);
 void menu_window_release_dc(ui_dc* dc);

@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ui/pending_entry.h"
 #include "ui/ui_charset.h"
 #include "ui/ui_display.h"
 #include "ui/ui_font.h"
+#include "ui/ui_image.h"
 #include "ui/ui_kobject.h"
 #include "ui/ui_log.h"
 #include "ui/ui_server.h"
