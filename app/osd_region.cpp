@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/isp_tune.h"
+#include "app/osd_title_devices.h"
 #include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
@@ -202,6 +203,8 @@ int InitIspAndUi(CAppContext*, int picSize) {
   IspModuleInit();
   cam_apply_startup_settings();
   ui_surface_device_create(&g_stOsdSurface);
+  // The title devices first: the camera application looks them up at start.
+  OsdTitleDevicesCreate();
   cam_menu_start();
   usleep(100 * 1000);
   IspModuleRun();
@@ -216,6 +219,7 @@ int ExitUi(CAppContext*) {
   // stopped (the flushes queued before are done, then its thread is joined)
   // before the device and its frame buffer are freed.
   ui_server_stop();
+  OsdTitleDevicesDestroy();
   ui_surface_device_destroy();
   return 0;
 }

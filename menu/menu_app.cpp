@@ -15,7 +15,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "menu/pending_entry.h"
+#include "menu/menu_keys.h"
+#include "menu/menu_view.h"
+#include "menu/osd_overlay.h"
 #include "platform/host/ptz_root.h"
 #include "src/cam_api.h"
 #include "src/cam_context.h"
@@ -24,6 +26,7 @@
 #include "src/kbd.h"
 #include "src/pending_entry.h"
 #include "ui/ui.h"
+#include "ui/ui_win.h"
 #include "src/cam_action.h"
 #include "src/preset_tour.h"
 
@@ -49,7 +52,7 @@ const MenuFontShape kFont720 = {"24x32", 24, 32, ui_menu_glyphs_24x32};
 ui_font* g_font_before = nullptr;
 
 
-int KeyFilter(ui_win*, ui_event*) { return 1; }
+int KeyFilter(ui_win*, ui_event*, void*) { return 1; }
 
 void PostStart(ui_sem* start) { ui_sem_post(start); }
 
@@ -107,7 +110,7 @@ void* demo_menu_entry(void* arg) {
   // Step 3: window, OSD titles and the title devices.
   ui_win_set_onkey(win, KeyFilter);
   ui_object_set_event_handler(&win->obj, demo_menu_event_handler);
-  win->bg_color = 0xffffff;
+  win->attr.background = 0x00ffffff;
   ctx->app_win = win;
   osd_titles_init();
   osd_time_init();
@@ -165,6 +168,7 @@ void* demo_menu_entry(void* arg) {
     ui_timer_destroy(ctx->clock_timer);
     ctx->clock_timer = nullptr;
   }
+  menu_keys_exit();
   osd_titles_forget_fonts();
   ui_win_destroy(win);
   ctx->app_win = nullptr;

@@ -3,7 +3,7 @@
 // the service lock before it exists.
 #include "src/cam_item_access.h"
 
-#include "menu/pending_entry.h"
+#include "menu/menu_view.h"
 #include "src/cam_module.h"
 #include "src/cam_service.h"
 #include "src/cam_system_settings.h"

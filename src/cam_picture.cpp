@@ -133,12 +133,15 @@ int cam_set_wb_mode(cam_context* ctx, int mode) {
   return option_item_save(item);
 }
 
-int cam_wb_one_push_trigger(cam_context* ctx) {
+int cam_wb_one_push_begin(cam_context* ctx) {
   // Step 1: only in ONE PUSH.
   if (Value(ctx, CAM_ITEM_WHITE_BALANCE_MODE) != WB_ONE_PUSH) return -1;
   // Step 2: the calibration runs while the trigger is held for a while.
   SetAndApply(ctx, CAM_ITEM_ONE_PUSH_TRIGGER, 1);
-  WaitMs(g_cam_one_push_wait_ms);
+  return 0;
+}
+
+int cam_wb_one_push_finish(cam_context* ctx) {
   SetAndApply(ctx, CAM_ITEM_ONE_PUSH_TRIGGER, 0);
   // Step 3: its gains, read back and saved (a failed read keeps the old one).
   static const int kGains[] = {CAM_ITEM_RED_GAIN_TRIG, CAM_ITEM_GREEN_GAIN_TRIG, CAM_ITEM_BLUE_GAIN_TRIG};
@@ -156,6 +159,13 @@ int cam_wb_one_push_trigger(cam_context* ctx) {
   for (int index : kGains) Apply(ctx, index);
   Apply(ctx, CAM_ITEM_WHITE_BALANCE_MODE);
   return saved;
+}
+
+int cam_wb_one_push_trigger(cam_context* ctx) {
+  int ret = cam_wb_one_push_begin(ctx);
+  if (ret != 0) return ret;
+  WaitMs(g_cam_one_push_wait_ms);
+  return cam_wb_one_push_finish(ctx);
 }
 
 int cam_set_red_gain(cam_context* ctx, int value) { return SetParameter(ctx, CAM_ITEM_RED_GAIN, WbManual, value); }

@@ -24,6 +24,11 @@ extern int32_t g_cam_one_push_wait_ms;
 // White balance (36, 37) and the manual gains (38..45).
 int cam_set_wb_mode(cam_context* ctx, int mode);
 int cam_wb_one_push_trigger(cam_context* ctx);
+// The trigger in two halves, for a caller that waits the calibration time
+// itself (the menu, on a timer): begin holds the trigger (-1 unless in ONE
+// PUSH), finish releases it and stores the calibration.
+int cam_wb_one_push_begin(cam_context* ctx);
+int cam_wb_one_push_finish(cam_context* ctx);
 int cam_set_red_gain(cam_context* ctx, int value);
 int cam_red_gain_up(cam_context* ctx);
 int cam_red_gain_down(cam_context* ctx);

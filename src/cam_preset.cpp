@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "menu/pending_entry.h"
+#include "menu/osd_overlay.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"

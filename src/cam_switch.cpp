@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "menu/menu_app.h"
-#include "menu/pending_entry.h"
+#include "menu/menu_keys.h"
+#include "menu/menu_view.h"
+#include "menu/osd_overlay.h"
 #include "src/cam_api.h"
 #include "src/cam_lens.h"
 #include "src/cam_picture.h"
@@ -556,7 +558,7 @@ MenuKey MenuKeyOf(cam_msg* msg) {
 }
 }  // namespace
 
-int (*g_menu_key_dispatch)(int key) = menu_page_key_dispatch;
+int (*g_menu_key_dispatch)(kbd_event* key) = menu_page_key_dispatch;
 
 void cam_switch_comm_blink(cam_context* ctx) {
   option_item* blink = cam_item(ctx, CAM_ITEM_LED_COMM_BLINK);
@@ -574,7 +576,7 @@ int cam_filter_menu_keys(cam_msg* msg) {
   if (m.key != KUNKNOW) {
     // Press, destination 1, made by a control protocol.
     kbd_event key = {static_cast<uint8_t>(m.key), 0x32, {0, 0}};
-    if (kbd_feed_key(keys, &key) == 0) g_menu_key_dispatch(m.key);
+    if (kbd_feed_key(keys, &key) == 0) g_menu_key_dispatch(&key);
   }
   cam_reply_completion(ctx, &reply);
   if (m.reset) kbd_reset_last_key(keys);

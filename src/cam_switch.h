@@ -32,5 +32,5 @@ void cam_switch_comm_blink(cam_context* ctx);
 
 // Where the menu-key filter sends its keys (menu_page_key_dispatch); tests
 // watch the keys here.
-extern int (*g_menu_key_dispatch)(int key);
+extern int (*g_menu_key_dispatch)(kbd_event* key);
 

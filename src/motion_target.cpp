@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "menu/pending_entry.h"
+#include "menu/osd_overlay.h"
 #include "platform/host/ptz_root.h"
 #include "src/cam_context.h"
 #include "src/cam_interface.h"

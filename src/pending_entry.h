@@ -12,7 +12,4 @@
 // The inquiry handlers: the answer written into the reply's payload; 0 or
 // the handler's error.
 int cam_inquiry_answer(cam_context* ctx, const cam_msg* msg, cam_msg* reply);
-// Messages 2, 3, 4 (OSD titles, date/time) and 285, 287, 289 (menu view).
-void cam_osd_message(cam_context* ctx, cam_msg* msg);
-void cam_view_message(cam_context* ctx, cam_msg* msg);
 

@@ -1,6 +1,6 @@
 // The GUI toolkit: kernel objects, threads and the tick, the class system,
 // applications and events, timers, devices and the display, regions, the
-// UI server and its window tree.
+// UI server and its window tree.  Widgets and windows: ui/ui_win.h.
 #pragma once
 #include "ui/ui_app.h"
 #include "ui/ui_class.h"
@@ -29,5 +29,4 @@
 #include "ui/ui_tick.h"
 #include "ui/ui_timer.h"
 #include "ui/ui_vfb.h"
-#include "ui/ui_win.h"
 #include "ui/ui_wintree.h"

@@ -8,10 +8,10 @@
 
 #include "ptz_build_stamp.h"
 
-#include "ui/pending_entry.h"
 #include "ui/ui_charset.h"
 #include "ui/ui_display.h"
 #include "ui/ui_font.h"
+#include "ui/ui_image.h"
 #include "ui/ui_kobject.h"
 #include "ui/ui_log.h"
 #include "ui/ui_server.h"

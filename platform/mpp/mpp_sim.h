@@ -48,8 +48,8 @@ void MppRgbToYuv(uint32_t rgb, uint8_t* y, uint8_t* u, uint8_t* v);
 void MppRgnApply(const MppChn& chn, MppVideoFrame* frame);
 // Whether any shown region is attached to chn.
 bool MppRgnAttached(const MppChn& chn);
-// The PNG of region 0's last bitmap ($PTZ_ROOT/sim/osd-region0.png) is
-// written in the background; this waits until the latest one is on disk.
+// The PNG of each overlay's last bitmap ($PTZ_ROOT/sim/osd-region<handle>.png)
+// is written in the background; this waits until the latest ones are on disk.
 void MppRgnFlushPng();
 
 // ---- video input --------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // per SetBitMap into luma, chroma and an alpha mask with the bounding box of
 // its opaque pixels; each frame of an attached channel then blends only that
 // box.  Covers (rectangles and quadrangles, outlined or solid) are drawn on
-// the frames of their channels.  Region 0's last bitmap is also written as
-// a PNG to $PTZ_ROOT/sim/osd-region0.png, in the background.
+// the frames of their channels.  Each overlay's last bitmap is also written
+// as a PNG to $PTZ_ROOT/sim/osd-region<handle>.png, in the background.
 #include <zlib.h>
 
 #include <algorithm>
@@ -293,15 +293,19 @@ bool WritePng(const std::string& path, uint32_t w, uint32_t h, const std::vector
   return ok && rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Writes the last bitmap of each overlay region as
+// $PTZ_ROOT/sim/osd-region<handle>.png on its own thread; bitmaps posted
+// while one is written are coalesced (the newest of each region wins).
 class PngWriter {
  public:
-  void Post(uint32_t w, uint32_t h, std::vector<uint16_t> px) {
+  void Post(uint32_t handle, uint32_t w, uint32_t h, std::vector<uint16_t> px) {
     std::unique_lock<std::mutex> lock(lock_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    w_ = w;
-    h_ = h;
-    px_ = std::move(px);
-    path_ = PtzSimDir() + "/osd-region0.png";
+    Pending& p = pending_[handle];
+    p.w = w;
+    p.h = h;
+    p.px = std::move(px);
+    p.path = PtzSimDir() + "/osd-region" + std::to_string(handle) + ".png";
     posted_++;
     cv_.notify_all();
   }
@@ -311,16 +315,20 @@ class PngWriter {
   }
 
  private:
+  struct Pending {
+    uint32_t w = 0, h = 0;
+    std::vector<uint16_t> px;
+    std::string path;
+  };
   void Run() {
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
       cv_.wait(lock, [this] { return written_ != posted_; });
       uint64_t gen = posted_;
-      uint32_t w = w_, h = h_;
-      std::vector<uint16_t> px = std::move(px_);
-      std::string path = path_;
+      std::map<uint32_t, Pending> work;
+      work.swap(pending_);
       lock.unlock();
-      WritePng(path, w, h, px);
+      for (auto& [handle, p] : work) WritePng(p.path, p.w, p.h, p.px);
       lock.lock();
       written_ = gen;  // later posts while writing are coalesced into the next
       cv_.notify_all();
@@ -330,9 +338,7 @@ class PngWriter {
   std::condition_variable cv_;
   std::thread thread_;
   uint64_t posted_ = 0, written_ = 0;
-  uint32_t w_ = 0, h_ = 0;
-  std::vector<uint16_t> px_;
-  std::string path_;
+  std::map<uint32_t, Pending> pending_;
 };
 
 PngWriter& Png() {
@@ -553,11 +559,9 @@ int32_t HI_MPI_RGN_SetBitMap(uint32_t handle, const RgnBitmap* bitmap) {
     if (it == Rgn().regions_.end()) return t.Done(RgnErr(MPP_EC_UNEXIST));
     it->second.cache = cache;
   }
-  if (handle == 0) {
-    const auto* px = static_cast<const uint16_t*>(bitmap->data);
-    Png().Post(bitmap->width, bitmap->height,
-               std::vector<uint16_t>(px, px + static_cast<size_t>(bitmap->width) * bitmap->height));
-  }
+  const auto* px = static_cast<const uint16_t*>(bitmap->data);
+  Png().Post(handle, bitmap->width, bitmap->height,
+             std::vector<uint16_t>(px, px + static_cast<size_t>(bitmap->width) * bitmap->height));
   return t.Done(0);
 }
 

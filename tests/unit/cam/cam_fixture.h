@@ -248,6 +248,8 @@ class CamTest : public RootedTest {
     __ui_print_log = 0;
     ui_rect screen = {0, 0, 1920, 1080};
     ui_set_screen_rect(&screen);
+    // The menu's windows are made on the UI server.
+    ASSERT_EQ(ui_server_start(), 0);
     TestHost::Get().Reset();
     // The two serial ports are pty pairs, as on the host the camera runs on.
     for (int i = 0; i < 2; ++i) {
@@ -271,6 +273,7 @@ class CamTest : public RootedTest {
     cam_menu_stop();
     cam_service_stop();
     cam_exit();
+    ui_server_stop();
     for (int i = 0; i < 2; ++i) {
       if (ptyMaster_[i] >= 0) close(ptyMaster_[i]);
       if (ptySlave_[i] >= 0) close(ptySlave_[i]);

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "cam_fixture.h"
-#include "menu/pending_entry.h"
+#include "menu/menu_keys.h"
 #include "platform/host/ptz_runner.h"
 #include "src/pelco_codec.h"
 #include "src/cam_module.h"
@@ -23,8 +23,8 @@ using ::testing::IsEmpty;
 namespace {
 
 std::vector<int> g_menu_keys;
-int WatchMenuKey(int key) {
-  g_menu_keys.push_back(key);
+int WatchMenuKey(kbd_event* key) {
+  g_menu_keys.push_back(key->code);
   return 0;
 }
 

@@ -1,0 +1,104 @@
+// A menu key to the finished repaint: the camera application "ui_menu" with
+// the menu open, a DOWN key posted as the IR reader posts it, timed until
+// the page's drawing context is released and its area flushed to the
+// display (the surface's bitmap call).  Reported beside the frame interval
+// of 30 fps: median and 99th percentile of the key-to-flush time.
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "menu/menu_app.h"
+#include "platform/host/ptz_root.h"
+#include "src/cam_api.h"
+#include "src/kbd.h"
+#include "ui/ui.h"
+
+namespace {
+
+std::mutex g_lock;
+std::condition_variable g_cond;
+uint64_t g_flushes = 0;
+
+int SurfaceOk(ui_surface*) { return 0; }
+int SurfaceFlush(ui_surface*, int, void*) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_flushes++;
+  g_cond.notify_all();
+  return 0;
+}
+int32_t Output(const uint8_t*, int32_t) { return 0; }
+int32_t KeyHook(kbd_event*) { return -1; }
+int32_t Control(cam_control_value*, int32_t) { return 0; }
+
+void CameraUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char tmpl[] = "/tmp/ptzbench-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  for (const char* d : {"mnt/app", "usr/preset", "var/res", "ipc", "dev", "sim/inject"})
+    std::filesystem::create_directories(root + "/" + d);
+  setenv("PTZ_ROOT", root.c_str(), 1);
+  PtzRootReload();
+  for (const char* port : {"/dev/ttyAMA3", "/dev/ttyAMA1"}) {
+    int master, slave;
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) std::filesystem::create_symlink(name, root + port);
+  }
+  ui_kernel_init();
+  static const ui_surface_ops ops = {SurfaceOk, SurfaceOk, SurfaceFlush};
+  ui_surface surface = {6, 1920, 1080, &ops};
+  ui_surface_device_create(&surface);
+  ui_font_system_init();
+  cam_init();
+  cam_service_start(nullptr, Output, KeyHook, Control);
+  cam_menu_start();
+}
+
+uint64_t Flushes() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_flushes;
+}
+
+void WaitFlush(uint64_t after) {
+  std::unique_lock<std::mutex> g(g_lock);
+  g_cond.wait_for(g, std::chrono::seconds(5), [&] { return g_flushes > after; });
+}
+
+// A key of the remote, channel 5 (any camera); the press is returned after
+// its repaint, the release posted after it.
+void Press(int code) {
+  kbd_event press = {static_cast<uint8_t>(code), static_cast<uint8_t>(5 << KBD_FLAG_DEST_SHIFT | KBD_FLAG_SOURCE), {0, 0}};
+  kbd_event release = press;
+  release.flags |= KBD_FLAG_RELEASE;
+  uint64_t before = Flushes();
+  cam_post_key(&press);
+  WaitFlush(before);
+  cam_post_key(&release);
+}
+
+void BM_MenuKeyToRepaint(benchmark::State& state) {
+  CameraUp();
+  if (cam_get_context()->state.load() != CAM_STATE_MENU) Press(KBD_KEY_MENU);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Press(KBD_KEY_DOWN);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["frame_ms"] = 1000.0 / 30;
+}
+BENCHMARK(BM_MenuKeyToRepaint)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace

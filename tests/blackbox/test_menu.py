@@ -1,0 +1,189 @@
+"""The on-screen menu of the running camera, driven as a user drives it: IR
+remote records written into dev/Hi_IR and VISCA frames on the RS-232 pty.
+The menu opens (Menu Mode on, OSD region 0 created, its picture in
+sim/osd-region0.png), walks pages and rows, edits settings into conf.ini,
+and the edits survive a restart."""
+import os
+import re
+import struct
+import time
+import zlib
+
+from ptzbox import CameraTest, scaled, wait_until
+from serial_peer import SerialPeer
+
+READY = "kvell_now >>>>>>>>>>>>> <IpcSdkInit>"
+ACK = "90 41 FF"
+DONE = "90 51 FF"
+MENU_ON = "90 50 02 FF"
+MENU_OFF = "90 50 03 FF"
+
+# Key indexes of the IR remote.
+IR = {"MENU": 10, "UP": 41, "DOWN": 40, "LEFT": 16, "RIGHT": 17, "SPD": 5, "BACK": 35, "ENTER": 25, "CALL": 9,
+      "DATA": 48, "0": 20, "1": 47, "2": 23, "3": 15, "4": 46, "5": 22, "6": 14, "7": 45, "8": 21, "9": 13}
+
+
+def opaque_box(path):
+    """The bounding box (x1, y1, x2, y2) of the opaque pixels of an RGBA PNG
+    written with filter 0 on every row (as the region stand-in writes it)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4 + 1
+    xs, ys = [], []
+    for y in range(height):
+        row = raw[y * stride + 1:(y + 1) * stride]
+        alpha = row[3::4]
+        if any(alpha):
+            xs += [i for i, a in enumerate(alpha) if a]
+            ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+class MenuTest(CameraTest):
+    def setUp(self):
+        super().setUp()
+        self.peers = self.serial_ports()
+        self.ctl = None
+        self.addCleanup(lambda: self.ctl.close())
+        self.start_camera()
+
+    def start_camera(self):
+        self.cam = self.start_ptzd()
+        self.cam.wait_line(READY, timeout=60.0)
+        self.ctl = SerialPeer(self.peers["ttyAMA3"])
+
+    def restart_camera(self):
+        self.cam.stop()
+        self.ctl.close()
+        self.start_camera()
+
+    def ir(self, *keys, channel=1):
+        """Each key pressed and released on the remote, one record a write."""
+        fd = os.open(self.root.file("/dev/Hi_IR"), os.O_WRONLY)
+        try:
+            for k in keys:
+                for state in (0, 1):
+                    os.write(fd, struct.pack("<III", channel, IR[k], state))
+                    time.sleep(0.05)
+        finally:
+            os.close(fd)
+
+    def keep_picture(self, name):
+        """With PTZ_MENU_PICTURES=<dir>, the region's picture is kept there."""
+        folder = os.environ.get("PTZ_MENU_PICTURES")
+        if folder:
+            with open(self.root.file("/sim/osd-region0.png"), "rb") as f, open(os.path.join(folder, name), "wb") as out:
+                out.write(f.read())
+
+    def picture_box(self):
+        try:
+            return opaque_box(self.root.file("/sim/osd-region0.png"))
+        except (FileNotFoundError, zlib.error, struct.error, ValueError):
+            return None
+
+    def menu_mode(self):
+        return self.ctl.exchange("81 09 06 06 FF", 1)
+
+    def wait_menu(self, on):
+        wait_until(lambda: self.menu_mode() == [MENU_ON if on else MENU_OFF], timeout=scaled(10), what="menu mode")
+
+    def setup_value(self, key):
+        text = self.root.read("/usr/conf.ini")
+        m = re.search(r"^%s\s*=\s*(-?\d+)" % re.escape(key), text, re.M | re.I)
+        return int(m.group(1)) if m else None
+
+    def wait_setup(self, key, value):
+        wait_until(lambda: self.setup_value(key) == value, timeout=scaled(10), what="%s = %d" % (key, value))
+
+    def test_ir_opens_the_menu_edits_a_setting_and_it_survives_a_restart(self):
+        sharpness = self.setup_value("sharpness")
+        self.ir("MENU")
+        self.wait_menu(True)
+        wait_until(lambda: any("HI_MPI_RGN_Create" in l and "handle=0 " in l for l in self.root.journal("mpp")),
+                   timeout=scaled(10), what="OSD region created")
+        wait_until(lambda: os.path.exists(self.root.file("/sim/osd-region0.png")), timeout=scaled(10),
+                   what="OSD region picture")
+        # Page 0, English: 28 cells of 32 pixels in the 896 x 644 window
+        # centred on the screen shrunk by 16 (x 512..1407, y 218..861).
+        wait_until(lambda: self.picture_box() is not None, timeout=scaled(10), what="menu picture")
+        x1, y1, x2, y2 = self.picture_box()
+        self.assertGreaterEqual(x1, 512)
+        self.assertLessEqual(x2, 1408)
+        self.assertGreaterEqual(y1, 218)
+        self.assertLessEqual(y2, 862)
+        self.assertLess(y1, 218 + 46)  # the title line
+        self.assertGreater(y2, 816)  # the footer line
+        # Page 0 row 1 is VIDEO; SPD opens it on SHARPNESS, RIGHT raises it.
+        self.ir("SPD", "RIGHT")
+        self.wait_setup("sharpness", sharpness + 1)
+        # BACK to page 0, BACK closes the menu.
+        self.ir("BACK", "BACK")
+        self.wait_menu(False)
+        self.restart_camera()
+        self.assertEqual(self.setup_value("sharpness"), sharpness + 1)
+        self.assertEqual(self.menu_mode(), [MENU_OFF])
+
+    def test_system_address_is_staged_until_ok_and_written_once(self):
+        self.ir("MENU")
+        self.wait_menu(True)
+        # SYSTEM is row 5; its row 1 is ADDRESS (1 with VISCA).
+        self.ir("DOWN", "DOWN", "DOWN", "DOWN", "SPD")
+        self.ir("LEFT")  # 1 wraps to 7, staged only
+        time.sleep(scaled(0.5))
+        self.assertEqual(self.setup_value("address"), 1)
+        self.ir("9", "ENTER")  # typed 9 is clamped to 7
+        time.sleep(scaled(0.5))
+        self.assertEqual(self.setup_value("address"), 1)
+        self.ir("SPD")
+        self.wait_setup("address", 7)
+        # The camera answers at its new address from now on.
+        self.assertEqual(self.ctl.exchange("87 09 06 06 FF", 1), ["F0 50 02 FF"])
+
+    def test_language_switches_the_menu_to_chinese_24_cells_wide(self):
+        self.ir("MENU")
+        self.wait_menu(True)
+        wait_until(lambda: self.picture_box() is not None, timeout=scaled(10), what="menu picture")
+        self.keep_picture("menu-en.png")
+        # 417 ENTER opens ADVANCED SETTINGS; its SYSTEM SETTINGS row 3 is
+        # CHINESE SUPPORT, which shows the LANGUAGE row on SYSTEM.
+        self.ir("4", "1", "7", "ENTER", "SPD", "DOWN", "DOWN", "RIGHT")
+        self.wait_setup("language mode", 1)
+        self.ir("BACK", "BACK")
+        # SYSTEM; UP from row 1 goes to its last row, LANGUAGE.
+        self.ir("DOWN", "DOWN", "DOWN", "DOWN", "SPD", "UP", "RIGHT")
+        self.wait_setup("language", 1)
+        # The Chinese page is 24 cells of 32 pixels: x 576..1343.
+        wait_until(lambda: (self.picture_box() or (0,))[0] >= 576, timeout=scaled(10), what="Chinese layout")
+        x1, _, x2, _ = self.picture_box()
+        self.assertGreaterEqual(x1, 576)
+        self.assertLessEqual(x2, 1344)
+        self.ir("BACK")
+        time.sleep(scaled(0.5))
+        self.keep_picture("menu-zh.png")
+
+    def test_visca_menu_commands_and_drive_keys(self):
+        self.assertEqual(self.ctl.exchange("81 01 06 06 02 FF", 2), [ACK, DONE])
+        self.assertEqual(self.menu_mode(), [MENU_ON])
+        brightness = self.setup_value("brightness")
+        # Zoom tele is SPD (VIDEO opens), tilt down is DOWN (BRIGHTNESS), pan
+        # right is RIGHT.
+        self.assertEqual(self.ctl.exchange("81 01 04 07 02 FF", 2), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 06 01 05 05 03 02 FF", 2), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 06 01 05 05 02 03 FF", 2), [ACK, DONE])
+        self.wait_setup("brightness", brightness + 1)
+        # A raw MENU key frame closes it from any page.
+        self.ctl.send(bytes.fromhex("81 01 0E 6F 01 0D 00 05 FF"))
+        self.wait_menu(False)
+        self.assertEqual(self.ctl.exchange("81 01 06 06 02 FF", 2), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 06 06 03 FF", 2), [ACK, DONE])
+        self.assertEqual(self.menu_mode(), [MENU_OFF])
