@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/isp_tune.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
 
