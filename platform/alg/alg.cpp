@@ -60,6 +60,7 @@ struct State {
   Callbacks cb;
   std::map<std::pair<std::string, int>, long> work;
   std::map<int, long> streams;
+  std::vector<uint32_t> sentSums;  // payload checksums of the latest packets sent out
   std::mutex driverLock;  // start and stop of the control thread
   Driver driver;
 };
@@ -298,7 +299,15 @@ std::vector<std::pair<std::vector<uint8_t>, bool>> AccessUnits(const std::vector
   return units;
 }
 
+constexpr size_t kSentSumsKept = 256;
+
 int SendPacket(AlgStreamOutFn out, int stream, const std::vector<uint8_t>& payload, bool key) {
+  {
+    std::lock_guard<std::mutex> lock(S().lock);
+    std::vector<uint32_t>& sums = S().sentSums;
+    if (sums.size() >= kSentSumsKept) sums.erase(sums.begin());
+    sums.push_back(Fnv(2166136261u, payload.data(), payload.size()));
+  }
   std::vector<uint8_t> packet(kFrameHeaderLen + payload.size());
   packet[0] = 'Q';
   packet[1] = static_cast<uint8_t>(stream);
@@ -354,12 +363,7 @@ std::string Execute(const std::string& line) {
   return "unknown command";
 }
 
-void DriverBody(std::string path, int wake) {
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    Journal("control FIFO %s cannot be opened", path.c_str());
-    return;
-  }
+void DriverBody(int fd, int wake) {
   std::string pending;
   for (;;) {
     struct pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -398,11 +402,14 @@ void StartDriver() {
   std::lock_guard<std::mutex> guard(s.driverLock);
   std::string path = PtzSimDir() + "/alg.ctl";
   unlink(path.c_str());
-  if (mkfifo(path.c_str(), 0600) != 0 || pipe2(s.driver.wake, O_CLOEXEC) != 0) {
+  // Opened here, so the FIFO has its reader once start-up returns.
+  int fd = mkfifo(path.c_str(), 0600) == 0 ? open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0 || pipe2(s.driver.wake, O_CLOEXEC) != 0) {
+    if (fd >= 0) close(fd);
     Journal("control FIFO %s cannot be made", path.c_str());
     return;
   }
-  s.driver.thread = std::thread(DriverBody, path, s.driver.wake[0]);
+  s.driver.thread = std::thread(DriverBody, fd, s.driver.wake[0]);
 }
 
 // The callbacks both start-up forms share.
@@ -493,12 +500,18 @@ int AlgWork(int chn, _ALG_FRAME_YUV_RGB_S_* picture) { return Work("AlgWork", ch
 
 int AlgSendStream(void* packet, int length, int flag) {
   if (packet == nullptr || length < kFrameHeaderLen) return -1;
-  int stream = static_cast<const uint8_t*>(packet)[1];
+  const uint8_t* bytes = static_cast<const uint8_t*>(packet);
+  int stream = bytes[1];
+  const uint32_t sum = Fnv(2166136261u, bytes + kFrameHeaderLen, static_cast<size_t>(length - kFrameHeaderLen));
   long count;
+  bool own = false;
   {
     std::lock_guard<std::mutex> lock(S().lock);
     count = ++S().streams[stream];
+    for (uint32_t s : S().sentSums) own |= s == sum;
   }
+  // A packet of the library's own stream that the camera published.
+  if (own) Journal("AlgSendStream stream=%d length=%d own packet back", stream, length);
   if (count == 1 || count % kStreamLogEvery == 0) {
     Journal("AlgSendStream stream=%d packets=%ld length=%d flag=%d", stream, count, length, flag);
   }
@@ -551,4 +564,5 @@ void AlgSimReset() {
   S().cb = Callbacks{};
   S().work.clear();
   S().streams.clear();
+  S().sentSums.clear();
 }

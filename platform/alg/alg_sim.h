@@ -4,7 +4,9 @@
 // Journal: every call into the library is one line of
 // $PTZ_ROOT/sim/alg.log ("<call> <arguments>[ -> <result>]").  Pictures show
 // their size, strides and one checksum; stream packets are counted per
-// stream (a line at the first packet and every 100th).
+// stream (a line at the first packet and every 100th), and a packet that
+// the library sent out itself ("stream" below) and gets back is told
+// ("... own packet back").
 //
 // Settings: $PTZ_ROOT/sim/alg.conf, read by AlgorithmInit and
 // AlgSetEtcParam, lines

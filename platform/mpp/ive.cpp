@@ -1,14 +1,21 @@
 // The image engine of the media platform stand-in: BT.601 video-range colour
 // conversion between semi-planar YUV (V first, as the platform's frames) and
-// packed or planar RGB, and resizing of planar RGB pictures with the
-// platform's own plane scaler.  Work is done in the call (the tracking work
-// threads are its callers); the calls are per-frame and write no trace line.
+// packed or planar RGB, and resizing of planar RGB pictures.  Work is done
+// in the call (the tracking work threads are its callers); the calls are
+// per-frame and write no trace line.  The frame conversions and the scaler
+// are libyuv's (several times faster than plain loops, bench_alg_convert);
+// the 4:2:2 pictures of the resize path use the loops below.
 #include "platform/mpp/mpp_ive.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/codec/ptz_codec.h"
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+
+#include <vector>
+
 #include "platform/mpp/mpp_graph.h"
 
 namespace {
@@ -45,8 +52,27 @@ void YuvRowToRgb(const uint8_t* y, const uint8_t* vu, uint32_t width, uint8_t* r
   }
 }
 
+int Int(uint32_t v) { return static_cast<int>(v); }
+
 void YuvToRgb(const IveImage& s, const IveImage& d) {
   const bool packed = d.type == IVE_IMAGE_U8C3_PACKAGE;
+  if (s.type == IVE_IMAGE_YUV420SP) {
+    const auto* y = static_cast<const uint8_t*>(s.virAddr[0]);
+    const auto* vu = static_cast<const uint8_t*>(s.virAddr[1]);
+    if (packed) {
+      libyuv::NV21ToRAW(y, Int(s.stride[0]), vu, Int(s.stride[1]), static_cast<uint8_t*>(d.virAddr[0]),
+                        Int(d.stride[0]), Int(s.width), Int(s.height));
+      return;
+    }
+    thread_local std::vector<uint8_t> rgb;
+    rgb.resize(static_cast<size_t>(s.width) * s.height * 3);
+    libyuv::NV21ToRAW(y, Int(s.stride[0]), vu, Int(s.stride[1]), rgb.data(), Int(s.width * 3), Int(s.width),
+                      Int(s.height));
+    libyuv::SplitRGBPlane(rgb.data(), Int(s.width * 3), static_cast<uint8_t*>(d.virAddr[0]), Int(d.stride[0]),
+                          static_cast<uint8_t*>(d.virAddr[1]), Int(d.stride[1]), static_cast<uint8_t*>(d.virAddr[2]),
+                          Int(d.stride[2]), Int(s.width), Int(s.height));
+    return;
+  }
   for (uint32_t row = 0; row < s.height; ++row) {
     const uint8_t* y = static_cast<const uint8_t*>(s.virAddr[0]) + row * s.stride[0];
     const uint32_t crow = s.type == IVE_IMAGE_YUV420SP ? row / 2 : row;
@@ -157,10 +183,9 @@ int32_t HI_MPI_IVE_Resize(IveHandle* handle, const IveImage* src, const IveImage
     const IveImage& s = src[i];
     const IveImage& d = dst[i];
     for (int p = 0; p < 3; ++p) {
-      ptzcodec::ScalePlaneArea(static_cast<const uint8_t*>(s.virAddr[p]), static_cast<int>(s.stride[p]), 1,
-                               static_cast<int>(s.width), static_cast<int>(s.height),
-                               static_cast<uint8_t*>(d.virAddr[p]), static_cast<int>(d.stride[p]),
-                               static_cast<int>(d.width), static_cast<int>(d.height));
+      libyuv::ScalePlane(static_cast<const uint8_t*>(s.virAddr[p]), Int(s.stride[p]), Int(s.width), Int(s.height),
+                         static_cast<uint8_t*>(d.virAddr[p]), Int(d.stride[p]), Int(d.width), Int(d.height),
+                         libyuv::kFilterBox);
     }
   }
   *handle = 2;

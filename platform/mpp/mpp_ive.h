@@ -45,7 +45,7 @@ typedef struct {
   uint32_t size;
 } IveMemInfo;
 
-// Resize: mode 0 bilinear (a whole-ratio shrink takes the mean of each box);
+// Resize: mode 0 linear (box filter: a shrink takes the mean of each box);
 // the work area must hold kIveResizeWorkBytes per picture.
 enum { IVE_RESIZE_LINEAR = 0 };
 #define IVE_RESIZE_WORK_BYTES 98

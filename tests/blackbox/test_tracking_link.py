@@ -87,8 +87,16 @@ class TrackingLinkTest(CameraTest):
             return data[644] == 1 or None
         wait_until(zone, what="zone flag saved")
 
-        # The composed stream: selected as stream 0, its packets pass the sink
-        # and come back to the library as stream 241.
+        self.assertIsNone(cam.proc.poll())
+
+    def test_library_stream_is_published_as_stream_zero(self):
+        # Device type 2 hands stream 0 to the library: the library's composed
+        # stream, once selected, comes back to it from the sink.
+        cam = self.start_ptzd("ca_pwo")
+        cam.wait_line(READY, timeout=START_TIMEOUT)
+        self.assertFalse([l for l in cam.lines if "not built yet" in l and "tracking" in l])
+        self.assertEqual(self.alg()[0], "AlgorithmInitWithPtz type=2")
+        wait_until(lambda: self.count("AlgorithWork chn=1 960x544") or None, what="pictures of type 2")
         with tempfile.TemporaryDirectory() as tmp:
             h264 = os.path.join(tmp, "composed.h264")
             subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
@@ -98,7 +106,8 @@ class TrackingLinkTest(CameraTest):
             self.ctl("info 1 11")
             self.assertLess(time.monotonic() - started, 10)
             self.assertEqual(self.ctl("stream 240 %s 30" % h264), "sent 20 packets")
-        wait_until(lambda: self.count("AlgSendStream stream=241") or None, what="composed stream in the sink")
+        back = wait_until(lambda: self.count("AlgSendStream stream=0 length=") or None, what="own packets back")
+        self.assertGreaterEqual(back, 10)
         self.assertIsNone(cam.proc.poll())
 
     def test_library_of_another_line_is_relinked_a_bounded_number_of_times(self):

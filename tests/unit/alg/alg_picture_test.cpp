@@ -76,7 +76,7 @@ TEST_F(AlgPicture, KnownColoursConvertAtTheFrameSize) {
   EXPECT_EQ(packed + kW * kH, planes[1]);
   EXPECT_EQ(packed + 2 * kW * kH, planes[2]);
   EXPECT_EQ(planes[0], small);
-  ExpectBands(packed, packed + 1, packed + 2, 3, kW, kH, 0);
+  ExpectBands(packed, packed + 1, packed + 2, 3, kW, kH, 2);
 }
 
 TEST_F(AlgPicture, ResizedPictureKeepsItsColoursAndBuffersAreMadeOnce) {
@@ -86,9 +86,9 @@ TEST_F(AlgPicture, ResizedPictureKeepsItsColoursAndBuffersAreMadeOnce) {
   // Frame-size planar RGB in the planes, the requested size packed in small
   // (through 4:2:2 YUV: within rounding of the colours).
   ExpectBands(static_cast<uint8_t*>(planes[0]), static_cast<uint8_t*>(planes[1]), static_cast<uint8_t*>(planes[2]), 1,
-              kW, kH, 0);
+              kW, kH, 2);
   const uint8_t* s = static_cast<const uint8_t*>(small);
-  ExpectBands(s, s + 1, s + 2, 3, kW / 2, kH / 2, 3);
+  ExpectBands(s, s + 1, s + 2, 3, kW / 2, kH / 2, 4);
   // Without a small picture the planes address the requested size's RGB.
   ASSERT_EQ(0, AlgConvertToRgb(&frame_, planes, nullptr, kW / 2, kH / 2));
   const uint8_t* p = static_cast<const uint8_t*>(planes[0]);
@@ -107,7 +107,7 @@ TEST_F(AlgPicture, DeviceTypeTwoPathDoublesTheRequestedSize) {
   ASSERT_EQ(0, AlReSizeAndYUVToRGBEx(&frame_, planes, kW / 4, kH / 4, 1));
   // 32 x 16 planar RGB.
   ExpectBands(static_cast<uint8_t*>(planes[0]), static_cast<uint8_t*>(planes[1]), static_cast<uint8_t*>(planes[2]), 1,
-              kW / 2, kH / 2, 0);
+              kW / 2, kH / 2, 2);
   MppVideoFrame huge = frame_;
   huge.width = 1920;
   huge.height = 1080;
