@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/alg/alg_api.h"
+
 struct CaParam;
 class CMcuLink;
 class CShareMemory;
@@ -20,24 +22,7 @@ enum {
 // The customer variant of this build.
 constexpr int kCustomerVariant = 33;
 
-// One crop window of the tracking library's frame result.
-struct AlgFrameWindow {
-  int32_t s32Enable;
-  int32_t s32X;
-  int32_t s32Y;
-  int32_t s32Width;
-  int32_t s32Height;
-  int32_t s32OutWidth;
-  int32_t s32OutHeight;
-};
-
-// Frame result of the tracking library: window A (VPSS group 1 channel 3)
-// and window B (group 0 channel 3).
-typedef struct _ALG_FRAME_RES_S_ {
-  AlgFrameWindow stWinA;
-  AlgFrameWindow stWinB;
-} ALG_FRAME_RES_S;
-static_assert(sizeof(_ALG_FRAME_RES_S_) == 56);
+static_assert(sizeof(_ALG_FRAME_RES_S_) == 56);  // the library's frame result (alg_api.h)
 
 // Encoder parameters of one stream as hxlink is told them.
 struct EncStreamParam {

@@ -11,7 +11,7 @@
 #include "app/app_context.h"
 #include "app/ca_param.h"
 #include "app/osd_region.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "app/startup.h"
 #include "media/audio.h"
 #include "platform/host/ptz_durable.h"

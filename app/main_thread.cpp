@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/ca_param.h"
+#include "app/isp_tune.h"
 #include "media/audio.h"
 #include "media/media_bringup.h"
 #include "media/venc_config.h"

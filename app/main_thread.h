@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "app/app_context.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 
 // Update-process FIFO codes.
 enum {

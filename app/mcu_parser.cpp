@@ -18,7 +18,7 @@
 #include "app/ca_param.h"
 #include "app/main_thread.h"
 #include "app/mcu_link.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "net/sdk_link.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
@@ -209,12 +209,7 @@ void DeviceTypeEvent(int value) {
   char command[160];
   snprintf(command, sizeof command, "sed -i 's/ca_%s/ca_%s/g' /mnt/app/run.sh", running, sel);
   PtzSystem(command);
-  // The library link is made under a new name and renamed over the old one,
-  // so a power loss never leaves the device without it.
-  snprintf(command, sizeof command,
-           "ln -sf /mnt/app/libzembrabig_%s.so /usr/lib/libzembrabig.so.new ; "
-           "mv -T /usr/lib/libzembrabig.so.new /usr/lib/libzembrabig.so ; sync ; reboot",
-           sel);
+  AlgRelinkCommand(sel, command, sizeof command);
   PtzSystem(command);
 }
 

@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "app/ca_param.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
+#include "app/isp_tune.h"
+#include "app/snapshot.h"
 #include "hxlink/share_memory.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"

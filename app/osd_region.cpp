@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "app/isp_tune.h"
+#include "app/alg_link.h"
 #include "app/osd_title_devices.h"
-#include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
 #include "ui/ui_server.h"

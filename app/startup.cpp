@@ -12,7 +12,8 @@
 
 #include "app/main_thread.h"
 #include "app/ndi_link.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
+#include "app/osd_region.h"
 #include "media/audio.h"
 #include "media/media_bringup.h"
 #include "media/media_sys.h"

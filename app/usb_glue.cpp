@@ -14,7 +14,11 @@
 
 #include "app/app_context.h"
 #include "app/mcu_link.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
+#include "app/isp_tune.h"
+#include "app/mcu_link.h"
+#include "app/osd_region.h"
+#include "app/snapshot.h"
 #include "uvc/pending_entry.h"
 
 namespace {

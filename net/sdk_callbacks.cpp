@@ -12,7 +12,7 @@
 #include "app/ca_param.h"
 #include "app/isp_tune.h"
 #include "app/ndi_link.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "app/snapshot.h"
 #include "net/sdk_link.h"
 

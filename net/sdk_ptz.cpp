@@ -14,7 +14,7 @@
 #include "app/isp_tune.h"
 #include "app/mcu_link.h"
 #include "app/module/pub/commonfunction/commonfunction.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "net/sdk_link.h"
 
 namespace {

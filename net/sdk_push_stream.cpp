@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "net/http_server.h"
 #include "net/rtmp_push.h"
 #include "net/sdk_link.h"

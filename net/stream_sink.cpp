@@ -2,7 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/ca_param.h"
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "hxlink/share_memory.h"
 #include "media/audio.h"
 #include "net/sdk_push_stream.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ca_param.h"
+#include "app/isp_tune.h"
 #include "app/main_thread.h"
 #include "platform/host/ptz_runner.h"
 #include "test_root.h"

@@ -2,7 +2,7 @@
 // stamps, labels, tracking feed and the NDI ring; the PTZ request callback.
 #include <thread>
 
-#include "app/pending_entry.h"
+#include "app/alg_link.h"
 #include "sink_fixture.h"
 
 namespace sinktest {
