@@ -9,6 +9,7 @@
 #include "app/pending_entry.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "src/cam_api.h"
+#include "ui/ui_server.h"
 
 namespace {
 
@@ -212,6 +213,9 @@ int ExitUi(CAppContext*) {
   cam_service_stop();
   cam_menu_stop();
   ui_surface_device_destroy();
+  // The UI server ends last: its application's private message queue goes
+  // with it (the camera application deleted its own on stopping).
+  ui_server_stop();
   return 0;
 }
 
