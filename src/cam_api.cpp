@@ -283,7 +283,7 @@ int cam_visca_input(const uint8_t* bytes, int length) {
       cam_interface_msg_init(dcd, &reply, &msg);
       reply.code = CAM_MSG_ERROR;
       reply.payload[0] = CAM_ERR_SYNTAX;
-      cam_interface_send_msg(dcd, &reply);
+      cam_msg_send(&reply);
     }
   }
   return 0;

@@ -236,7 +236,12 @@ class PortFloodTest(CameraTest):
         finally:
             for s in clients:
                 s.close()
-        wait_until(lambda: len(os.listdir("/proc/%d/fd" % pid)) <= base + 8, scaled(30), "the flood's connections closed")
+        def settled():
+            # Closed, and no late connection of the flood still coming in.
+            before = len(os.listdir("/proc/%d/fd" % pid))
+            time.sleep(0.5)
+            return before <= base + 8 and len(os.listdir("/proc/%d/fd" % pid)) == before
+        wait_until(settled, 30, "the flood's connections closed")
         # Out of descriptors: accepting pauses (one line), the server thread
         # does not spin, and everything works again once the flood is gone.
         limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
