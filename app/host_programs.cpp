@@ -63,8 +63,9 @@ int HxlinkCmd(const std::vector<std::string>&, std::string*) { return StartHxlin
 
 // The TLS tunnel program ("/ipc/stunnel <config>"): the host's stunnel4 runs
 // in the foreground as our own child, so it is stopped by its pid.  Its
-// configuration is the camera's with the device paths it names (CAfile)
-// moved under the root.
+// configuration is the camera's with the device paths it names (CAfile,
+// output) moved under the root; a CA file the root lacks (the system's CA
+// bundle) is the host's own.
 int StunnelCmd(const std::vector<std::string>& words, std::string*) {
   if (words.size() < 2 || !InsideRoot(words[1])) return 1;
   FILE* in = fopen(PtzPath(words[1]).c_str(), "r");
@@ -73,11 +74,13 @@ int StunnelCmd(const std::vector<std::string>& words, std::string*) {
   char line[1024];
   while (fgets(line, sizeof line, in) != nullptr) {
     std::string text(line);
-    const std::string ca = "CAfile = ";
-    if (text.rfind(ca, 0) == 0) {
-      std::string path = text.substr(ca.size());
+    for (const std::string key : {"CAfile = ", "output = "}) {
+      if (text.rfind(key, 0) != 0) continue;
+      std::string path = text.substr(key.size());
       while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-      text = ca + (InsideRoot(path) ? PtzPath(path) : path) + "\n";
+      std::string rooted = InsideRoot(path) ? PtzPath(path) : path;
+      if (key == "CAfile = " && access(rooted.c_str(), F_OK) != 0) rooted = path;
+      text = key + rooted + "\n";
     }
     conf += text;
   }

@@ -346,7 +346,7 @@ int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length
   if (!done) {
     // Replies that come later are dropped.
     link->s32RelaySocket.store(0);
-    return 0;
+    return -1;
   }
   int n = link->s32RelayLen < cap ? link->s32RelayLen : cap;
   if (reply != nullptr && n > 0) memcpy(reply, link->u8RelayBuf, static_cast<size_t>(n));

@@ -162,7 +162,8 @@ int CopyConfToVar(void);
 // kind (a data reply of that length, or an error reply): 0 answered, -1 not.
 int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs);
 // Sends a relayed request (8F socket ...), collects its replies; the reply
-// length, or 0 when no complete reply came within timeoutMs.
+// length (0 when the replies did not fit the buffer), or -1 when no
+// complete reply came within timeoutMs.
 int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length, uint8_t* reply, int cap,
                     int timeoutMs);
 

@@ -221,6 +221,9 @@ int ExitUi(CAppContext*) {
   ui_server_stop();
   OsdTitleDevicesDestroy();
   ui_surface_device_destroy();
+  // The UI server ends last: its application's private message queue goes
+  // with it (the camera application deleted its own on stopping).
+  ui_server_stop();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/host/ptz_root.h"
 #include "src/option.h"
 

@@ -10,6 +10,7 @@
 
 #include "app/app_context.h"
 #include "app/snapshot.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/host/ptz_root.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,8 +2,10 @@
 // cut at each 0xFF byte into segments, each received on one of two
 // connections (bit 0 of its first byte); the last segment is then sent as an
 // H.264 frame of the main stream to whatever connection plays it.  The
-// connections are loopback TCP pairs made afresh for every input; no server
-// thread runs and no snapshot or start operation is set.
+// connections are socket pairs made afresh for every input (no network
+// port is used); no server thread runs and no snapshot or start operation
+// is set.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,15 +13,15 @@
 #include <cstring>
 
 #include "net/http_server.h"
-#include "tests/loopback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HttpServer server;
   int fds[2], peers[2];
   for (int i = 0; i < 2; ++i) {
-    std::pair<int, int> pair = LoopbackTcpPair();
-    fds[i] = pair.first;
-    peers[i] = pair.second;
+    int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) pair[0] = pair[1] = -1;
+    fds[i] = pair[0];
+    peers[i] = pair[1];
     if (fds[i] < 0 || server.AddConnection(fds[i]) != 0) fds[i] = -1;
   }
   const uint8_t* segment = data;

@@ -18,10 +18,12 @@
 namespace {
 int Ignore(int, const uint8_t*, int) { return 0; }
 
-// True for the update-exit notice 90 07 xE 61 0F 0E 01 ... FF.
+// True for the update-exit notice 90 07 xE 61 0F 0E 01 ... FF: the parser
+// takes a notice whose bytes between 90 07 and FF are even in number, so
+// the whole frame's length is odd.
 bool EndsTheProcess(const uint8_t* f, size_t n) {
   return n >= 9 && f[0] == 0x90 && f[1] == 0x07 && (f[2] == 0x0E || f[2] == 0x1E || f[2] == 0x2E) &&
-         f[3] == 0x61 && !(n & 1) && f[6] == 1 && ((f[4] * 16 + f[5]) & 0xFF) == 254;
+         f[3] == 0x61 && (n & 1) != 0 && f[6] == 1 && ((f[4] * 16 + f[5]) & 0xFF) == 254;
 }
 }  // namespace
 

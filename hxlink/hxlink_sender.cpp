@@ -163,6 +163,18 @@ void KeepPacket(SenderRun* run, int32_t token, int sender) {
   }
 }
 
+// A sender whose receivers are gone sends nothing more that would free the
+// frame it still reads: it is flushed now, and the packet is no longer held.
+void ReleaseSender(SenderRun* run, int sender) {
+  bool holds = false;
+  for (SenderRun::Held& h : run->held) {
+    if (h.sender != sender) continue;
+    h.sender = -1;
+    holds = true;
+  }
+  if (holds) NDIlib_send_send_video_scatter_async(run->senders[sender], nullptr, nullptr);
+}
+
 // Frees the ring of every held packet, once the senders were flushed.
 void FreeHeld(SenderRun* run) {
   run->held.clear();
@@ -316,8 +328,9 @@ void StartStream(SenderRun* run, int stream) {
 int SendIfDue(SenderRun* run, int stream, const uint8_t* packet, int size) {
   int channel, quality;
   MapStream(stream, &channel, &quality);
-  if (size < kMinFramePacket || run->senders[channel] == nullptr ||
-      NDIlib_send_get_no_connections(run->senders[channel], 0) < 1) {
+  if (size < kMinFramePacket || run->senders[channel] == nullptr) return -1;
+  if (NDIlib_send_get_no_connections(run->senders[channel], 0) < 1) {
+    ReleaseSender(run, channel);
     return -1;
   }
   if (run->waitKey[channel][quality]) {

@@ -53,6 +53,7 @@ struct ClientInfo {
   char path[kHttpPathSize];      // GET URL without its leading '/'
   char cookie[kHttpCookieSize];  // x-sessioncookie
   ClientInfo* partner;           // POST: the GET found for its last request
+  int64_t acceptedMs;            // monotonic time of the accept (idle time-out)
 };
 
 // Classifies the text of a connection's first segment and fills the

@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/ptz_net.h"
 
@@ -64,6 +66,15 @@ void LogSendFailure(int fd) {
   int e = errno;
   printf("Send Data failed to socked %d, err=%d(%s)\n", fd, e, strerror(e));
 }
+
+int64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A connection that has not sent a request the server serves.
+bool Idle(const ClientInfo* c) { return c->kind == HTTP_KIND_NONE && c->post == 0; }
 
 void DecrementNotBelowZero(std::atomic<int32_t>& count) {
   int32_t v = count.load();
@@ -176,28 +187,36 @@ int HttpServer::Port() const {
 }
 
 void* HttpServer::RunEntry(void* self) {
+  pthread_setname_np(pthread_self(), "http_server");
   static_cast<HttpServer*>(self)->Run();
   return nullptr;
 }
 
 // The server thread: one poll over the listening socket and every
-// connection; a pass that accepts does nothing else.
+// connection; a pass that accepts does nothing else.  While accepting is
+// paused (no descriptor left) the listening socket is not watched, and the
+// open connections are served all the same.
 void HttpServer::Run() {
   std::vector<pollfd> fds;
   while (!m_quit.load()) {
+    int64_t now = MonotonicMs();
+    const bool paused = m_acceptPausedUntilMs > now;
+    int timeout = std::min(kPollTimeoutMs, m_idleTimeoutMs.load());
+    if (paused) timeout = static_cast<int>(std::min<int64_t>(timeout, m_acceptPausedUntilMs - now));
     fds.clear();
     fds.push_back({m_wake[0], POLLIN, 0});
-    fds.push_back({m_listenSocket, POLLIN, 0});
+    fds.push_back({paused ? -1 : m_listenSocket, POLLIN, 0});
     {
       std::lock_guard<std::mutex> lock(m_lock);
       for (const auto& entry : m_clients) fds.push_back({entry.first, POLLIN, 0});
     }
-    int n = poll(fds.data(), fds.size(), kPollTimeoutMs);
+    int n = poll(fds.data(), fds.size(), std::max(timeout, 1));
     if (n < 0) {
       if (errno != EINTR) printf("select error:%m\n");
       continue;
     }
     if (m_quit.load()) break;
+    CloseIdle(MonotonicMs());
     if (fds[0].revents != 0) {
       char drain[16];
       while (read(m_wake[0], drain, sizeof drain) > 0) {
@@ -220,15 +239,68 @@ void HttpServer::OnAccept() {
   socklen_t len = sizeof peer;
   int fd = accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
   if (fd < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) printf("accept error:%m\n");
+    if (errno == EMFILE || errno == ENFILE) {
+      // The connection waits in the backlog; accepting resumes after a
+      // pause (one line per episode, not one per pass).
+      if (!m_acceptPaused) printf("accept paused: %m, %zu connections open\n", ConnectionCount());
+      m_acceptPaused = true;
+      m_acceptPausedUntilMs = MonotonicMs() + kHttpAcceptPauseMs;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      printf("accept error:%m\n");
+    }
     return;
   }
+  m_acceptPaused = false;
   AddConnection(fd);
 }
 
+bool HttpServer::MakeRoomLocked() {
+  if (m_clients.size() < static_cast<size_t>(m_maxConnections.load())) return true;
+  auto oldest = m_clients.end();
+  for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+    if (Idle(it->second) && (oldest == m_clients.end() || it->second->acceptedMs < oldest->second->acceptedMs)) {
+      oldest = it;
+    }
+  }
+  if (oldest == m_clients.end()) return false;
+  printf("connection %d closed: idle, %zu connections open\n", oldest->first, m_clients.size());
+  CloseLocked(oldest);
+  return true;
+}
+
+void HttpServer::CloseIdle(int64_t nowMs) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int64_t limit = m_idleTimeoutMs.load();
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+      auto next = std::next(it);
+      if (Idle(it->second) && nowMs - it->second->acceptedMs >= limit) {
+        printf("connection %d closed: no request in %lld ms\n", it->first, static_cast<long long>(limit));
+        CloseLocked(it);
+      }
+      it = next;
+    }
+  }
+  RunPendingCalls();
+}
+
+void HttpServer::SetLimits(int maxConnections, int idleTimeoutMs) {
+  m_maxConnections.store(maxConnections);
+  m_idleTimeoutMs.store(idleTimeoutMs);
+  // Seen by the server thread at its next wake-up.
+  if (m_wake[1] >= 0 && write(m_wake[1], "l", 1) < 0) {
+    // The thread sees them within one poll period anyway.
+  }
+}
+
 int HttpServer::AddConnection(int fd) {
+  // A caller's stream socket of another family (a socket pair) has no TCP
+  // options to set.
+  int protocol = 0;
+  socklen_t protocolLength = sizeof protocol;
+  const bool tcp = getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &protocolLength) != 0 || protocol == IPPROTO_TCP;
   if (!SetNonBlocking(fd, "OnAccept") ||
-      !SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1, "*CNetSocketBase*: setsockopt(TCP_NODELAY) failed") ||
+      (tcp && !SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1, "*CNetSocketBase*: setsockopt(TCP_NODELAY) failed")) ||
       !SetIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "*CNetSocketBase*: setsockopt(SO_KEEPALIVE) failed") ||
       !SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, kClientSendBuffer, "*CNetSocketBase*: setsockopt(SO_SNDBUF) failed")) {
     close(fd);
@@ -241,7 +313,14 @@ int HttpServer::AddConnection(int fd) {
   }
   client->socket = fd;
   client->accepted = 1;
+  client->acceptedMs = MonotonicMs();
   std::lock_guard<std::mutex> lock(m_lock);
+  if (!MakeRoomLocked()) {
+    printf("connection %d refused: %zu connections serving\n", fd, m_clients.size());
+    close(fd);
+    free(client);
+    return -1;
+  }
   m_clients[fd] = client;
   printf("connect ok pClientInfo->socket =%d\n", fd);
   return 0;

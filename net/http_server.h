@@ -23,6 +23,13 @@
 #include "net/http_request.h"
 
 constexpr int kHttpPort = 86;
+// Connections held at once: a new one beyond them closes the oldest that has
+// not sent a request the server serves, or is refused when all of them have.
+constexpr int kHttpMaxConnections = 64;
+// A connection that has sent no served request within this time is closed.
+constexpr int kHttpIdleTimeoutMs = 20000;
+// Accepting pauses this long when the process is out of descriptors.
+constexpr int kHttpAcceptPauseMs = 1000;
 constexpr int kRtspStreams = 4;
 constexpr int kRtpBufferSize = 1500;
 // NAL payload bytes of one FU-A fragment; a NAL unit of up to this plus its
@@ -82,11 +89,17 @@ class HttpServer {
   int MjpegViewers(int channel) const;
 
   // Takes an accepted connection (the server thread's accept, and callers
-  // that hand it sockets of their own); 0 or -1 (the socket is closed).
+  // that hand it stream sockets of their own, TCP or a socket pair); 0 or
+  // -1 (the socket is closed).
   int AddConnection(int fd);
   // One received segment of a connection, as the server thread handles it.
   void HandleData(int fd, const char* data, int length);
   size_t ConnectionCount();
+  // The connection cap and idle time-out (tests shorten them).
+  void SetLimits(int maxConnections, int idleTimeoutMs);
+  // Closes the connections idle for longer than the time-out at monotonic
+  // time nowMs (the server thread does this every pass).
+  void CloseIdle(int64_t nowMs);
 
  private:
   using ClientMap = std::map<int, ClientInfo*>;
@@ -100,6 +113,9 @@ class HttpServer {
   static void* RunEntry(void* self);
   void Run();
   void OnAccept();
+  // Room for one more connection: false when every connection is serving
+  // (the new one is refused); otherwise the oldest idle one may be closed.
+  bool MakeRoomLocked();
   void OnReadable(int fd);
   void HandleSegment(std::unique_lock<std::mutex>& lock, ClientInfo* client, const char* data, int length);
   void HandleRtspRequest(ClientInfo* client, const char* data, int length);
@@ -135,6 +151,10 @@ class HttpServer {
   pthread_t m_thread;
   bool m_threadRunning;
   std::atomic<bool> m_quit;
+  std::atomic<int> m_maxConnections{kHttpMaxConnections};
+  std::atomic<int> m_idleTimeoutMs{kHttpIdleTimeoutMs};
+  int64_t m_acceptPausedUntilMs = 0;  // server thread only; 0: accepting
+  bool m_acceptPaused = false;        // an out-of-descriptors episode is on
   uint16_t m_rtpSeq;
   uint8_t m_rtpBuffer[kRtspStreams][kRtpBufferSize];
   std::atomic<int32_t> m_rtspViewers[kRtspStreams];

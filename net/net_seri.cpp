@@ -1,5 +1,5 @@
 // Network control port (net_seri.h).  One pass of a mode waits at most one
-// select timeout, so a settings change (the changed flag of the SDK link)
+// poll timeout, so a settings change (the changed flag of the SDK link)
 // is seen within it; a change always closes every socket and opens the
 // chosen mode afresh.
 #include "net/net_seri.h"
@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,8 +45,31 @@ void CloseSocket(int* fd) {
   *fd = -1;
 }
 
-// A socket that select() can watch and saw readable.
-bool Readable(int fd, const fd_set& set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, &set); }
+// The sockets one pass waits on, and which of them came back readable.  A
+// poll set has no ceiling on descriptor numbers, so a port opened while many
+// descriptors are in use is watched all the same.
+class WaitSet {
+ public:
+  void Add(int fd) {
+    if (fd >= 0 && count_ < kMax) fds_[count_++] = {fd, POLLIN, 0};
+  }
+  int Wait(int ms) {
+    int n = poll(fds_, static_cast<nfds_t>(count_), ms);
+    if (n < 0) count_ = 0;
+    return n;
+  }
+  bool Readable(int fd) const {
+    for (int i = 0; i < count_; ++i) {
+      if (fds_[i].fd == fd && fd >= 0) return (fds_[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kMax = 16;
+  pollfd fds_[kMax] = {};
+  int count_ = 0;
+};
 
 bool Again(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
@@ -121,11 +143,17 @@ class Port {
   void Pause() const;
   void Reconfigure();
   void CloseAll();
-  int Select(fd_set* set, std::initializer_list<int> fds);
+  int Select(WaitSet* set, std::initializer_list<int> fds);
   uint16_t PortNumber() const { return static_cast<uint16_t>(words_[WORD_PORT]); }
 
-  // The slot's answer to one request, its length (0: none).
+  // The slot's answer to one request, its length (0: none); -1 when the
+  // camera did not answer within its wait.
   int Answer(const uint8_t* request, int length, uint8_t* reply);
+  // The requests of one TCP receive, in order, to the slot (or the deferred
+  // slot) and their answers back on fd; false when the connection failed.
+  // After a request the camera left unanswered the rest of the receive is
+  // dropped, so that one segment holds the port for one wait at most.
+  bool ServeRequests(int fd, ViscaStreamCutter* cutter, const uint8_t* bytes, int n, bool notify);
   void OpenAck();
   // A readable acknowledgement socket's datagram: its tags and the data
   // after them, or false when none came or it is not one.
@@ -135,12 +163,13 @@ class Port {
     const uint8_t* data;
     int length;
   };
-  bool TakeAck(const fd_set& set, Ack* ack);
+  bool TakeAck(const WaitSet& set, Ack* ack);
 
   void RunUdp();
   void RunTcpServer();
   void RunTcpClient();
   void ServeUdp();
+  void DropQueuedFrom(const sockaddr_in& sender);
   // A readable accepted client; false when it was closed.
   bool ServeClient(int fd, ViscaStreamCutter* cutter);
   void ServeTcpClient();
@@ -193,29 +222,44 @@ void Port::CloseAll() {
   clientCutter_.Reset();
 }
 
-int Port::Select(fd_set* set, std::initializer_list<int> fds) {
-  FD_ZERO(set);
-  int top = -1;
-  auto add = [&](int fd) {
-    if (fd < 0 || fd >= FD_SETSIZE) return;
-    FD_SET(fd, set);
-    top = std::max(top, fd);
-  };
-  for (int fd : fds) add(fd);
-  add(ack_);
-  int ms = g_s32SelectMs.load();
-  timeval timeout = {ms / 1000, (ms % 1000) * 1000};
-  int n = select(top + 1, set, nullptr, nullptr, &timeout);
-  if (n < 0) FD_ZERO(set);
-  return n;
+int Port::Select(WaitSet* set, std::initializer_list<int> fds) {
+  for (int fd : fds) set->Add(fd);
+  set->Add(ack_);
+  return set->Wait(g_s32SelectMs.load());
 }
 
 int Port::Answer(const uint8_t* request, int length, uint8_t* reply) {
   const SDKCallbackTable& t = SDKTable();
   if (t.ViscaPassthrough == nullptr) return 0;
   int n = 0;
-  t.ViscaPassthrough(request, length, reply, &n);
+  if (t.ViscaPassthrough(request, length, reply, &n) < 0 && n <= 0) return -1;
   return std::clamp(n, 0, kReplyMax);
+}
+
+bool Port::ServeRequests(int fd, ViscaStreamCutter* cutter, const uint8_t* bytes, int n, bool notify) {
+  const SDKCallbackTable& t = SDKTable();
+  bool alive = true;
+  int dropped = 0;
+  cutter->Feed(bytes, n, [&](const uint8_t* request, int length) {
+    if (!alive) return;
+    if (dropped > 0) {
+      ++dropped;
+      return;
+    }
+    if (notify && t.NetSeriConnection) t.NetSeriConnection(fd, 0, request, length);
+    if (t.ViscaPassthrough == nullptr) {
+      if (t.ViscaDeferred) t.ViscaDeferred(static_cast<uint32_t>(fd), 0, request, length);
+      return;
+    }
+    int r = Answer(request, length, reply_);
+    if (r < 0) dropped = 1;
+    if (r > 0 && !SendAll(fd, reply_, r)) alive = false;
+  });
+  if (dropped > 1) {
+    printf("NetSeri fd %d: request unanswered, %d more of the segment dropped\n", fd, dropped - 1);
+  }
+  if (dropped > 0) cutter->Reset();
+  return alive;
 }
 
 void Port::OpenAck() {
@@ -234,8 +278,8 @@ void Port::OpenAck() {
   printf("ackfd %d\n", ack_);
 }
 
-bool Port::TakeAck(const fd_set& set, Ack* ack) {
-  if (!Readable(ack_, set)) return false;
+bool Port::TakeAck(const WaitSet& set, Ack* ack) {
+  if (!set.Readable(ack_)) return false;
   ssize_t n = recvfrom(ack_, ack_buffer_, sizeof ack_buffer_, MSG_DONTWAIT, nullptr, nullptr);
   if (n <= kAckHeader || memcmp(ack_buffer_, kAckMark, sizeof kAckMark) != 0) return false;
   ack->tag1 = static_cast<uint32_t>(SdkGetLe32(ack_buffer_ + 4));
@@ -294,9 +338,9 @@ void Port::RunUdp() {
         continue;
       }
     }
-    fd_set set;
+    WaitSet set;
     if (Select(&set, {udp_}) <= 0) continue;
-    if (Readable(udp_, set)) ServeUdp();
+    if (set.Readable(udp_)) ServeUdp();
     Ack ack;
     if (TakeAck(set, &ack) && ack.tag2 != 0 && udp_ >= 0) {
       sockaddr_in to = {};
@@ -325,6 +369,24 @@ void Port::ServeUdp() {
   }
   int r = Answer(request_, static_cast<int>(n), reply_);
   if (r > 0) sendto(udp_, reply_, static_cast<size_t>(r), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+  if (r < 0) DropQueuedFrom(from);
+}
+
+// After a request the camera left unanswered, the datagrams of the same
+// sender that wait at the head of the queue are dropped: a burst of them
+// holds the port for one wait, not one wait each.
+void Port::DropQueuedFrom(const sockaddr_in& sender) {
+  int dropped = 0;
+  for (;;) {
+    sockaddr_in next = {};
+    socklen_t length = sizeof next;
+    uint8_t byte;
+    if (recvfrom(udp_, &byte, 1, MSG_PEEK | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&next), &length) < 0) break;
+    if (next.sin_addr.s_addr != sender.sin_addr.s_addr || next.sin_port != sender.sin_port) break;
+    if (recv(udp_, &byte, 1, MSG_DONTWAIT) < 0) break;
+    ++dropped;
+  }
+  if (dropped > 0) printf("NetSeri: request unanswered, %d more from its sender dropped\n", dropped);
 }
 
 // ---- TCP server ----
@@ -339,12 +401,12 @@ void Port::RunTcpServer() {
         continue;
       }
     }
-    fd_set set;
+    WaitSet set;
     if (Select(&set, {listen_, accepted_[0], accepted_[1], accepted_[2], accepted_[3], accepted_[4], accepted_[5],
                       accepted_[6], accepted_[7]}) <= 0) {
       continue;
     }
-    if (Readable(listen_, set)) {
+    if (set.Readable(listen_)) {
       int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       printf("Server ServerListenfd %d Accept %d\n", fd, listen_);
@@ -359,7 +421,7 @@ void Port::RunTcpServer() {
       continue;  // nothing else in this pass
     }
     for (int i = 0; i < kClients; ++i) {
-      if (!Readable(accepted_[i], set)) continue;
+      if (!set.Readable(accepted_[i])) continue;
       if (!ServeClient(accepted_[i], &cutters_[i])) {
         CloseSocket(&accepted_[i]);
         cutters_[i].Reset();
@@ -386,21 +448,9 @@ bool Port::ServeClient(int fd, ViscaStreamCutter* cutter) {
     return false;
   }
   if (n < 0) return true;
-  bool alive = true;
-  const SDKCallbackTable& t = SDKTable();
-  cutter->Feed(bytes, static_cast<int>(n), [&](const uint8_t* request, int length) {
-    if (!alive) return;
-    if (t.ViscaPassthrough == nullptr) {
-      if (t.ViscaDeferred) t.ViscaDeferred(static_cast<uint32_t>(fd), 0, request, length);
-      return;
-    }
-    int r = Answer(request, length, reply_);
-    if (r > 0 && !SendAll(fd, reply_, r)) {
-      printf("Server Accept close %d\n", fd);
-      alive = false;
-    }
-  });
-  return alive;
+  if (ServeRequests(fd, cutter, bytes, static_cast<int>(n), false)) return true;
+  printf("Server Accept close %d\n", fd);
+  return false;
 }
 
 // ---- TCP client ----
@@ -450,9 +500,9 @@ void Port::RunTcpClient() {
       clientCutter_.Reset();
       if (t.NetSeriConnection) t.NetSeriConnection(fd, 0, nullptr, 0);
     }
-    fd_set set;
+    WaitSet set;
     if (Select(&set, {client_}) <= 0) continue;
-    if (Readable(client_, set)) ServeTcpClient();
+    if (set.Readable(client_)) ServeTcpClient();
     Ack ack;
     if (TakeAck(set, &ack) && client_ >= 0 && ack.tag1 == static_cast<uint32_t>(client_) &&
         !SendAll(client_, ack.data, ack.length)) {
@@ -463,7 +513,6 @@ void Port::RunTcpClient() {
 }
 
 void Port::ServeTcpClient() {
-  const SDKCallbackTable& t = SDKTable();
   uint8_t bytes[kNetSeriRequestMax];
   ssize_t n = recv(client_, bytes, sizeof bytes, 0);
   if ((n < 0 && !Again(errno)) || n == 0) {
@@ -472,19 +521,7 @@ void Port::ServeTcpClient() {
     return;
   }
   if (n < 0) return;
-  bool alive = true;
-  int fd = client_;
-  clientCutter_.Feed(bytes, static_cast<int>(n), [&](const uint8_t* request, int length) {
-    if (!alive) return;
-    if (t.NetSeriConnection) t.NetSeriConnection(fd, 0, request, length);
-    if (t.ViscaPassthrough == nullptr) {
-      if (t.ViscaDeferred) t.ViscaDeferred(static_cast<uint32_t>(fd), 0, request, length);
-      return;
-    }
-    int r = Answer(request, length, reply_);
-    if (r > 0 && !SendAll(fd, reply_, r)) alive = false;
-  });
-  if (!alive) {
+  if (!ServeRequests(client_, &clientCutter_, bytes, static_cast<int>(n), true)) {
     printf("TcpClientfd close %d\n", client_);
     CloseSocket(&client_);
   }

@@ -14,7 +14,9 @@
 #include <resolv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +193,22 @@ std::string Fmt(const char* format, int value) {
   return line;
 }
 
+// The CA file the tunnel verifies against now, and what identifies its
+// contents (a changed file restarts the tunnel).
+struct TunnelCa {
+  std::string path;
+  std::string print;
+};
+TunnelCa CurrentTunnelCa() {
+  std::string own = ReadFile(kRtmpTunnelCaFile, 1 << 20);
+  if (own.empty() && access(PtzPath(kRtmpTunnelCaFile).c_str(), F_OK) != 0) {
+    return {kRtmpSystemCaBundle, kRtmpSystemCaBundle};
+  }
+  return {kRtmpTunnelCaFile,
+          std::string(kRtmpTunnelCaFile) + " " + std::to_string(own.size()) + " " +
+              std::to_string(std::hash<std::string>()(own))};
+}
+
 // The section of one channel: the tunnel accepts on 127.0.0.1:12531+index
 // and verifies the server's certificate chain and name.
 void AppendSection(std::vector<std::string>* records, int index, const std::string& address) {
@@ -200,7 +218,7 @@ void AppendSection(std::vector<std::string>* records, int index, const std::stri
   records->push_back(Fmt("accept = 127.0.0.1:%d \n", kRtmpTunnelBasePort + index));
   records->push_back(Fmt("connect = %s \n", address.c_str()));
   records->push_back("verifyChain = yes \n");
-  records->push_back(Fmt("CAfile = %s \n", kRtmpTunnelCaFile));
+  records->push_back(Fmt("CAfile = %s \n", kRtmpTunnelCaFile));  // set to the current file below
   records->push_back(CheckRecord(address));
 }
 }  // namespace
@@ -227,8 +245,26 @@ bool RtmpsRule(const std::string& url, int index, std::string* working, std::str
   return true;
 }
 
+std::string RtmpTunnelFailure() {
+  std::string log = ReadFile(kRtmpTunnelLog, 1 << 20);
+  std::string found;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    // stunnel's errors and warnings: LOG3 and LOG4.
+    if (line.find("LOG3[") != std::string::npos || line.find("LOG4[") != std::string::npos) found = line;
+    start = end + 1;
+  }
+  return found;
+}
+
 int ConfigRtmpsTunnel(int index, const char* address) {
-  if (access(PtzPath(kRtmpTunnelProgram).c_str(), F_OK) != 0) return -1;
+  if (access(PtzPath(kRtmpTunnelProgram).c_str(), F_OK) != 0) {
+    printf("rtmps: no tunnel program %s, channel %d cannot connect\n", kRtmpTunnelProgram, index);
+    return -1;
+  }
   RtmpModule& m = RtmpState();
   std::lock_guard<std::mutex> lock(m.tunnelLock);
   std::vector<std::string> records;
@@ -238,8 +274,11 @@ int ConfigRtmpsTunnel(int index, const char* address) {
     records.emplace_back(old.c_str() + off, strnlen(old.c_str() + off, kRtmpTunnelRecord - 1));
   std::string section = Fmt("[fb-live%d] \n", index);
   std::string connect = Fmt("connect = %s \n", address);
+  const std::vector<std::string> before = records;
+  const std::string logRecord = Fmt("output = %s \n", kRtmpTunnelLog);
   if (!exists) {
     records.push_back("TIMEOUTclose=0 \n");
+    records.push_back(logRecord);
     AppendSection(&records, index, address);
   } else {
     size_t i = 0;
@@ -249,11 +288,30 @@ int ConfigRtmpsTunnel(int index, const char* address) {
     } else {
       size_t c = i + 1;
       while (c < records.size() && records[c].rfind("connect = ", 0) != 0) ++c;
-      if (c == records.size() || records[c] == connect) return 0;  // unchanged: no restart
+      if (c == records.size()) return 0;  // no address to change
       records[c] = connect;
       for (size_t k = c + 1; k < records.size() && records[k].rfind("[", 0) != 0; ++k)
         if (IsCheckRecord(records[k])) records[k] = CheckRecord(address);
     }
+    // The tunnel's log, in files written before it was kept: after the
+    // global records, ahead of the first section.
+    if (std::find(records.begin(), records.end(), logRecord) == records.end()) {
+      size_t at = 0;
+      while (at < records.size() && records[at].rfind("[", 0) != 0 && records[at] != "\n") ++at;
+      records.insert(records.begin() + static_cast<long>(at), logRecord);
+    }
+  }
+  // Every section verifies against the CA file there is now; one that
+  // appeared, changed or went away restarts the tunnel.
+  const TunnelCa ca = CurrentTunnelCa();
+  for (std::string& r : records)
+    if (r.rfind("CAfile = ", 0) == 0) r = Fmt("CAfile = %s \n", ca.path.c_str());
+  const bool caChanged = !m.tunnelCa.empty() && m.tunnelCa != ca.print;
+  m.tunnelCa = ca.print;
+  if (records == before && !caChanged) return 0;  // unchanged: no restart
+  if (ca.path != kRtmpTunnelCaFile) {
+    printf("rtmps: no %s, the tunnel verifies servers against the system's CA bundle %s\n", kRtmpTunnelCaFile,
+           ca.path.c_str());
   }
   std::string file, conf;
   for (const std::string& r : records) {
@@ -267,6 +325,7 @@ int ConfigRtmpsTunnel(int index, const char* address) {
     return 0;
   }
   PtzDurableWrite(PtzPath(kRtmpTunnelConf), conf);
+  unlink(PtzPath(kRtmpTunnelLog).c_str());  // the new tunnel's log only
   PtzSystem("killall -9 stunnel");
   PtzSystem("/ipc/stunnel /var/stunnel.conf");
   return 0;
@@ -401,6 +460,7 @@ int SRS_FMLE_INT::Connect() {
     }
   }
   srs_rtmp_t client;
+  bool tunnel = false;
   if (platform) {
     if (index >= kRtmpChannels || platformUrl.empty()) return -1;
     workingUrl_ = platformUrl;
@@ -411,6 +471,7 @@ int SRS_FMLE_INT::Connect() {
     std::string working = url, address;
     bool bad = false;
     if (RtmpsRule(url, index, &working, &address, &bad)) {
+      tunnel = true;
       if (recordUrl != kRtmpExUrl) printf("scon=%s ts=%s\n", address.c_str(), url.c_str() + url.find("rtmps://"));
       ConfigRtmpsTunnel(index, address.c_str());
     } else if (bad) {
@@ -426,6 +487,11 @@ int SRS_FMLE_INT::Connect() {
   int ret = ops_->handshake(client, param_->u8SimpleOnly == 0 ? 1 : 0);
   if (ret != 0) {
     LogLine("simple handshake failed.");
+    if (tunnel) {
+      std::string why = RtmpTunnelFailure();
+      printf("rtmps: channel %d, the tunnel closed the connection: %s\n", index,
+             why.empty() ? "(the tunnel logged no error)" : why.c_str());
+    }
     ops_->destroy(client);
     return ret;
   }
@@ -593,23 +659,34 @@ void SRS_FMLE_INT::SrsFmleThreadSend() {
 
 void SRS_FMLE_INT::SrsFmleThreadRecv() {
   Sleep(1000);
+  for (;;) RecvStep();
+}
+
+void SRS_FMLE_INT::RecvStep() {
+  srs_rtmp_t client = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_.load() != 0) {
+      recvBusy_ = 1;
+      client = client_;
+    }
+  }
+  if (client == nullptr) {
+    errCount_ = 0;
+    Sleep(1000);
+    return;
+  }
+  int ret = ops_->recv(client);
+  recvBusy_ = 0;
+  if (!RecvResult(ret, MonotonicMs())) return;
+  // The worker has its restart request: a closed connection would fail
+  // every further receive at once, so this one waits for the reconnect.
   for (;;) {
-    srs_rtmp_t client = nullptr;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      if (state_.load() != 0) {
-        recvBusy_ = 1;
-        client = client_;
-      }
+      if (state_.load() == 0 || client_ != client) return;
     }
-    if (client == nullptr) {
-      errCount_ = 0;
-      Sleep(1000);
-      continue;
-    }
-    int ret = ops_->recv(client);
-    recvBusy_ = 0;
-    RecvResult(ret, MonotonicMs());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

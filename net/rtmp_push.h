@@ -30,8 +30,12 @@ constexpr char kRtmpLongUrlFile[] = "/ipc/morvant_RTMP_ext";
 constexpr char kRtmpTunnelProgram[] = "/ipc/stunnel";
 constexpr char kRtmpTunnelRecords[] = "/var/stunnelbak.conf";
 constexpr char kRtmpTunnelConf[] = "/var/stunnel.conf";
-// The certificate authorities the tunnel verifies RTMPS servers against.
+// The certificate authorities the tunnel verifies RTMPS servers against:
+// the camera's own file when there is one, else the system's bundle.
 constexpr char kRtmpTunnelCaFile[] = "/ipc/stunnel-ca.pem";
+constexpr char kRtmpSystemCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+// The tunnel program's log, read for the reason of a failed connection.
+constexpr char kRtmpTunnelLog[] = "/var/stunnel.log";
 
 // One channel's settings and run-time state in memory.  The settings thread,
 // the worker and the receive thread all touch it, so every field is atomic;
@@ -97,6 +101,11 @@ class SRS_FMLE_INT {
   // One result of recv_and_free_message at monotonic time nowMs; true when
   // the errors ran over the window and the channel must reconnect.
   bool RecvResult(int ret, int64_t nowMs);
+  // One pass of the receive thread: one receive on the connected client (or
+  // a 1 s pause while not connected).  Once the errors run over the window
+  // it returns only when the worker has dropped that client, rather than
+  // fail on it (and log) again at once.
+  void RecvStep();
 
   bool Connected() const { return state_.load() != 0; }
   int RingHeld();
@@ -143,14 +152,22 @@ struct RtmpModule {
   SRS_FMLE_INT* chn[kRtmpChannels] = {};
   std::atomic<bool> inited{false};
   std::mutex tunnelLock;
+  // The CA file the tunnel was last configured with: "" none yet, else its
+  // path and a digest of its contents (under tunnelLock).
+  std::string tunnelCa;
   std::mutex urlLock;  // URL texts of the records, long URLs, platform URLs
 };
 RtmpModule& RtmpState();
 
 // Removes trailing '\n', '\r' and ' ' in place; never the first character.
 void TrimTrailingBlanks(char* text);
+// The last error line of the tunnel program's log ("" when none): why a
+// connection through the tunnel failed.
+std::string RtmpTunnelFailure();
 // Writes the tunnel's records and configuration for channel index and
 // restarts the tunnel program: 0, or -1 when the program is not installed.
+// A CA file that appeared, changed or went away since the last call also
+// rewrites the records and restarts the program.
 int ConfigRtmpsTunnel(int index, const char* address);
 // The rtmps rule: for "rtmps://host[:port]/path" sets tunnelAddress
 // ("host:port", port 1935 when none) and the local working URL; false when

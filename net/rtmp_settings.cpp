@@ -15,14 +15,15 @@ namespace {
 // it never reaches the source byte that follows.
 constexpr int kPairUrlMax = 125;
 constexpr int kPairBlockSize = 256;
-constexpr int kPairLengthLimit = 126;  // larger lengths are refused
+// A B length above this leaves B alone without an error.
+constexpr int kPairLengthLimit = 126;
 
 // One channel's half of a pair block (bytes 0..127 or 128..255); true when
 // the channel changed.
 bool SetPairChannel(int ch, const uint8_t* b, int defaultSource, bool evaluateMarker) {
   RtmpModule& m = RtmpState();
   RtmpChannelParam& p = m.param[ch];
-  int len = b[1] < kPairUrlMax ? b[1] : kPairUrlMax;
+  int len = b[1];
   char url[kRtmpUrlField] = {};
   memcpy(url, b + 2, static_cast<size_t>(len));
   uint8_t source = b[127] != 0 ? b[127] : static_cast<uint8_t>(defaultSource);
@@ -62,7 +63,11 @@ constexpr int kRequestUrl = 28;
 }  // namespace
 
 int RtmpSetChannelPair(const uint8_t* block, int length, int pair) {
-  if (block == nullptr || length < kPairBlockSize || block[1] > kPairLengthLimit) return -1;
+  // A 126-byte URL would end on the source byte: refused, like a longer A
+  // URL, before anything changes.
+  if (block == nullptr || length < kPairBlockSize || block[1] > kPairUrlMax || block[129] == kPairLengthLimit) {
+    return -1;
+  }
   int a = pair == 0 ? 0 : 2;
   RtmpModule& m = RtmpState();
   m.param[a].u8Index = static_cast<uint8_t>(a);

@@ -1,9 +1,9 @@
 #include "net/sdk_link.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <pthread.h>
 #include <resolv.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,26 +192,20 @@ void UdpSyncSet::Stop() {
 }
 
 void UdpSyncSet::Loop() {
-  timeval timeout = {1, 0};
   while (running_.load() != 0) {
     Entry used[kEntries];
     {
       std::lock_guard<std::mutex> lock(lock_);
       for (int i = 0; i < kEntries; ++i) used[i] = entries_[i];
     }
-    fd_set set;
-    FD_ZERO(&set);
-    int top = -1;
-    for (const Entry& e : used) {
-      if (e.socket < 0) continue;
-      FD_SET(e.socket, &set);
-      if (e.socket > top) top = e.socket;
-    }
-    int n = select(top + 1, &set, nullptr, nullptr, &timeout);
-    if (n == 0) timeout = {1, 0};
+    // poll, not select: the sockets may have any descriptor number.
+    pollfd fds[kEntries];
+    for (int i = 0; i < kEntries; ++i) fds[i] = {used[i].socket, POLLIN, 0};
+    int n = poll(fds, kEntries, 1000);
     if (n <= 0) continue;
-    for (const Entry& e : used) {
-      if (e.socket < 0 || !FD_ISSET(e.socket, &set)) continue;
+    for (int i = 0; i < kEntries; ++i) {
+      const Entry& e = used[i];
+      if (e.socket < 0 || fds[i].revents == 0) continue;
       sockaddr_in from = {};
       socklen_t fromLength = sizeof from;
       ssize_t got = recvfrom(e.socket, buffer_, sizeof buffer_, MSG_DONTWAIT | MSG_TRUNC,

@@ -276,7 +276,7 @@ int SDKViscaPassthroughCB(const uint8_t* frame, int length, uint8_t* reply, int*
   int n = McuRelayRequest(Link(), kRelaySocketSdk, head, static_cast<int>(end - head), reply, kMcuRelayMax,
                           kRelayTimeoutMs);
   if (n > 0) *replyLength = n;
-  return 0;
+  return n < 0 ? -1 : 0;
 }
 
 void SdkPtzReset() {

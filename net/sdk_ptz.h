@@ -49,7 +49,9 @@ int SDKAlPtzCheckCenterCB(int type, int a, int b);
 // request from its first byte 0x81..0x87 runs in the camera service as a
 // relayed frame; its replies, rewritten with the camera's reply header,
 // come back in reply within 1 s (*replyLength 0: no answer).  Requests of
-// more than 128 bytes or without a header byte get no answer.  0.
+// more than 128 bytes or without a header byte get no answer.  0, or -1
+// when the camera did not answer within the wait (callers with more
+// requests of the same client drop them rather than wait again).
 int SDKViscaPassthroughCB(const uint8_t* frame, int length, uint8_t* reply, int* replyLength);
 
 // The last kind and the centring state back to their start values (tests).

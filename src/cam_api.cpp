@@ -343,11 +343,22 @@ int cam_visca_input(const uint8_t* bytes, int length) {
     if (used > length) used = length;
     bytes += used;
     length -= used;
-    // Step 2: decoded into a message from "dcd" and posted to "ui_menu";
-    // a frame that does not decode is dropped without a reply.
+    // Step 2: decoded into a message from "dcd" and posted to "ui_menu".  A
+    // frame with a syntax error is answered as on the serial ports, so that
+    // a relayed request's waiter gets its error rather than waiting out its
+    // time; other frames that do not decode are dropped without a reply.
     cam_msg msg = {};
     cam_interface_msg_init(dcd, &msg, nullptr);
-    if (ops->decode_cmd(dcd, &msg, &frame) == 0) cam_post_msg(&msg);
+    int decoded = ops->decode_cmd(dcd, &msg, &frame);
+    if (decoded == 0) {
+      cam_post_msg(&msg);
+    } else if (decoded == CAM_ERR_SYNTAX) {
+      cam_msg reply = {};
+      cam_interface_msg_init(dcd, &reply, &msg);
+      reply.code = CAM_MSG_ERROR;
+      reply.payload[0] = CAM_ERR_SYNTAX;
+      cam_msg_send(&reply);
+    }
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -57,16 +58,30 @@ void Forget(const std::string& tmp) {
   g_tmpInFlight.erase(tmp);
 }
 
+std::atomic<bool> g_sync{true};
+std::atomic<long> g_syncs{0};
+
+// fsync, unless the fuzz hook turned it off.
+int Sync(int fd) {
+  if (!g_sync.load()) return 0;
+  g_syncs.fetch_add(1);
+  return fsync(fd);
+}
+
 void SyncFolder(const std::string& path) {
   std::string dir, base;
   SplitPath(path, &dir, &base);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);
+    Sync(fd);
     close(fd);
   }
 }
 }  // namespace
+
+void PtzDurableSetSync(bool on) { g_sync.store(on); }
+
+long PtzDurableSyncs() { return g_syncs.load(); }
 
 void PtzDurableSetBeforeRenameHook(std::function<void(const std::string&)> hook) {
   std::lock_guard<std::mutex> lock(g_hookLock);
@@ -118,7 +133,7 @@ int PtzDurableFile::Commit() {
   FILE* f = file_;
   file_ = nullptr;
   int injected = Injected(path_, PtzDurableStep::kWrite);
-  bool ok = injected == 0 && fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
+  bool ok = injected == 0 && fflush(f) == 0 && !ferror(f) && Sync(fileno(f)) == 0;
   int err = injected != 0 ? injected : errno;
   ok = (fclose(f) == 0) && ok;
   if (!ok) {

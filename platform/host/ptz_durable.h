@@ -33,6 +33,12 @@ class PtzDurableFile {
   FILE* file_ = nullptr;
 };
 
+// Fuzz hook: false skips the fsync of the data and of the folder (a fuzz
+// target writes thousands of files a second and no crash is simulated);
+// true (the default) flushes.  PtzDurableSyncs counts the fsync calls made.
+void PtzDurableSetSync(bool on);
+long PtzDurableSyncs();
+
 // Test hook: called after the temporary file is flushed and before the
 // rename (a test may end the process there to simulate a crash).
 void PtzDurableSetBeforeRenameHook(std::function<void(const std::string& hostPath)> hook);

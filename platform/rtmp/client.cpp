@@ -74,6 +74,15 @@ int DecodeCommand(const RtmpMessage& msg, Command* cmd) {
 
 // Reads messages until the answer to transaction (a _result or _error), or
 // until an onStatus when transaction is 0.
+// One wait for an answer, with one deadline for all of it.
+struct AnswerWait {
+    explicit AnswerWait(Client* client) : c(client) { StartWait(c); }
+    ~AnswerWait() { EndWait(c); }
+    AnswerWait(const AnswerWait&) = delete;
+    AnswerWait& operator=(const AnswerWait&) = delete;
+    Client* c;
+};
+
 int WaitAnswer(Client* c, double transaction, Command* answer) {
     for (;;) {
         RtmpMessage msg;
@@ -281,8 +290,11 @@ int srs_rtmp_connect_app(srs_rtmp_t rtmp) {
         return ret;
     }
     Command answer;
-    if (int ret = WaitAnswer(c, 1, &answer)) {
-        return ret;
+    {
+        AnswerWait wait(c);
+        if (int ret = WaitAnswer(c, 1, &answer)) {
+            return ret;
+        }
     }
     if (answer.name != "_result") {
         kit_error("connect app rejected: %s", StatusText(answer, "code").c_str());
@@ -319,8 +331,11 @@ int srs_rtmp_publish_stream(srs_rtmp_t rtmp) {
         return ret;
     }
     Command answer;
-    if (int ret = WaitAnswer(c, 4, &answer)) {
-        return ret;
+    {
+        AnswerWait wait(c);
+        if (int ret = WaitAnswer(c, 4, &answer)) {
+            return ret;
+        }
     }
     if (answer.name != "_result" || answer.args.size() < 2 || answer.args[1].type != kAmf0Number) {
         kit_error("createStream rejected");
@@ -333,6 +348,7 @@ int srs_rtmp_publish_stream(srs_rtmp_t rtmp) {
     if (int ret = SendCommand(c, kCsidStream, c->stream_id, body)) {
         return ret;
     }
+    AnswerWait wait(c);
     for (;;) {
         if (int ret = WaitAnswer(c, 0, &answer)) {
             return ret;

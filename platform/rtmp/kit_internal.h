@@ -198,6 +198,11 @@ struct Client;
 int WriteIov(Client* c, const iovec* iov, int iovcnt, size_t total);
 int ReadSome(Client* c, uint8_t* buf, size_t n, size_t* got);
 void ApplyTimeouts(Client* c);
+// Starts one wait for an answer: reads time out (1011) once the receive
+// time-out has passed since the start, whatever else the server sends in
+// between.  EndWait lifts the deadline.
+void StartWait(Client* c);
+void EndWait(Client* c);
 
 // ---- Client -------------------------------------------------------------
 struct Client {
@@ -207,6 +212,9 @@ struct Client {
     int fd = -1;
     int recv_timeout_ms = -1;
     int send_timeout_ms = -1;
+    // Monotonic milliseconds at which the current wait for an answer ends;
+    // 0 while no such wait runs.
+    int64_t wait_deadline_ms = 0;
 
     // Writer side: one lock for every message written on the connection.
     std::mutex write_lock;

@@ -31,7 +31,17 @@ timeval ToTimeval(int ms) {
 
 int TimeoutOr(int ms) { return ms > 0 ? ms : kDefaultTimeoutMs; }
 
+int64_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
+
+void StartWait(Client* c) { c->wait_deadline_ms = MonotonicMs() + TimeoutOr(c->recv_timeout_ms); }
+
+void EndWait(Client* c) { c->wait_deadline_ms = 0; }
 
 void ApplyTimeouts(Client* c) {
     if (c->fd < 0) {
@@ -162,6 +172,23 @@ int WriteFully(Client* c, const uint8_t* buf, size_t n) {
 int ReadSome(Client* c, uint8_t* buf, size_t n, size_t* got) {
     if (c->fd < 0) {
         return ERROR_SOCKET_READ;
+    }
+    if (c->wait_deadline_ms > 0) {
+        // Within a wait for an answer, a read ends at the wait's deadline.
+        for (;;) {
+            int64_t left = c->wait_deadline_ms - MonotonicMs();
+            if (left <= 0) {
+                return ERROR_SOCKET_TIMEOUT;
+            }
+            pollfd p = {c->fd, POLLIN, 0};
+            int ready = poll(&p, 1, int(left));
+            if (ready > 0) {
+                break;
+            }
+            if (ready < 0 && errno != EINTR) {
+                return ERROR_SOCKET_READ;
+            }
+        }
     }
     ssize_t r;
     do {

@@ -6,6 +6,7 @@ where port 86 is free and loopback is the camera's interface."""
 import base64
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -13,6 +14,7 @@ import time
 import unittest
 
 from ptzbox import CameraTest, scaled, wait_until
+from serial_peer import SerialPeer
 
 URL = "rtsp://127.0.0.1:86/"
 
@@ -177,6 +179,89 @@ class HttpServerTest(CameraTest):
         # (A sanitizer build's camera encodes fewer frames a second.)
         self.assertGreater(min(frames), 100 / scaled(1), frames)
         self.assertGreater(min(frames), 0.9 * max(frames), frames)
+
+
+def thread_cpu_seconds(pid, name):
+    """CPU time (user + system) of the thread of pid with that name."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() != name:
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except FileNotFoundError:
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def flood(count):
+    """count connections to port 86 that never send anything."""
+    out = []
+    for _ in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", 86))
+        out.append(s)
+    return out
+
+
+class PortFloodTest(CameraTest):
+    """Hundreds of idle connections: the camera keeps its descriptors, and
+    port 86, snapshots and preset saves work again once the flood is gone."""
+
+    def setUp(self):
+        super().setUp()
+        self.ctl = SerialPeer(self.serial_ports()["ttyAMA3"])
+        self.addCleanup(self.ctl.close)
+        self.cam = self.start_ptzd("ca_qne")
+        wait_until(port_open, 60, "port 86 open")
+
+    def snapshot_works(self):
+        r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:86/snapshot"],
+                           capture_output=True, text=True, timeout=scaled(60))
+        return r.stdout == "200"
+
+    def test_flood_is_capped_and_out_of_descriptors_pauses_accepting(self):
+        pid = self.cam.proc.pid
+        base = len(os.listdir("/proc/%d/fd" % pid))
+        # Under the cap: the oldest idle connections make room, a snapshot is
+        # served while the flood stays, and the camera's descriptors stay few.
+        clients = flood(300)
+        try:
+            wait_until(self.snapshot_works, scaled(30), "a snapshot during the flood")
+            self.assertLess(len(os.listdir("/proc/%d/fd" % pid)), base + 64 + 16)
+        finally:
+            for s in clients:
+                s.close()
+        def settled():
+            # Closed, and no late connection of the flood still coming in.
+            before = len(os.listdir("/proc/%d/fd" % pid))
+            time.sleep(0.5)
+            return before <= base + 8 and len(os.listdir("/proc/%d/fd" % pid)) == before
+        wait_until(settled, 30, "the flood's connections closed")
+        # Out of descriptors: accepting pauses (one line), the server thread
+        # does not spin, and everything works again once the flood is gone.
+        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % pid)) + 24, limits[1]))
+        clients = flood(300)
+        try:
+            self.cam.wait_line("accept paused", timeout=scaled(20))
+            cpu = thread_cpu_seconds(pid, "http_server")
+            time.sleep(2)
+            self.assertLess(thread_cpu_seconds(pid, "http_server") - cpu, 0.5)
+        finally:
+            for s in clients:
+                s.close()
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
+        wait_until(self.snapshot_works, scaled(30), "a snapshot after the flood")
+        self.assertEqual("h264,1920,1080", probe("main"))
+        self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2, timeout=10.0))
+        self.assertIn("xpos", self.root.read("/usr/preset/007.ini"))
+        self.assertEqual(1, sum("accept paused" in line for line in self.cam.lines))
+        self.assertFalse(any("accept error" in line for line in self.cam.lines))
 
 
 if __name__ == "__main__":

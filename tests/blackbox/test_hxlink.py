@@ -146,6 +146,24 @@ class HxlinkTest(CameraTest):
                             os.path.join(self.ndi, name)], capture_output=True, text=True, check=True)
         return r.stdout.strip()
 
+    def receivers_leave_after_five_frames(self):
+        """A peer and hxlink with five frames sent to a receiver, which then leaves."""
+        peer = self.start_peer("enc 0 320 180 30 30 264")
+        self.start_hxlink(peer)
+        peer.send("frames 0 %s 5" % CLIP["h264"])
+        self.wait_frames("NDI_Stream.H264.csv", 5)
+        with open(os.path.join(self.ndi, "connections"), "w") as f:
+            f.write("0\n")
+        return peer
+
+    def wait_ring_free(self, timeout):
+        """Waits until hxlink has freed every byte of the ring."""
+        seg = test_ring.Segment()
+        try:
+            wait_until(lambda: seg.offsets()[0] == seg.offsets()[1], timeout, "the ring to be free")
+        finally:
+            seg.close()
+
     def assertCleanSends(self):
         bad = [e for e in self.events() if e.startswith(("ASYNC_VIOLATION", "BAD_FRAME"))]
         self.assertEqual([], bad)
@@ -300,24 +318,25 @@ class HxlinkTest(CameraTest):
         # The library keeps the last frame sent (read in place in the ring)
         # until the sender's next send; with the receivers gone that send
         # never comes, and far more than the ring holds follows it.
-        peer = self.start_peer("enc 0 320 180 30 30 264")
-        self.start_hxlink(peer)
-        peer.send("frames 0 %s 5" % CLIP["h264"])
-        self.wait_frames("NDI_Stream.H264.csv", 5)
-        with open(os.path.join(self.ndi, "connections"), "w") as f:
-            f.write("0\n")
+        peer = self.receivers_leave_after_five_frames()
         per_frame = os.path.getsize(CLIP["h264"]) / 60
         peer.send("frames 0 %s %d" % (CLIP["h264"], 3 * test_ring.NDI_SIZE / per_frame), timeout=120)
-        seg = test_ring.Segment()
-        try:
-            wait_until(lambda: seg.offsets()[0] == seg.offsets()[1], 30, "the ring to drain")
-        finally:
-            seg.close()
+        self.wait_ring_free(30)
         self.assertNotIn("ring full", peer.lines)
         self.assertTrue(any(e.startswith("flush ") for e in self.events()), self.events())
         os.unlink(os.path.join(self.ndi, "connections"))
         peer.send("frames 0 %s 5" % CLIP["h264"])
         self.wait_frames("NDI_Stream.H264.csv", 10)
+        self.assertCleanSends()
+
+    def test_a_sender_whose_receivers_left_releases_its_last_frame(self):
+        # A few frames after the receivers left, far less than would force a
+        # flush for room: the frame the library kept is let go all the same.
+        peer = self.receivers_leave_after_five_frames()
+        peer.send("frames 0 %s 2" % CLIP["h264"])
+        self.wait_ring_free(20)
+        self.assertEqual(5, len(self.csv("NDI_Stream.H264.csv")))
+        self.assertTrue(any(e.startswith("flush ") for e in self.events()), self.events())
         self.assertCleanSends()
 
     def test_key_frame_request_waits_for_the_next_key_frame(self):

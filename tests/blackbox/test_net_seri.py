@@ -117,6 +117,27 @@ class NetSeriTest(CameraTest):
         ninth.settimeout(5)
         self.assertEqual(b"", ninth.recv(16))
 
+    def test_garbage_holds_the_port_for_one_wait_and_syntax_errors_are_answered(self):
+        self.configure(1, 0, 1, 0, PORT)
+        hostile = self.tcp_client()
+        polite = self.tcp_client()
+        polite.send(STOP)
+        self.assertEqual(["41", "51"], replies(read_frames(polite, 2)))
+        # A frame the camera cannot read gets its syntax error at once.
+        start = time.monotonic()
+        polite.send(bytes([0x81, 0x05, 0xFF]))
+        got = replies(read_frames(polite, 1))
+        self.assertRegex(got[0], r"^6[0-9a-f]02$")
+        self.assertLess(time.monotonic() - start, 0.9)
+        # 64 frames the camera never answers in one 128-byte segment: the
+        # other controller waits for one of them, not for 64 s.
+        hostile.send(bytes([0x81, 0xFF]) * 64)
+        time.sleep(0.1)
+        start = time.monotonic()
+        polite.send(STOP)
+        self.assertEqual(["41", "51"], replies(read_frames(polite, 2, timeout=10)))
+        self.assertLess(time.monotonic() - start, 5)
+
     def test_client_mode_connects_to_the_controller(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -38,6 +38,12 @@ def step_order(output):
     return order
 
 
+def private_queues():
+    """The ids of the System V message queues without a key."""
+    with open("/proc/sysvipc/msg") as f:
+        return [int(l.split()[1]) for l in list(f)[1:] if int(l.split()[0]) == 0]
+
+
 class PtzdStartupTest(CameraTest):
     def test_missing_argument_stops_before_touching_anything(self):
         cam = self.start("ptzd")
@@ -121,6 +127,9 @@ class PtzdStartupTest(CameraTest):
                 # the handler's.
                 handler = [i for i, l in enumerate(lines) if l.startswith("kvell_now >>>>>>>>>>>>> <Handler>:(")]
                 self.assertEqual(1, len(handler))
+                # The toolkit's applications deleted their private queues
+                # (this test's IPC namespace holds no others).
+                self.assertEqual([], private_queues())
 
     def test_exit_signal_during_start_up_stops_the_start_up(self):
         # SIGINT at points along the start-up: the teardown waits for the step

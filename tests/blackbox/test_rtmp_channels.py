@@ -82,9 +82,7 @@ class RtmpChannelsTest(CameraTest):
         return cam
 
     def check_recording(self, path, cam):
-        """The recording holds the camera's stream 0.  (No audio reaches the
-        channels yet: the capture thread stays in standby until the camera
-        control service powers the camera up.)"""
+        """The recording holds the camera's stream 0 and its AAC audio."""
         def complete():
             return streams(path) if os.path.exists(path) and os.path.getsize(path) > 200000 else None
 
@@ -94,6 +92,9 @@ class RtmpChannelsTest(CameraTest):
             self.fail("%s: no video; ptzd:\n%s" % (path, cam.output()[-4000:]))
         video = found["video"]
         self.assertEqual((video["codec_name"], video["width"], video["height"]), ("h264", 1920, 1080))
+        self.assertIn("audio", found, "%s: no audio; ptzd:\n%s" % (path, cam.output()[-4000:]))
+        self.assertEqual("aac", found["audio"]["codec_name"])
+        self.assertGreater(int(found["audio"]["sample_rate"]), 0)
 
     def test_channel_publishes_and_reconnects_after_the_server_returns(self):
         nginx = start_nginx(self.run_process, self.work)
@@ -165,6 +166,30 @@ class RtmpChannelsTest(CameraTest):
         self.check_recording(os.path.join(self.work, "rec", "sec.flv"), cam)
         self.assertIn("killall -9 stunnel", self.root.commands())
         self.assertIn("/ipc/stunnel /var/stunnel.conf", self.root.commands())
+
+    def test_rtmps_without_a_ca_file_says_why_and_connects_once_the_file_comes(self):
+        self.make_certificates()
+        os.makedirs(self.root.file("/ipc"), exist_ok=True)
+        with open(self.root.file("/ipc/stunnel"), "w"):
+            pass
+        start_nginx(self.run_process, self.work)
+        self.start_tls_server("server")
+        cam = self.start_camera_with("rtmps://localhost:8443/live/sec")
+        wait_until(lambda: listening(12531), what="the camera's tunnel listening")
+        self.assertIn("CAfile = /etc/ssl/certs/ca-certificates.crt \n", self.root.read("/var/stunnel.conf"))
+        cam.wait_line("the tunnel verifies servers against the system's CA bundle", timeout=30)
+        # The test CA is not among the system's: the tunnel refuses the
+        # server, and the camera says why.
+        def reasons():
+            return [line for line in cam.lines if "the tunnel closed the connection: " in line and "LOG" in line]
+        why = wait_until(reasons, 60, "the tunnel's reason")[-1]
+        self.assertRegex(why, r"LOG[34]\[.*(certificate|CERT|verif)")
+        # The camera's CA file comes: the tunnel restarts with it.
+        with open(os.path.join(self.work, "ca.pem")) as src, open(self.root.file("/ipc/stunnel-ca.pem"), "w") as dst:
+            dst.write(src.read())
+        self.assertTrue(self.wait_report(state_report(0, 1), 40), cam.output()[-3000:])
+        self.assertIn("CAfile = /ipc/stunnel-ca.pem \n", self.root.read("/var/stunnel.conf"))
+        self.check_recording(os.path.join(self.work, "rec", "sec.flv"), cam)
 
 
 if __name__ == "__main__":

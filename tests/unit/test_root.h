@@ -1,5 +1,8 @@
 // Fixture helper: every test gets a fresh PTZ_ROOT folder, laid out like the
-// device's file system, removed afterwards.
+// device's file system, removed afterwards.  A root made while another test
+// root is in force (a death test's child process, which inherits the
+// parent's PTZ_ROOT and ends without running destructors) is made inside
+// that one, so the parent's removal takes it too.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +17,15 @@
 class TestRoot {
  public:
   TestRoot() {
-    char tmpl[] = "/tmp/ptzunit-XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string base = "/tmp";
+    const char* outer = getenv("PTZ_ROOT");
+    std::error_code ec;
+    if (outer != nullptr && std::string(outer).rfind("/tmp/ptzunit-", 0) == 0 &&
+        std::filesystem::is_directory(outer, ec)) {
+      base = outer;
+    }
+    std::string tmpl = base + "/ptzunit-XXXXXX";
+    path_ = mkdtemp(tmpl.data());
     for (const char* d : {"mnt/app", "usr/preset", "var/res", "ipc", "dev", "sim/inject", "sdcard"}) {
       std::filesystem::create_directories(path_ + "/" + d);
     }

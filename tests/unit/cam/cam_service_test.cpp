@@ -397,14 +397,16 @@ TEST_F(CamTest, FirmwareVersionText) {
 }
 
 TEST_F(CamTest, ViscaInputDecodesEachFrame) {
-  // Two complete frames (the second does not decode and is dropped), then
-  // a frame without its end.
+  // Two complete frames (the second has a syntax error and gets its error
+  // reply at once, so a relayed request's waiter need not wait out its
+  // time), then a frame without its end.
   const uint8_t bytes[] = {0x81, CAM_MSG_IF_CLEAR, 0xFF, 0x81, 0x00, 0xFF, 0x81, CAM_MSG_IF_CLEAR};
   EXPECT_EQ(cam_visca_input(bytes, 6), 0);
-  EXPECT_THAT(TestHost::Get().Frames(), ElementsAre("218:14"));  // state 0: interface clear refused
+  // State 0: interface clear refused; then the syntax error.
+  EXPECT_THAT(TestHost::Get().Frames(), ElementsAre("218:14", "218:10"));
   TestHost::Get().Reset();
   EXPECT_EQ(cam_visca_input(bytes, sizeof(bytes)), -1);
-  EXPECT_THAT(TestHost::Get().Frames(), ElementsAre("218:14"));
+  EXPECT_THAT(TestHost::Get().Frames(), ElementsAre("218:14", "218:10"));
 }
 
 TEST_F(CamTest, ApiArgumentChecks) {

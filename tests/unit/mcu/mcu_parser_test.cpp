@@ -91,7 +91,7 @@ TEST_F(McuTest, RelayRequestWaitsForItsRepliesAndDropsLateOnes) {
   EXPECT_EQ("90 41 FF 90 51 FF", Hex(std::vector<uint8_t>(reply, reply + n)));
 
   answer = nullptr;
-  EXPECT_EQ(0, McuRelayRequest(link, 2, request, sizeof request, reply, sizeof reply, 30));
+  EXPECT_EQ(-1, McuRelayRequest(link, 2, request, sizeof request, reply, sizeof reply, 30));
   EXPECT_EQ(0, link->s32RelaySocket.load());
   Feed("9F 02 41 FF");  // too late: not collected
   EXPECT_EQ(0, link->s32RelayLen);

@@ -18,8 +18,9 @@
 
 #include "net/net_seri.h"
 #include "net/sdk_link.h"
-#include "tests/loopback.h"
+#include "high_fds.h"
 #include "test_time.h"
+#include "tests/loopback.h"
 
 namespace {
 
@@ -54,6 +55,19 @@ int Passthrough(const uint8_t* frame, int length, uint8_t* reply, int* replyLeng
   memcpy(reply, answer, sizeof answer);
   *replyLength = sizeof answer;
   return 0;
+}
+
+// A stand-in camera that leaves frames with the command byte 0x99
+// unanswered: its wait runs out after kUnansweredMs.
+constexpr int kUnansweredMs = 200;
+int SlowPassthrough(const uint8_t* frame, int length, uint8_t* reply, int* replyLength) {
+  if (length >= 3 && frame[1] == 0x99) {
+    Note(&g_requests, frame, length);
+    *replyLength = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kUnansweredMs));
+    return -1;
+  }
+  return Passthrough(frame, length, reply, replyLength);
 }
 
 Bytes AnswerTo(const Bytes& frame) { return {0x90, 0x41, 0xFF, 0x90, 0x51, frame[frame.size() - 2], 0xFF}; }
@@ -97,6 +111,18 @@ Bytes ReadBytes(int fd, size_t count, int timeoutMs = 3000) {
     out.insert(out.end(), buf, buf + n);
   }
   return out;
+}
+
+// The answer to a frame sent over UDP again and again until the port, which
+// opens within a pass, answers (empty when it never does).
+Bytes UdpAnswerOnceOpen(int s, uint16_t port, const Bytes& frame) {
+  sockaddr_in to = LoopbackAddress(port);
+  Bytes answer;
+  for (int i = 0; i < 30 && answer.empty(); ++i) {
+    sendto(s, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    answer = ReadBytes(s, 1, 100);
+  }
+  return answer;
 }
 
 // True when the peer closed the connection within the time.
@@ -192,13 +218,7 @@ TEST_F(NetSeriTest, UdpRequestIsAnsweredInOneDatagramToItsSender) {
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to = LoopbackAddress(port);
   const Bytes home = {0x81, 0x01, 0x06, 0x04, 0xFF};
-  Bytes answer;
-  // The port opens within a pass: send until it answers.
-  for (int i = 0; i < 30 && answer.empty(); ++i) {
-    sendto(s, home.data(), home.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    answer = ReadBytes(s, 1, 100);
-  }
-  EXPECT_EQ(AnswerTo(home), answer);
+  EXPECT_EQ(AnswerTo(home), UdpAnswerOnceOpen(s, port, home));
   // A datagram is one request, terminator or not, cut at 128 bytes.
   Bytes big(200, 0x81);
   sendto(s, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -208,6 +228,77 @@ TEST_F(NetSeriTest, UdpRequestIsAnsweredInOneDatagramToItsSender) {
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(Bytes(128, 0x81), requests[requests.size() - 2]);
   close(s);
+}
+
+// With more descriptors in use than select can watch, the port's sockets
+// are numbered above FD_SETSIZE and are watched all the same.
+TEST_F(NetSeriTest, SocketsNumberedAboveTheSelectLimitAreServed) {
+  HighDescriptors high;
+  ASSERT_TRUE(high.Ok());
+  const Bytes home = {0x81, 0x01, 0x06, 0x04, 0xFF};
+  uint16_t udpPort = FreePort(SOCK_DGRAM);
+  Start(Table());
+  Configure(1, 1, 0, 0, udpPort);
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(AnswerTo(home), UdpAnswerOnceOpen(s, udpPort, home));
+  close(s);
+  uint16_t tcpPort = FreePort(SOCK_STREAM);
+  Configure(1, 0, 1, 0, tcpPort);
+  int fd = ConnectWhenListening(tcpPort);
+  ASSERT_GE(fd, 0);
+  send(fd, home.data(), home.size(), 0);
+  EXPECT_EQ(AnswerTo(home), ReadBytes(fd, 7));
+  close(fd);
+}
+
+// A request the camera leaves unanswered holds the port for one wait: the
+// rest of the same TCP segment, and the datagrams of the same sender queued
+// behind it, are dropped rather than waited for one by one.
+TEST_F(NetSeriTest, AnUnansweredRequestDropsTheRestOfItsSendersBurst) {
+  SDKCallbackTable t = {};
+  t.ViscaPassthrough = SlowPassthrough;
+  const Bytes dead = {0x81, 0x99, 0xFF};
+  const Bytes home = {0x81, 0x01, 0x06, 0x04, 0xFF};
+  Bytes burst;
+  for (int i = 0; i < 20; ++i) burst.insert(burst.end(), dead.begin(), dead.end());
+  uint16_t tcpPort = FreePort(SOCK_STREAM);
+  Start(t);
+  Configure(1, 0, 1, 0, tcpPort);
+  int a = ConnectWhenListening(tcpPort);
+  int b = ConnectWhenListening(tcpPort);
+  ASSERT_GE(b, 0);
+  send(b, home.data(), home.size(), 0);
+  ASSERT_EQ(AnswerTo(home), ReadBytes(b, 7));  // both connections accepted
+  ClearRequests();
+  auto start = std::chrono::steady_clock::now();
+  send(a, burst.data(), burst.size(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  send(b, home.data(), home.size(), 0);
+  EXPECT_EQ(AnswerTo(home), ReadBytes(b, 7, 3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * kUnansweredMs / 2));
+  EXPECT_EQ((std::vector<Bytes>{dead, home}), Requests());
+  // The next segment of that client is served again.
+  send(a, home.data(), home.size(), 0);
+  EXPECT_EQ(AnswerTo(home), ReadBytes(a, 7));
+  close(a);
+  close(b);
+
+  uint16_t udpPort = FreePort(SOCK_DGRAM);
+  Configure(1, 1, 0, 0, udpPort);
+  int ua = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int ub = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to = LoopbackAddress(udpPort);
+  ASSERT_EQ(AnswerTo(home), UdpAnswerOnceOpen(ub, udpPort, home));
+  ReadBytes(ub, 100, 300);  // answers to repeats
+  ClearRequests();
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) sendto(ua, dead.data(), dead.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  sendto(ub, home.data(), home.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  EXPECT_EQ(AnswerTo(home), ReadBytes(ub, 7, 3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * kUnansweredMs / 2));
+  EXPECT_EQ((std::vector<Bytes>{dead, home}), Requests());
+  close(ua);
+  close(ub);
 }
 
 TEST_F(NetSeriTest, TcpSegmentsGiveTheSameRequestsAsWholeFrames) {

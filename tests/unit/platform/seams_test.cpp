@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_devio.h"
@@ -234,6 +235,38 @@ TEST_F(Seams, DurableWriteSweepsTheTemporariesOfInterruptedWrites) {
   for (auto& name : want) EXPECT_EQ(left.count(name), 1u) << name;
   EXPECT_EQ(running.Commit(), 0);
   EXPECT_EQ(root_.Read("/mnt/app/settings"), "running");
+}
+
+// A death test's child builds its fixture's root again and ends without
+// removing it: that root is made inside the parent's, which takes it along.
+TEST_F(Seams, TestRootOfADeathTestChildIsMadeInsideTheParents) {
+  EXPECT_EXIT(
+      {
+        TestRoot child;
+        fprintf(stderr, "%s\n", child.Path().c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), root_.Path() + "/ptzunit-");
+  std::vector<std::string> inside;
+  for (auto& e : std::filesystem::directory_iterator(root_.Path())) {
+    if (e.path().filename().string().rfind("ptzunit-", 0) == 0) inside.push_back(e.path().filename());
+  }
+  EXPECT_EQ(1u, inside.size());
+}
+
+// The fuzz targets' hook: the write lands whole, without any fsync.
+TEST_F(Seams, DurableWriteWithoutSyncStillReplacesTheFile) {
+  const std::string path = root_.File("/mnt/app/settings");
+  long syncs = PtzDurableSyncs();
+  ASSERT_EQ(PtzDurableWrite(path, "synced"), 0);
+  EXPECT_GE(PtzDurableSyncs(), syncs + 2);  // the data and the folder
+  PtzDurableSetSync(false);
+  syncs = PtzDurableSyncs();
+  int rc = PtzDurableWrite(path, "not synced");
+  PtzDurableSetSync(true);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(syncs, PtzDurableSyncs());
+  EXPECT_EQ(root_.Read("/mnt/app/settings"), "not synced");
 }
 
 // Dead or a zombie waiting for its reaper.

@@ -326,6 +326,55 @@ TEST(ClientControl, AnswersNeverSplitAFrame) {
     EXPECT_EQ(pongs, kPings);
 }
 
+// A server that keeps pinging and never answers: each wait for an answer
+// (connect, createStream, publish) ends at its one deadline, the receive
+// time-out, however often other messages come in.
+TEST(ClientControl, AnswerWaitsEndAtTheirDeadlineWhateverElseComes) {
+    std::vector<uint8_t> created;
+    Amf0Writer w(&created);
+    w.String("_result");
+    w.Number(4);
+    w.Null();
+    w.Number(1);
+    const std::string created_answer(created.begin(), created.end());
+    struct Case {
+        const char* what;
+        bool app_connected;
+        std::string first;  // answered before the pings, "" for none
+    };
+    const Case cases[] = {
+        {"connect", false, ""},
+        {"createStream", true, ""},
+        {"publish", true, created_answer},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.c->publishing = false;
+        rig.c->app_connected = c.app_connected;
+        std::atomic<bool> stop{false};
+        std::thread pinger([&] {
+            if (!c.first.empty()) {
+                rig.Serve(kMsgAmf0Command, c.first, 3);
+            }
+            for (int i = 0; !stop && i < 100; ++i) {  // every 50 ms, inside the 200 ms time-out
+                rig.Serve(kMsgUserControl, Bytes({0, 6, 0, 0, 0, i & 0xFF}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStdout();
+        int ret = c.app_connected ? srs_rtmp_publish_stream(rig.c) : srs_rtmp_connect_app(rig.c);
+        testing::internal::GetCapturedStdout();
+        auto waited = std::chrono::steady_clock::now() - start;
+        stop = true;
+        pinger.join();
+        EXPECT_EQ(ret, ERROR_SOCKET_TIMEOUT) << c.what;
+        EXPECT_GE(waited, std::chrono::milliseconds(190)) << c.what;
+        EXPECT_LT(waited, std::chrono::milliseconds(2000)) << c.what;  // the pings go on for 5 s
+        EXPECT_EQ(rig.c->wait_deadline_ms, 0) << c.what;  // later reads have no deadline
+    }
+}
+
 // A scripted server for the handshake: S1 with or without its digest.
 struct HandshakeServer {
     int listener = -1;

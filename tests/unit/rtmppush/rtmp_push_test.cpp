@@ -3,11 +3,15 @@
 // window, the tunnel configuration file and the settings operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/rtmp_push.h"
+#include "net/sdk_link.h"
 #include "test_root.h"
 
 namespace {
@@ -159,6 +163,153 @@ TEST_F(RtmpPushTest, ReceiveErrorsRestartOnlyWhenTooManyInOneSecond) {
   }
 }
 
+// ---- The connect state machine, against a scripted client ----
+
+// What the scripted client saw, and what it answers.
+struct Script {
+  std::vector<int> handshakes;  // complex-first of each handshake
+  int connectAppResult = 0;
+  int creates = 0, destroys = 0, starts = 0;
+  std::vector<int> videoStarts;
+  std::atomic<int> recvs{0};
+  std::atomic<int> receiving{0};       // a receive is under way
+  std::atomic<int> freedWhileReceiving{0};
+  int recvResult = ERROR_SOCKET_CLOSED;
+  int recvMs = 0;
+};
+Script* g_script = nullptr;
+
+const RtmpKitOps kScripted = {
+    [](const char*) -> srs_rtmp_t {
+      ++g_script->creates;
+      return &g_dummy;
+    },
+    [](srs_rtmp_t) {
+      ++g_script->destroys;
+      if (g_script->receiving.load() != 0) ++g_script->freedWhileReceiving;
+    },
+    [](srs_rtmp_t, int, int) { return 0; },
+    [](srs_rtmp_t, int complexFirst) {
+      g_script->handshakes.push_back(complexFirst);
+      return 0;
+    },
+    [](srs_rtmp_t) { return g_script->connectAppResult; },
+    [](srs_rtmp_t) { return 0; },
+    [](srs_rtmp_t, int) { return 0; },
+    [](srs_rtmp_t, int, int, int) { return 0; },
+    [](srs_rtmp_t, char*, int, uint32_t, uint32_t) { return 0; },
+    [](srs_rtmp_t, char, char, char, char, char*, int, uint32_t) { return 0; },
+    [](srs_rtmp_t) {
+      g_script->receiving = 1;
+      ++g_script->recvs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(g_script->recvMs));
+      g_script->receiving = 0;
+      return g_script->recvResult;
+    },
+};
+
+class RtmpMachineTest : public RtmpPushTest {
+ protected:
+  void SetUp() override {
+    RtmpPushTest::SetUp();
+    g_script = &script_;
+    SDKCallbackTable t = {};
+    t.StartAudio = [](int) {
+      ++g_script->starts;
+      return 0;
+    };
+    t.StartH26xVideo = [](int stream, int) {
+      g_script->videoStarts.push_back(stream);
+      return 0;
+    };
+    SDKLinkSetTable(&t);
+    RtmpModule& m = RtmpState();
+    m.param[1].s32Enable = 1;
+    m.param[1].u8Source = 3;
+    strcpy(m.param[1].szUrl, "rtmp://127.0.0.1/live/b");
+    chn_ = std::make_unique<SRS_FMLE_INT>(&m.param[1], m.longUrl[1], &kScripted, false);
+    chn_->SetSleepScale(1000);
+  }
+  void TearDown() override {
+    chn_.reset();
+    SDKLinkReset();
+    g_script = nullptr;
+  }
+  Script script_;
+};
+
+TEST_F(RtmpMachineTest, FailedConnectFallsBackToTheSimpleHandshakeAndStartsAreAskedOnce) {
+  RtmpChannelParam& p = RtmpState().param[1];
+  testing::internal::CaptureStdout();
+  script_.connectAppResult = ERROR_RTMP_REJECTED;
+  EXPECT_EQ(ERROR_RTMP_REJECTED, chn_->Connect());
+  EXPECT_EQ(1, p.u8SimpleOnly.load());
+  script_.connectAppResult = 0;
+  ASSERT_EQ(0, chn_->Connect());
+  EXPECT_EQ(0, p.u8SimpleOnly.load());  // cleared by the successful handshake
+  chn_->OnConnected();
+  EXPECT_EQ(1, p.u8Connected.load());
+  EXPECT_EQ((std::vector<int>{1, 0}), script_.handshakes);  // complex first, then simple alone
+  EXPECT_EQ(1, script_.destroys);                          // the failed attempt's client
+
+  // A reconnect and a second connection: the start requests were made once,
+  // with the channel's source (source byte 3: stream 2).
+  p.s32Restart = 1;
+  chn_->Reconnect();
+  EXPECT_FALSE(chn_->Connected());
+  EXPECT_EQ(0, p.u8Connected.load());
+  EXPECT_EQ(0, p.s32Restart.load());
+  ASSERT_EQ(0, chn_->Connect());
+  chn_->OnConnected();
+  EXPECT_EQ((std::vector<int>{1, 0, 1}), script_.handshakes);
+  EXPECT_EQ(1, script_.starts);
+  EXPECT_EQ(std::vector<int>{2}, script_.videoStarts);
+  EXPECT_EQ(1, p.u8Started.load());
+  EXPECT_EQ(2, script_.destroys);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(RtmpMachineTest, ClientIsFreedOnlyOnceTheReceiveHasReturned) {
+  ASSERT_EQ(0, chn_->Connect());
+  chn_->OnConnected();
+  script_.recvResult = ERROR_SOCKET_TIMEOUT;
+  script_.recvMs = 300;
+  std::thread receiver([this] { chn_->RecvStep(); });
+  while (script_.receiving.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RtmpState().param[1].s32Restart = 1;
+  chn_->Reconnect();  // waits for the receive under way
+  receiver.join();
+  EXPECT_EQ(1, script_.destroys);
+  EXPECT_EQ(0, script_.freedWhileReceiving.load());
+  // Not connected: the receive step does not touch the client.
+  chn_->RecvStep();
+  EXPECT_EQ(1, script_.recvs.load());
+}
+
+TEST_F(RtmpMachineTest, ClosedServerIsReadUntilTheErrorLimitAndThenLeftToTheReconnect) {
+  ASSERT_EQ(0, chn_->Connect());
+  chn_->OnConnected();
+  testing::internal::CaptureStdout();
+  std::atomic<int> steps{0};
+  std::thread receiver([&] {
+    for (; steps.load() < 500; ++steps) chn_->RecvStep();
+  });
+  // Every receive fails at once, as on a closed connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(51, script_.recvs.load());  // the first error and 50 more, then the wait
+  EXPECT_EQ(1, RtmpState().param[1].s32Restart.load());
+  chn_->Reconnect();
+  receiver.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = out.find("SrsFmleThreadRecv error"); at != std::string::npos;
+       at = out.find("SrsFmleThreadRecv error", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(1u, lines);
+  EXPECT_EQ(51, script_.recvs.load());  // not connected since: no more receives
+}
+
 TEST_F(RtmpPushTest, RtmpsRuleMapsToTheLocalTunnelPort) {
   struct Case {
     const char* url;
@@ -199,8 +350,10 @@ TEST_F(RtmpPushTest, TunnelRecordsVerifyTheServerAndChangeOnlyWhenTheAddressDoes
   EXPECT_EQ(-1, ConfigRtmpsTunnel(0, "a.example:443"));  // no tunnel program: nothing written
   EXPECT_FALSE(std::filesystem::exists(root_.File(kRtmpTunnelRecords)));
   root_.Write(kRtmpTunnelProgram, "");
+  root_.Write(kRtmpTunnelCaFile, "ca");
   ASSERT_EQ(0, ConfigRtmpsTunnel(0, "a.example:443"));
-  std::vector<std::string> want = {"TIMEOUTclose=0 \n", "\n", "[fb-live0] \n", "client = yes \n",
+  std::vector<std::string> want = {"TIMEOUTclose=0 \n", "output = /var/stunnel.log \n", "\n", "[fb-live0] \n",
+                                   "client = yes \n",
                                    "accept = 127.0.0.1:12531 \n", "connect = a.example:443 \n",
                                    "verifyChain = yes \n", "CAfile = /ipc/stunnel-ca.pem \n",
                                    "checkHost = a.example \n"};
@@ -217,14 +370,74 @@ TEST_F(RtmpPushTest, TunnelRecordsVerifyTheServerAndChangeOnlyWhenTheAddressDoes
   ASSERT_EQ(0, ConfigRtmpsTunnel(1, "10.1.2.3:1935"));  // another channel: its section appended
   ASSERT_EQ(0, ConfigRtmpsTunnel(0, "b.example:1935"));  // changed: that section's records only
   std::vector<std::string> got = Records(root_.Read(kRtmpTunnelRecords));
-  want[5] = "connect = b.example:1935 \n";
-  want[8] = "checkHost = b.example \n";
+  want[6] = "connect = b.example:1935 \n";
+  want[9] = "checkHost = b.example \n";
   for (const char* r : {"\n", "[fb-live1] \n", "client = yes \n", "accept = 127.0.0.1:12532 \n",
                         "connect = 10.1.2.3:1935 \n", "verifyChain = yes \n", "CAfile = /ipc/stunnel-ca.pem \n",
                         "checkIP = 10.1.2.3 \n"})
     want.push_back(r);
   EXPECT_EQ(want, got);
   EXPECT_EQ(restart + restart + restart, root_.Read("/sim/commands.log"));
+}
+
+TEST_F(RtmpPushTest, TunnelFollowsTheCaFileAndTellsWhyItFailed) {
+  root_.Write(kRtmpTunnelProgram, "");
+  RtmpState().tunnelCa.clear();
+  auto caRecords = [this] {
+    std::vector<std::string> out;
+    for (const std::string& r : Records(root_.Read(kRtmpTunnelRecords)))
+      if (r.rfind("CAfile = ", 0) == 0) out.push_back(r);
+    return out;
+  };
+  auto restarts = [this] {
+    std::string log = root_.Read("/sim/commands.log");
+    size_t n = 0;
+    for (size_t at = log.find("/ipc/stunnel /var"); at != std::string::npos; at = log.find("/ipc/stunnel /var", at + 1))
+      ++n;
+    return n;
+  };
+  const std::string system = std::string("CAfile = ") + kRtmpSystemCaBundle + " \n";
+  const std::string own = std::string("CAfile = ") + kRtmpTunnelCaFile + " \n";
+  // (step, CA file contents or none, CA records of both sections, restarts so far)
+  struct Step {
+    const char* what;
+    const char* ca;
+    std::vector<std::string> records;
+    size_t restarts;
+  };
+  const Step steps[] = {
+      {"no CA file: the system bundle", nullptr, {system}, 1},
+      {"unchanged", nullptr, {system}, 1},
+      {"the file appears", "CA one", {own, own}, 2},
+      {"unchanged file", "CA one", {own, own}, 2},
+      {"the file changes", "CA two", {own, own}, 3},
+      {"the file goes", nullptr, {system, system}, 4},
+  };
+  int call = 0;
+  testing::internal::CaptureStdout();
+  for (const Step& st : steps) {
+    if (st.ca != nullptr) {
+      root_.Write(kRtmpTunnelCaFile, st.ca);
+    } else {
+      std::filesystem::remove(root_.File(kRtmpTunnelCaFile));
+    }
+    // The second channel's section comes with the third call, and stays.
+    const bool second = call++ >= 2;
+    ASSERT_EQ(0, ConfigRtmpsTunnel(second ? 1 : 0, second ? "b.example:443" : "a.example:443")) << st.what;
+    EXPECT_EQ(st.records, caRecords()) << st.what;
+    EXPECT_EQ(st.restarts, restarts()) << st.what;
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("the tunnel verifies servers against the system's CA bundle")) << out;
+
+  // The reason of a failed connection: the tunnel's last error or warning.
+  EXPECT_EQ("", RtmpTunnelFailure());
+  root_.Write(kRtmpTunnelLog,
+              "2026.12.14 23:00:00 LOG5[ui]: stunnel 5.68 on x86_64\n"
+              "2026.12.14 23:00:01 LOG4[0]: CERT: Verification error: self-signed certificate\n"
+              "2026.12.14 23:00:01 LOG3[0]: SSL_connect: certificate verify failed\n"
+              "2026.12.14 23:00:01 LOG5[0]: Connection reset: 0 byte(s) sent to TLS\n");
+  EXPECT_EQ("2026.12.14 23:00:01 LOG3[0]: SSL_connect: certificate verify failed", RtmpTunnelFailure());
 }
 
 // ---- Settings ----
@@ -277,11 +490,17 @@ TEST_F(RtmpPushTest, ChannelPairsStoreRestartAndSave) {
   EXPECT_EQ("pemdax://z", std::string(file.c_str() + 8));
   EXPECT_EQ(2, file[268 + 141]);
 
-  // A length of 126 keeps the 125 bytes before the source byte; a B length
-  // above 126 leaves B alone.
+  // 125 bytes is the longest URL; 126 would end on the source byte and is
+  // refused (A or B) with nothing changed; a B length above 126 leaves B
+  // alone.
   std::string u125(125, 'u'), u126(126, 'u'), u127(127, 'u');
-  ASSERT_EQ(0, RtmpSetChannelPair(Pair(1, u126, 1, 1, u127, 2).data(), 256, 0));
+  for (const auto& [a, bUrl] : {std::pair{u126, std::string()}, std::pair{u125, u126}}) {
+    EXPECT_EQ(-1, RtmpSetChannelPair(Pair(1, a, 1, 1, bUrl, 2).data(), 256, 0)) << a.size() << " " << bUrl.size();
+    EXPECT_STREQ("pemdax://z", m.param[0].szUrl);
+  }
+  ASSERT_EQ(0, RtmpSetChannelPair(Pair(1, u125, 1, 1, u127, 2).data(), 256, 0));
   EXPECT_EQ(u125, m.param[0].szUrl);
+  EXPECT_EQ(1, m.param[0].u8Source);
   EXPECT_STREQ("", m.param[1].szUrl);
   uint8_t out[256];
   int len = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_context.h"
+#include "high_fds.h"
 #include "sdklink/sdk_link_fixture.h"
 
 using namespace sdktest;
@@ -49,6 +50,16 @@ TEST_F(SdkLinkTest, CommandsReachTheirCallbacks) {
     EXPECT_EQ(c.calls, Calls()) << c.name;
   }
   EXPECT_TRUE(Quiet(peer_));
+}
+
+// With more descriptors in use than select can watch, the link's socket is
+// numbered above FD_SETSIZE and is served all the same.
+TEST_F(SdkLinkTest, SocketNumberedAboveTheSelectLimitIsServed) {
+  HighDescriptors high;
+  ASSERT_TRUE(high.Ok());
+  Start(RecordingTable());
+  SendAndSync({2, 0});
+  EXPECT_EQ(std::vector<std::string>{"video on 0,1"}, Calls());
 }
 
 TEST_F(SdkLinkTest, Command41ChoosesItsSlotByWord0) {
