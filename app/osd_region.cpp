@@ -216,14 +216,12 @@ int ExitUi(CAppContext*) {
   cam_service_stop();
   cam_menu_stop();
   // The UI server flushes the display device on its own thread: it is
-  // stopped (the flushes queued before are done, then its thread is joined)
-  // before the device and its frame buffer are freed.
+  // stopped (the flushes queued before are done, then its thread is joined,
+  // and its application's private message queue goes with it) before the
+  // device and its frame buffer are freed.
   ui_server_stop();
   OsdTitleDevicesDestroy();
   ui_surface_device_destroy();
-  // The UI server ends last: its application's private message queue goes
-  // with it (the camera application deleted its own on stopping).
-  ui_server_stop();
   return 0;
 }
 
