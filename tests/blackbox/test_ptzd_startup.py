@@ -127,7 +127,7 @@ class PtzdStartupTest(CameraTest):
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
         points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "Init Mcu Success", "wwwwwwww isp_attr_init:",
-                  "main_uvc:", "InitAlgorithm:", "<IpcSdkInit>:("]
+                  "main_uvc:", "<InitAlgorithm>:(", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):
                 self.root.remove()
