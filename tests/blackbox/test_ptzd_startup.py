@@ -136,7 +136,7 @@ class PtzdStartupTest(CameraTest):
         # under way, no later step runs (no command after the teardown's
         # last), and the sender started meanwhile does not outlive ptzd.
         points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "Init Mcu Success", "wwwwwwww isp_attr_init:",
-                  "open config file failuer[./uvc_app.conf]", "InitAlgorithm:", "<IpcSdkInit>:("]
+                  "open config file failuer[./uvc_app.conf]", "<InitAlgorithm>:(", "<IpcSdkInit>:("]
         for point in points:
             with self.subTest(point=point):
                 self.root.remove()
