@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   Check(joined.size() + static_cast<size_t>(cutter.Pending()) == length);
-  Check(memcmp(joined.data(), stream, joined.size()) == 0);
+  // An empty vector's data() may be null, which memcmp must not get.
+  Check(joined.empty() || memcmp(joined.data(), stream, joined.size()) == 0);
   return 0;
 }
