@@ -329,10 +329,6 @@ namespace {
 // (so the archive is hashed as a stream and never held in memory).
 constexpr int kDigestLen = 64;
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // The trailer's signature length, or -1 with the reason.
 int64_t SignatureLength(const uint8_t* trailer, int64_t length, std::string* why) {
   if (length < kTrailerFixed || memcmp(trailer + 4, UPGRADE_TRAILER_MAGIC, kMagicLen) != 0)
@@ -371,7 +367,7 @@ class Sha512 {
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, DigestFree> md_;
+  std::unique_ptr<EVP_MD_CTX, MdFree> md_;
   bool ok_ = false;
 };
 
