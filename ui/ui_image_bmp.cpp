@@ -15,6 +15,7 @@
 #include "ui/ui_display.h"
 #include "ui/ui_filerw.h"
 #include "ui/ui_image.h"
+#include "ui/ui_pixel_format.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int Load(ui_image* image, filerw* s, int load_now) {
   if (length < 0 || filerw_seek(s, 0, 0) != 0 || !ReadAll(s, h, 18) || h[0] != 'B' || h[1] != 'M') return fail();
   d->data_offset = U32(h + 10);
   const uint32_t header = U32(h + 14);
+  if (header > static_cast<uint32_t>(length) - 14) return fail();  // the header lies in the file
   int32_t width, height;
   int colours;
   int entry;
@@ -213,8 +215,10 @@ void BlitLoaded(ui_image* image, BmpData* d, ui_dc* dc, const ui_rect* rect, int
     return;
   }
   ui_row_converter convert = Converter(bytes);
-  const int db = (ui_display_get()->bpp + 7) / 8;
-  uint8_t* row = convert != nullptr ? static_cast<uint8_t*>(malloc(static_cast<size_t>(w) * db)) : nullptr;
+  // Room for the DC's pixels too: put_row reads the DC's pixel size.
+  const int db = (ui_display_get()->bpp + 7) / 8, dcb = ui_pixel_format_bytes(ui_dc_get_format(dc));
+  const size_t room = static_cast<size_t>(w) * (db > dcb ? db : dcb);
+  uint8_t* row = convert != nullptr ? static_cast<uint8_t*>(calloc(1, room)) : nullptr;
   if (row == nullptr) return;
   for (int k = 0; k < h; ++k) {
     convert(row, d->pixels + static_cast<size_t>(k) * d->width * bytes, w * bytes);

@@ -91,15 +91,20 @@ void Blit(ui_image* image, ui_dc* dc, ui_rect* rect) {
     ui_image_rows_draw(dc, rect, rows, d->pixels, d->row_bytes, bpp, d->format);
     return;
   }
-  // Step 5: the rows' visible parts read from the file, one row at a time.
+  // Step 5: the rows' visible parts read from the file, one row at a time,
+  // each drawn as the rows in memory are (converted when the DC's format
+  // differs, so a row never goes to a DC of another pixel size as it is).
   const size_t part = static_cast<size_t>(rows.w) * bpp;
   uint8_t* row = static_cast<uint8_t*>(malloc(part));
   if (row == nullptr) return;
   const long long at = d->data_offset + static_cast<long long>(rows.sy) * d->row_bytes + static_cast<long long>(rows.sx) * bpp;
   if (at <= INT32_MAX && filerw_seek(d->stream, static_cast<int>(at), 0) == at) {
+    const ui_image_rows one = {0, 0, rows.w, 1};
     for (int i = 0; i < rows.h; ++i) {
       if (filerw_read(d->stream, row, 1, static_cast<int>(part)) != static_cast<int>(part)) break;
-      dc->engine->put_row(dc, rect->x1, rect->x1 + rows.w, rect->y1 + i, row);
+      ui_rect line = *rect;
+      line.y1 = static_cast<int16_t>(rect->y1 + i);
+      ui_image_rows_draw(dc, &line, one, row, static_cast<uint32_t>(part), bpp, d->format);
       if (i + 1 < rows.h) filerw_seek(d->stream, static_cast<int>(d->row_bytes - part), 1);
     }
   }
@@ -119,6 +124,8 @@ void MemBlit(ui_image* image, ui_dc* dc, ui_rect* rect) {
   const ui_image_hdcmm_data* m = static_cast<const ui_image_hdcmm_data*>(image->data);
   ui_image_rows rows;
   if (!ui_image_rows_clip(m->width, m->height, rect, &rows)) return;
+  // The block carries no format: only a DC of its pixel size takes its rows.
+  if (ui_pixel_format_bytes(ui_dc_get_format(dc)) != m->bytes_per_pixel) return;
   for (int i = 0; i < rows.h; ++i) {
     const uint8_t* src = m->pixels + static_cast<size_t>(rows.sy + i) * m->row_bytes + static_cast<size_t>(rows.sx) * m->bytes_per_pixel;
     dc->engine->put_row(dc, rect->x1, rect->x1 + rows.w, rect->y1 + i, src);

@@ -11,6 +11,7 @@
 
 #include "platform/host/ptz_durable.h"
 #include "platform/host/ptz_root.h"
+#include "ui/ui_blit.h"
 #include "ui/ui_bmp_writer.h"
 #include "ui/ui_fb_ops.h"
 #include "ui/ui_filerw.h"
@@ -199,6 +200,21 @@ TEST_F(Images, HdcLoadsAndBlitsExactPixels) {
     ui_dc_mem_destroy(dc);
     ui_image_destroy(img);
   }
+  // Onto a DC of another pixel size both paths convert alike (a streamed
+  // row is never copied as it is into wider pixels).
+  std::vector<uint32_t> seen[2];
+  for (int load_now : {1, 0}) {
+    ui_image* img = ui_image_create_from_file(path.c_str(), load_now);
+    ASSERT_NE(img, nullptr);
+    ui_dc* dc = ui_dc_mem_create(11, 4, 3);
+    ui_image_blit(img, dc, nullptr);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) seen[load_now].push_back(At(dc, x, y));
+    ui_dc_mem_destroy(dc);
+    ui_image_destroy(img);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[1][0], ui_rgb565_argb8888_lut[2 * 0x11] + ui_rgb565_argb8888_lut[2 * 0x11 + 1]);
   // Mode 0: the display's format (7 here); other modes name the format.
   ui_image* img = ui_image_create_from_mem("hdc", Hdc(1, 1, 0, 0, {1, 2}).data(), 22, 1);
   ASSERT_NE(img, nullptr);
