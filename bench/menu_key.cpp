@@ -54,6 +54,7 @@ void CameraUp() {
     if (openpty(&master, &slave, name, nullptr, nullptr) == 0) std::filesystem::create_symlink(name, root + port);
   }
   ui_kernel_init();
+  ui_server_start();  // windows are made on the UI server
   static const ui_surface_ops ops = {SurfaceOk, SurfaceOk, SurfaceFlush};
   ui_surface surface = {6, 1920, 1080, &ops};
   ui_surface_device_create(&surface);
