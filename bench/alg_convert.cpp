@@ -43,9 +43,9 @@ void FrameSizeRgb(benchmark::State& state) {
   void* planes[3];
   auto step = [&] { benchmark::DoNotOptimize(AlgConvertToRgb(&in.f, planes, nullptr, w, h)); };
   if (state.range(2) == 0) {
-    RunPaired(state, 4, step, [&] { memcpy(out.data(), copy.data(), out.size()); benchmark::ClobberMemory(); });
+    RunPaired(state, "one memcpy of the RGB picture", 4, step, [&] { memcpy(out.data(), copy.data(), out.size()); benchmark::ClobberMemory(); });
   } else {
-    RunPaired(state, 4, step, [&] {
+    RunPaired(state, "libyuv's NV21 to RGB converter", 4, step, [&] {
       libyuv::NV21ToRAW(in.y.data(), w, in.vu.data(), w, out.data(), w * 3, w, h);
       benchmark::ClobberMemory();
     });
@@ -64,9 +64,9 @@ void ResizedRgb(benchmark::State& state) {
   void* packed = nullptr;
   auto step = [&] { benchmark::DoNotOptimize(AlgConvertToRgb(&in.f, planes, &packed, kSmallW, kSmallH)); };
   if (state.range(2) == 0) {
-    RunPaired(state, 4, step, [&] { memcpy(out.data(), copy.data(), out.size()); benchmark::ClobberMemory(); });
+    RunPaired(state, "one memcpy of the 448x224 RGB picture", 4, step, [&] { memcpy(out.data(), copy.data(), out.size()); benchmark::ClobberMemory(); });
   } else {
-    RunPaired(state, 4, step, [&] {
+    RunPaired(state, "libyuv's scaler and converter to 448x224 RGB", 4, step, [&] {
       uint8_t* y = i420.data();
       uint8_t* u = y + w * h;
       uint8_t* v = u + w * h / 4;
