@@ -400,6 +400,7 @@ int AlgMcuRequestCB(const uint8_t* request, int length, uint8_t* reply, int* rep
   uint8_t got[kMcuRelayMax];
   int n = McuRelayRequest(g_pAppContext->pMcuLink, kRelaySocketAlg, request, length, got, sizeof got,
                           kRelayTimeoutMs);
+  if (n < 0) n = 0;  // no answer within the limit
   if (n > kRelayReplyMax) n = kRelayReplyMax;
   if (n > 0 && reply != nullptr) memcpy(reply, got, static_cast<size_t>(n));
   if (replyLength != nullptr && reply != nullptr) *replyLength = n;

@@ -46,22 +46,26 @@ int DrawBox(int show, int handle, int x, int y, int w, int h, uint32_t color, bo
   y &= ~1;
   w &= ~1;
   h &= ~1;
+  // Sums in 64 bits: the corners come from the tracking library unchecked.
+  const long long right = static_cast<long long>(x) + w, bottom = static_cast<long long>(y) + h;
   // Handles 0 and 1 belong to the OSD overlay; a box must lie inside the frame.
   if (handle < kBoxHandleFirst || handle > kBoxHandleLast) {
-    printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh =%d ,%d ,%d %d %d\n", handle, x + w, y + h,
-           w, h);
+    printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh =%d ,%lld ,%lld %d %d\n", handle, right,
+           bottom, w, h);
     return 1;
   }
-  if (show != 0 && (x + w > kFrameWidth || y + h > kFrameHeight || w < 1 || h < 1 || x < 0 || y < 0)) {
+  if (show != 0 && (right > kFrameWidth || bottom > kFrameHeight || w < 1 || h < 1 || x < 0 || y < 0)) {
     if (main) {
-      printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh xx yy=%d ,%d ,%d %d %d ,%d %d\n", handle,
-             x + w, y + h, w, h, x, y);
+      printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh xx yy=%d ,%lld ,%lld %d %d ,%d %d\n",
+             handle, right, bottom, w, h, x, y);
     } else {
-      printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh =%d ,%d ,%d %d %d\n", handle, x + w,
-             y + h, w, h);
+      printf("########osd set Xpos Ypos Error! Num , xx + ww , yy + hh  ww hh =%d ,%lld ,%lld %d %d\n", handle, right,
+             bottom, w, h);
     }
     return 1;
   }
+  // A hidden box keeps no corners outside the frame.
+  if (right > kFrameWidth || bottom > kFrameHeight || x < 0 || y < 0) x = y = w = h = 0;
   MppChn chn = {MPP_MOD_VPSS, main ? 0 : 1, 1};
   RgnChnAttr attr = {};
   attr.show = show != 0;

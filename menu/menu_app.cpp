@@ -24,7 +24,7 @@
 #include "src/cam_item_access.h"
 #include "src/cam_switch.h"
 #include "src/kbd.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "ui/ui.h"
 #include "ui/ui_win.h"
 #include "src/cam_action.h"

@@ -16,7 +16,7 @@
 #include "src/cam_item_access.h"
 #include "src/gpio_pin.h"
 #include "src/cam_service.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "ui/ui_vfb.h"
 #include "ui/ui_app.h"
 #include "ui/ui_vfb.h"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "src/codec_bytes.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 
 namespace {
 // The pan-tilt status word of inquiry 208.

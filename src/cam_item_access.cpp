@@ -7,7 +7,7 @@
 #include "src/cam_module.h"
 #include "src/cam_service.h"
 #include "src/cam_system_settings.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_drive.h"
 #include "src/pt_motor.h"
 #include "src/pt_series.h"

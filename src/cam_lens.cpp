@@ -3,7 +3,7 @@
 #include "src/cam_lens.h"
 
 #include "src/option.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/cam_action.h"
 #include "src/preset_tour.h"
 

@@ -11,7 +11,7 @@
 #include "src/cam_module.h"
 #include "src/cam_option_tables.h"
 #include "src/cam_service.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_series.h"
 #include "ui/ui_init.h"
 #include "ui/ui_log.h"

@@ -17,7 +17,7 @@
 #include "src/cam_action.h"
 #include "src/motion_target.h"
 #include "src/option.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/preset_tour.h"
 #include "src/pt_drive.h"
 #include "src/pt_motor.h"

@@ -11,7 +11,7 @@
 #include "src/gpio_pin.h"
 #include "src/ir_remote.h"
 #include "src/pelco_codec.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_motor.h"
 #include "ui/ui_log.h"
 #include "src/cam_preset.h"

@@ -21,7 +21,7 @@
 #include "src/cam_system_settings.h"
 #include "src/gpio_pin.h"
 #include "src/kbd.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_drive.h"
 #include "src/cam_action.h"
 #include "src/cam_preset.h"

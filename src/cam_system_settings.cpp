@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_drive.h"
 #include "src/cam_action.h"
 #include "src/cam_lens.h"

@@ -10,7 +10,7 @@
 #include "src/cam_interface.h"
 #include "src/cam_preset.h"
 #include "src/option.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_motor.h"
 #include "ui/ui_log.h"
 #include "ui/ui_tick.h"

@@ -6,7 +6,7 @@
 #include "src/gpio_pin.h"
 #include "src/motion_target.h"
 #include "src/option.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_motor.h"
 #include "ui/ui_tick.h"
 #include "ui/ui_timer.h"

@@ -4,7 +4,7 @@
 #include "menu/osd_zoom_ratio.h"
 #include "src/cam_lens.h"
 #include "src/option.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/pt_motor.h"
 #include "src/pt_series.h"
 #include "ui/ui_log.h"

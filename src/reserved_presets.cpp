@@ -6,7 +6,7 @@
 #include "src/cam_item_access.h"
 #include "src/cam_service.h"
 #include "src/cam_switch.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 #include "src/cam_preset.h"
 #include "src/preset_tour.h"
 

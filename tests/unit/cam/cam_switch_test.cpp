@@ -14,7 +14,7 @@
 #include "src/cam_switch.h"
 #include "src/gpio_pin.h"
 #include "src/kbd.h"
-#include "src/pending_entry.h"
+#include "src/cam_inquiry.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -103,8 +103,10 @@ TEST(HttpLimits, OutOfDescriptorsPausesAcceptingAndServesTheOpenConnections) {
   ASSERT_GE(open, 0);
   for (int i = 0; i < 200 && server.ConnectionCount() < 1; ++i) usleep(10000);
   ASSERT_EQ(1u, server.ConnectionCount());
+  // The waiting clients' sockets are made now and connect once no
+  // descriptor is left, so the server cannot take them before that.
   std::vector<int> waiting;
-  for (int i = 0; i < 3; ++i) waiting.push_back(LoopbackConnect(server.Port()));
+  for (int i = 0; i < 3; ++i) waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   testing::internal::CaptureStdout();
   rlimit saved = {};
   getrlimit(RLIMIT_NOFILE, &saved);
@@ -114,6 +116,8 @@ TEST(HttpLimits, OutOfDescriptorsPausesAcceptingAndServesTheOpenConnections) {
   // The free numbers below the limit taken too: no descriptor is left.
   std::vector<int> fillers;
   for (int fd; (fd = dup(open)) >= 0;) fillers.push_back(fd);
+  const sockaddr_in addr = LoopbackAddress(server.Port());
+  for (int fd : waiting) ASSERT_EQ(0, connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr));
   // Accepting fails from now on; the thread waits rather than spins.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double cpu = CpuSeconds();

@@ -1,1 +1,0 @@
-#include "src/pending_entry.h"
