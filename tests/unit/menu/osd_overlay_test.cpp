@@ -1,9 +1,9 @@
 // OSD overlays: titles placed by their fractions on capture devices, the
 // command order of a show and a hide, the clock text and line, and lines
 // clipped to the screen.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "menu/osd_overlay.h"
 #include "menu_fixture.h"
@@ -98,7 +98,7 @@ TEST_F(OsdOverlay, ShowingTwiceRedrawsAndHidingTwiceDoesNothing) {
 TEST_F(OsdOverlay, ClockLineShowsTheLocalTimeAtTheTopLeft) {
   char text[32];
   osd_clock_text(text, sizeof(text));
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << text;
+  EXPECT_THAT(text, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   cam_msg m = HostMsg(CAM_MSG_OSD_TIME);
   cam_osd_time_payload* p = cam_msg_payload<cam_osd_time_payload>(&m);
   *p = {};
