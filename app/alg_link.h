@@ -62,6 +62,9 @@ extern const char kAlgRelinkCountFile[];
 // Work threads (never return).
 void* AlgPanWorkThreadEntry(void* ctx);
 void* AlgClsWorkThreadEntry(void* ctx);
+// Ends both work threads' steps for good, waiting for a step under way (the
+// teardown, before the media system is freed).
+void AlgStopWorkThreads();
 // One pass of each: takes one frame (waiting up to 200 ms) and hands it to
 // the library.  Without a frame, or with its window disabled, it waits and
 // returns.  1 when a frame was taken, else 0.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -375,15 +377,39 @@ int AlgClsWorkStep(CAppContext* ctx, uint32_t* frameCounter) {
   return 1;
 }
 
+namespace {
+// Each work step runs under the shared side of this lock; the teardown takes
+// it whole, so no step holds a frame or an engine buffer of the media system
+// it is about to free, and no step starts after it.
+std::shared_mutex g_workLock;
+std::atomic<bool> g_workStopped{false};
+
+template <typename Step>
+void RunWork(Step step) {
+  // The flag is read before the lock too: a stop waiting for the whole lock
+  // is not starved by steps that take the shared side again and again.
+  while (!g_workStopped.load()) {
+    std::shared_lock<std::shared_mutex> lock(g_workLock);
+    if (g_workStopped.load()) return;
+    step();
+  }
+}
+}  // namespace
+
+void AlgStopWorkThreads() {
+  g_workStopped.store(true);
+  std::unique_lock<std::shared_mutex> lock(g_workLock);
+}
+
 void* AlgPanWorkThreadEntry(void* arg) {
   CAppContext* ctx = static_cast<CAppContext*>(arg);
-  for (;;) AlgPanWorkStep(ctx);
+  RunWork([ctx] { AlgPanWorkStep(ctx); });
   return nullptr;
 }
 
 void* AlgClsWorkThreadEntry(void* arg) {
   CAppContext* ctx = static_cast<CAppContext*>(arg);
   uint32_t counter = 0;
-  for (;;) AlgClsWorkStep(ctx, &counter);
+  RunWork([ctx, &counter] { AlgClsWorkStep(ctx, &counter); });
   return nullptr;
 }

@@ -44,6 +44,7 @@ void UnblockExitSignalsInChild() {
 
 [[noreturn]] void Teardown(CAppContext* ctx, int status, int line) {
   StopSupervision();
+  AlgStopWorkThreads();
   ExitMppSystem(ctx, 0);
   ExitUi(ctx);
   printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", "Handler", line);
