@@ -156,10 +156,10 @@ void ClearDumps() {
     }
   }
   closedir(d);
-  for (const std::string& n : names) {
-    unlink((Dir() + "/" + n).c_str());
-    g_dumpBytes.erase(Dir() + "/" + n.substr(0, n.rfind(".es")));
-  }
+  for (const std::string& n : names) unlink((Dir() + "/" + n).c_str());
+  // The byte counts of this folder's streams start again from nothing.
+  const std::string prefix = Dir() + "/";
+  std::erase_if(g_dumpBytes, [&](const auto& entry) { return entry.first.compare(0, prefix.size(), prefix) == 0; });
 }
 
 uint64_t DumpMax() {
