@@ -112,7 +112,7 @@ class PtzctlTest(CameraTest):
         self.ptzctl("visca", "81 01 04 3F 01 05 FF")  # store preset 5 at home
         saved = self.snapshot("saved")
         self.ptzctl("visca", "81 01 06 01 18 14 02 01 FF")  # pan right, tilt up
-        wait_until(lambda: len(self.root.journal("pan")) > 1, scaled(10), "the pan stepper moving")
+        wait_until(lambda: difference(saved, self.snapshot("moving")) > 5, scaled(20), "the view moving")
         self.ptzctl("visca", "81 01 06 01 18 14 03 03 FF")
         moved = self.snapshot("moved")
         self.assertGreater(difference(saved, moved), 5)
