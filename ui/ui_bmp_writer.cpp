@@ -153,7 +153,11 @@ int ui_screen_snapshot_bmp(const char* path) {
     printf("create file failed\n");
     return 0;
   }
-  const std::string bytes = Build(d->width, d->height, d->framebuffer, d->stride);
+  std::string bytes;
+  {
+    ui_display_lock_guard lock;  // a picture of the screen between two drawing steps
+    bytes = Build(d->width, d->height, d->framebuffer, d->stride);
+  }
   if (bytes.empty() || PtzDurableWrite(PtzPath(path).c_str(), bytes.data(), bytes.size()) != 0) {
     printf("create file failed\n");
     return 0;
@@ -177,8 +181,12 @@ int ui_bmp_save_screen(const char* path) {
   }
   uint8_t fh[UI_BMP_FILE_HEADER], ih[UI_BMP_INFO_HEADER + UI_BMP_MASKS];
   Headers(d->width, d->height, 16, masks, fh, ih);
-  const int ok = WriteAll(stream, File(fh, ih, sizeof(ih), static_cast<const uint8_t*>(d->framebuffer), d->width,
-                                       d->height, 2, d->stride, true));
+  std::string bytes;
+  {
+    ui_display_lock_guard lock;
+    bytes = File(fh, ih, sizeof(ih), static_cast<const uint8_t*>(d->framebuffer), d->width, d->height, 2, d->stride, true);
+  }
+  const int ok = WriteAll(stream, bytes);
   filerw_close(stream);
   if (!ok) {
     filerw_delete_file(path);

@@ -214,10 +214,29 @@ int ClientRelease(ui_dc* dc) { return dc != nullptr && dc->kind == UI_DC_CLIENT 
 
 }  // namespace
 
-const ui_dc_engine dc_hw_engine = {HwDrawPixel, HwSetPixel, HwVLine, HwHLine,
-                                   HwFillRect,  HwPutRow,   NoBlit,  HwRelease};
-const ui_dc_engine dc_client_engine = {ClientDrawPixel, ClientSetPixel, ClientVLine, ClientHLine,
-                                       ClientFillRect,  ClientPutRow,   NoBlit,      ClientRelease};
+namespace {
+
+// An engine operation that touches the frame buffer, run under its lock
+// (the UI server copies the frame buffer out on its own thread).
+template <auto Op>
+struct Locked;
+template <typename... Args, void (*Op)(Args...)>
+struct Locked<Op> {
+  static void Run(Args... args) {
+    ui_display_lock_guard lock;
+    Op(args...);
+  }
+};
+
+}  // namespace
+
+const ui_dc_engine dc_hw_engine = {Locked<HwDrawPixel>::Run, Locked<HwSetPixel>::Run, Locked<HwVLine>::Run,
+                                   Locked<HwHLine>::Run,     Locked<HwFillRect>::Run, Locked<HwPutRow>::Run,
+                                   NoBlit,                   HwRelease};
+const ui_dc_engine dc_client_engine = {Locked<ClientDrawPixel>::Run, Locked<ClientSetPixel>::Run,
+                                       Locked<ClientVLine>::Run,     Locked<ClientHLine>::Run,
+                                       Locked<ClientFillRect>::Run,  Locked<ClientPutRow>::Run,
+                                       NoBlit,                       ClientRelease};
 
 void ui_dc_set_widget_access(const ui_dc_widget_access* access) { g_access = access; }
 
@@ -352,7 +371,10 @@ ui_dc* ui_widget_get_dc(ui_widget* widget) {
     --*count;
     return nullptr;
   }
-  if (*count == 1 && !suspended) PostToServer(UI_EVENT_PAINT_BEGIN, *g_access->win_extent(win));
+  if (*count == 1) {
+    ui_display_pass_open();
+    if (!suspended) PostToServer(UI_EVENT_PAINT_BEGIN, *g_access->win_extent(win));
+  }
   return dc;
 }
 
@@ -362,7 +384,25 @@ void ui_widget_release_dc(ui_dc* dc) {
   ui_win* win = g_access->toplevel(widget);
   if (win != nullptr) {
     int* count = g_access->paint_count(win);
-    if (--*count == 0 && ui_display_is_suspended() == 0) PostToServer(UI_EVENT_UPDATE, *g_access->extent(widget));
+    if (--*count == 0) {
+      // The pass closes before its update is posted: the server's copy then
+      // finds it closed (unless another window is in a pass; that pass's
+      // own end flushes what waits).
+      ui_display_pass_close();
+      if (ui_display_is_suspended() == 0) PostToServer(UI_EVENT_UPDATE, *g_access->extent(widget));
+    }
   }
   dc->engine->release(dc);
+}
+
+void ui_widget_abandon_dcs(ui_win* win) {
+  if (win == nullptr || g_access == nullptr) return;
+  int* count = g_access->paint_count(win);
+  if (*count > 0) {
+    // A window that goes in the middle of a pass: the pass ends here, and
+    // the copy that waited for it is asked for.
+    ui_display_pass_close();
+    PostToServer(UI_EVENT_UPDATE, *g_access->win_extent(win));
+  }
+  *count = 0;
 }

@@ -104,6 +104,9 @@ int ui_dc_ready(ui_dc* dc);
 // Widget DCs.
 ui_dc* ui_widget_get_dc(ui_widget* widget);  // NULL: do not paint now
 void ui_widget_release_dc(ui_dc* dc);
+// For a window that is destroyed: DCs still taken on it no longer count, and
+// a painting pass it left open ends.
+void ui_widget_abandon_dcs(ui_win* win);
 void ui_dc_client_init(ui_dc* dc);
 ui_dc* ui_dc_hw_create(ui_widget* widget);
 ui_dc* ui_widget_client_dc(ui_widget* widget);

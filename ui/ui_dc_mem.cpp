@@ -121,6 +121,7 @@ ui_blit_job Job(const ui_dc_mem* src, int sx, int sy, int width, int height, uin
 // Onto a screen or client DC: rows go to the display unchanged when the
 // pixel sizes agree, through a converter otherwise.
 void BlitToWidget(const ui_dc_mem* s, int sx, int sy, ui_dc* dst, const ui_rect& r, int w, int h) {
+  ui_display_lock_guard lock;  // rows may go straight into the frame buffer
   const ui_display* d = ui_display_get();
   const int dbytes = (d->bpp + 7) / 8;
   const bool screen_fb = dst->kind == UI_DC_SCREEN && d->framebuffer != nullptr;

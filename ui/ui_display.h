@@ -32,7 +32,10 @@ ui_device* ui_display_get_device(void);
 // kept.  0, or -1 (nothing changed) when the device does not answer.
 int ui_display_attach(ui_device* device);
 // Brings rect of the drawn screen to the output (device control 0); 0
-// without a device.
+// without a device.  While a window is in a painting pass the copy waits:
+// rect is kept and goes out, joined with the next one, at the first update
+// that finds no pass open (the end of every pass posts one), so the output
+// never shows a half-painted window.
 int ui_display_update(ui_display* display, const ui_rect* rect);
 void ui_display_set_framebuffer(void* framebuffer);
 void* ui_display_get_framebuffer(ui_display* display);
@@ -41,3 +44,26 @@ void* ui_display_get_framebuffer(ui_display* display);
 void ui_display_init(void);
 void ui_display_exit(void);
 int ui_display_is_suspended(void);
+
+// The frame buffer's lock.  Every thread that writes or reads the frame
+// buffer holds it for that access alone: a widget DC's drawing operation, a
+// blit onto the screen, a snapshot, the copy of ui_display_update.  It is a
+// leaf: nothing that waits for another thread (events, replies, other
+// locks taken in the other order) runs under it, so no thread can hold it
+// while it waits for one that wants it.  Nested takes on one thread are
+// counted, so a blit may draw through DC operations that take it again.
+void ui_display_lock(void);
+void ui_display_unlock(void);
+struct ui_display_lock_guard {
+  ui_display_lock_guard() { ui_display_lock(); }
+  ~ui_display_lock_guard() { ui_display_unlock(); }
+  ui_display_lock_guard(const ui_display_lock_guard&) = delete;
+  ui_display_lock_guard& operator=(const ui_display_lock_guard&) = delete;
+};
+
+// Painting passes: a window's first widget DC opens one, the release of its
+// last closes it (ui_widget_get_dc / ui_widget_release_dc).  Only the count
+// of open passes is kept; ui_display_update holds back its copy while it is
+// not zero.
+void ui_display_pass_open(void);
+void ui_display_pass_close(void);

@@ -198,6 +198,7 @@ void ui_image_rows_draw(ui_dc* dc, const ui_rect* rect, const ui_image_rows& in,
   const int db = (d->bpp + 7) / 8;
   const ui_rect* origin = ui_dc_widget_extent_of(dc);
   if (dc->kind == UI_DC_SCREEN && d->framebuffer != nullptr && origin != nullptr) {
+    ui_display_lock_guard lock;  // straight into the frame buffer
     uint8_t* fb = static_cast<uint8_t*>(d->framebuffer) + static_cast<size_t>(origin->y1 + rect->y1) * d->stride +
                   static_cast<size_t>(origin->x1 + rect->x1) * db;
     Convert(rows, first, row_bytes, bpp, format, fb, d->stride, db, d->format);

@@ -189,7 +189,7 @@ void ui_win_dtor(ui_object* obj) {
   win->title = nullptr;
   ui_region_fini(&win->visible);
   ui_region_init(&win->visible);
-  win->paint_count = 0;
+  ui_widget_abandon_dcs(win);
   win->focus = nullptr;
   win->capture = nullptr;
 }

@@ -3,7 +3,9 @@
 // menu's style over the video, a child window and a label.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "golden_png.h"
@@ -19,12 +21,15 @@ namespace {
 constexpr int kW = 200, kH = 120;
 std::vector<uint8_t> g_frame;
 int g_bitmaps = 0;
+// Looks at each frame as the surface receives it (on the server thread).
+std::function<void(const uint16_t*)> g_on_frame;
 int Create(ui_surface*) { return 0; }
 int Destroy(ui_surface*) { return 0; }
 int SetBitmap(ui_surface* s, int, void* pixels) {
   const uint8_t* p = static_cast<const uint8_t*>(pixels);
   g_frame.assign(p, p + static_cast<size_t>(s->width) * s->height * 2);
   ++g_bitmaps;
+  if (g_on_frame) g_on_frame(static_cast<const uint16_t*>(pixels));
   return 0;
 }
 const ui_surface_ops kOps = {Create, Destroy, SetBitmap};
@@ -45,7 +50,9 @@ class Screen : public UiTest {
     owner_ = std::make_unique<AppThread>("UiAPP");
   }
   void TearDown() override {
+    other_.reset();
     owner_.reset();
+    g_on_frame = nullptr;
     ui_server_stop();
     ui_surface_device_destroy();
     ui_font_system_exit();
@@ -53,7 +60,7 @@ class Screen : public UiTest {
     ui_set_screen_rect(&none);
     UiTest::TearDown();
   }
-  // Until the server and the application have handled what each posted to
+  // Until the server and the applications have handled what each posted to
   // the other.
   void Drain() {
     for (int i = 0; i < 3; ++i) {
@@ -61,10 +68,38 @@ class Screen : public UiTest {
       ev.code = UI_EVENT_APP_CREATE;
       ASSERT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
       owner_->Call([] {});
+      if (other_) other_->Call([] {});
     }
   }
+  // A shown window without title bar and border on app's thread, painted
+  // in background.
+  static ui_win* Plain(AppThread* app, const ui_rect& r, ui_color background) {
+    ui_win* win = nullptr;
+    app->Call([&] {
+      win = ui_win_create(nullptr, "Plain", &r, UI_WIN_STYLE_NO_TITLE | UI_WIN_STYLE_NO_BORDER);
+      ASSERT_NE(win, nullptr);
+      win->attr.background = background;
+      ASSERT_EQ(ui_win_show(win, 0), 0);
+    });
+    return win;
+  }
+  // One painting pass over win's client area in colour, row by row.
+  static void PaintRows(ui_win* win, ui_color colour) {
+    ui_dc* dc = ui_widget_get_dc(win);
+    ASSERT_NE(dc, nullptr);
+    ui_dc_get_attr(dc)->foreground = colour;
+    ui_rect r;
+    ui_widget_get_rect(win, &r);
+    for (int y = r.y1; y < r.y2; ++y) ui_dc_draw_hline(dc, r.x1, r.x2, y);
+    ui_widget_release_dc(dc);
+  }
   std::unique_ptr<AppThread> owner_;
+  std::unique_ptr<AppThread> other_;  // a second application, where a test needs one
 };
+
+// Pixel (x, y) of a frame in the surface's format 6.
+uint16_t At(const uint16_t* frame, int x, int y) { return frame[y * kW + x]; }
+constexpr uint16_t kRed1555 = 0xfc00, kBlue1555 = 0x801f, kGreen1555 = 0x83e0;
 
 TEST_F(Screen, MenuWindowsPaintThroughTheSurfaceAndFlushOnce) {
   ui_win* app_win = nullptr;
@@ -161,6 +196,110 @@ TEST_F(Screen, DefaultLookOfFramedWindows) {
     ui_win_destroy(front);
     ui_win_destroy(back);
   });
+}
+
+// Two applications, each with a window on one half of the screen: a on the
+// left (the fixture's application), b on the right (the other one).
+class TwoApps : public Screen {
+ protected:
+  void SetUp() override {
+    Screen::SetUp();
+    other_ = std::make_unique<AppThread>("Other");
+    const ui_rect left = {0, 0, 100, 120}, right = {100, 0, 200, 120};
+    a = Plain(owner_.get(), left, 0xff000000);
+    b = Plain(other_.get(), right, 0xff000000);
+    Drain();
+  }
+  void TearDown() override {
+    if (a != nullptr) owner_->Call([&] { ui_win_destroy(a); });
+    other_->Call([&] { ui_win_destroy(b); });
+    Screen::TearDown();
+  }
+  ui_win* a = nullptr;
+  ui_win* b = nullptr;
+};
+
+// An application in the middle of a painting pass waits for another
+// application that paints, then sends the server a synchronous request
+// while the other's flush is queued ahead of it.  Nobody waits for the
+// frame buffer's lock across such calls, so both return; the flush waits
+// for the pass to end, and the frame then shows both windows whole.
+TEST_F(TwoApps, PaintingPassAcrossSynchronousCallsHoldsTheFlushBackWithoutDeadlock) {
+  g_bitmaps = 0;
+  owner_->Call([&] {
+    ui_dc* dc = ui_widget_get_dc(a);
+    ASSERT_NE(dc, nullptr);
+    ui_dc_get_attr(dc)->foreground = 0xffff0000;
+    for (int y = 0; y < 60; ++y) ui_dc_draw_hline(dc, 0, 100, y);
+    other_->Call([&] { PaintRows(b, 0xff0000ff); });  // posts b's flush
+    ui_event ev = {};
+    ev.code = UI_EVENT_APP_CREATE;
+    EXPECT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);  // handled after b's flush
+    EXPECT_EQ(g_bitmaps, 0) << "a frame went out with a half-painted window";
+    for (int y = 60; y < 120; ++y) ui_dc_draw_hline(dc, 0, 100, y);
+    ui_widget_release_dc(dc);
+  });
+  Drain();
+  EXPECT_EQ(g_bitmaps, 1);  // the held flush and a's own, joined
+  ASSERT_EQ(g_frame.size(), static_cast<size_t>(kW * kH * 2));
+  const uint16_t* frame = reinterpret_cast<const uint16_t*>(g_frame.data());
+  for (int y : {0, 59, 60, 119}) {
+    EXPECT_EQ(At(frame, 50, y), kRed1555) << y;
+    EXPECT_EQ(At(frame, 150, y), kBlue1555) << y;
+  }
+}
+
+// Two applications repaint their windows over and over while the server
+// flushes after every pass: each frame shows a's window in one colour from
+// top to bottom, never the rows of two passes.
+TEST_F(TwoApps, FlushesNeverShowAHalfPaintedWindow) {
+  int frames = 0, torn = 0;
+  g_on_frame = [&](const uint16_t* frame) {
+    ++frames;
+    for (int y = 1; y < kH; ++y) {
+      if (At(frame, 10, y) != At(frame, 10, 0)) {
+        ++torn;
+        break;
+      }
+    }
+  };
+  constexpr int kPasses = 150;
+  std::thread painter([&] {
+    other_->Call([&] {
+      for (int i = 0; i < kPasses; ++i) PaintRows(b, i % 2 ? 0xff0000ff : 0xff00ff00);
+    });
+  });
+  owner_->Call([&] {
+    for (int i = 0; i < kPasses; ++i) PaintRows(a, i % 2 ? 0xffff0000 : 0xff0000ff);
+  });
+  painter.join();
+  Drain();
+  g_on_frame = nullptr;
+  EXPECT_GT(frames, 0);
+  EXPECT_EQ(torn, 0) << "of " << frames << " frames";
+  const uint16_t* frame = reinterpret_cast<const uint16_t*>(g_frame.data());
+  EXPECT_EQ(At(frame, 10, 119), kRed1555);  // the last passes are flushed
+  EXPECT_EQ(At(frame, 190, 119), kBlue1555);
+}
+
+// A window destroyed in the middle of a painting pass ends the pass: later
+// flushes of other windows go out.
+TEST_F(TwoApps, WindowDestroyedInAPassDoesNotHoldFlushesBack) {
+  owner_->Call([&] {
+    ui_dc* dc = ui_widget_get_dc(a);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_EQ(dc->kind, UI_DC_SCREEN);  // uncovered: a DC of its own
+    ui_win_destroy(a);
+    a = nullptr;
+    dc->engine->release(dc);  // frees the DC alone; its window is gone
+  });
+  Drain();
+  g_bitmaps = 0;
+  other_->Call([&] { PaintRows(b, 0xff00ff00); });
+  Drain();
+  EXPECT_EQ(g_bitmaps, 1);
+  const uint16_t* frame = reinterpret_cast<const uint16_t*>(g_frame.data());
+  EXPECT_EQ(At(frame, 150, 60), kGreen1555);
 }
 
 }  // namespace
