@@ -1,6 +1,8 @@
 // Drawing speed against the memory bound: a full 1920 x 1080 ARGB1555 fill
 // (memory DC and frame-buffer runs) against memset of the same bytes, and a
 // blended blit of a 720 x 480 bitmap against memcpy of the source's bytes.
+// Also the price of the frame buffer's lock, which every widget-DC
+// operation pays (a glyph of the ASCII fonts is one operation per pixel).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -58,6 +60,17 @@ void BM_FillFramebufferArgb1555(benchmark::State& state) {
   ui_display_init();
 }
 
+// One take and release of the frame buffer's lock by a thread that does not
+// hold it (range(0) = 0), or nested inside a take it holds (range(0) = 1).
+void BM_FrameBufferLock(benchmark::State& state) {
+  if (state.range(0) != 0) ui_display_lock();
+  for (auto _ : state) {
+    ui_display_lock();
+    ui_display_unlock();
+  }
+  if (state.range(0) != 0) ui_display_unlock();
+}
+
 constexpr int kBw = 720, kBh = 480;
 
 void BM_Memcpy720x480(benchmark::State& state) {
@@ -98,6 +111,7 @@ void BM_BlitBlend720x480(benchmark::State& state) {
 BENCHMARK(BM_Memset1080p16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillMemDcArgb1555)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillFramebufferArgb1555)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBufferLock)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy720x480)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlitBlend720x480)
     ->Args({11, 7, 0})
