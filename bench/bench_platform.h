@@ -3,16 +3,32 @@
 #pragma once
 #include <stdlib.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/host/ptz_root.h"
 #include "platform/mpp/mpp_sys.h"
+
+// A fresh PTZ_ROOT for the program, removed when the program exits.
+inline std::string BenchRootUp() {
+  static std::string root;
+  if (!root.empty()) return root;
+  char tmpl[] = "/tmp/ptzbench-XXXXXX";
+  root = mkdtemp(tmpl);
+  setenv("PTZ_ROOT", root.c_str(), 1);
+  PtzRootReload();
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  });
+  return root;
+}
 
 inline void BenchPlatformUp(uint32_t blkSize, uint32_t blkCnt) {
   static bool done = false;
   if (done) return;
   done = true;
-  char tmpl[] = "/tmp/ptzbench-XXXXXX";
-  setenv("PTZ_ROOT", mkdtemp(tmpl), 1);
-  PtzRootReload();
+  BenchRootUp();
   MppVbConf conf{};
   conf.maxPoolCnt = 16;
   conf.commPool[0].blkSize = blkSize;

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/bench_platform.h"
 #include "menu/menu_app.h"
-#include "platform/host/ptz_root.h"
 #include "src/cam_api.h"
 #include "src/kbd.h"
 #include "ui/ui.h"
@@ -38,16 +38,14 @@ int32_t Output(const uint8_t*, int32_t) { return 0; }
 int32_t KeyHook(kbd_event*) { return -1; }
 int32_t Control(cam_control_value*, int32_t) { return 0; }
 
+bool g_cameraUp = false;
+
 void CameraUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char tmpl[] = "/tmp/ptzbench-XXXXXX";
-  std::string root = mkdtemp(tmpl);
+  if (g_cameraUp) return;
+  g_cameraUp = true;
+  std::string root = BenchRootUp();
   for (const char* d : {"mnt/app", "usr/preset", "var/res", "ipc", "dev", "sim/inject"})
     std::filesystem::create_directories(root + "/" + d);
-  setenv("PTZ_ROOT", root.c_str(), 1);
-  PtzRootReload();
   for (const char* port : {"/dev/ttyAMA3", "/dev/ttyAMA1"}) {
     int master, slave;
     char name[128];
@@ -102,4 +100,23 @@ void BM_MenuKeyToRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuKeyToRepaint)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// The camera is stopped before the program's root goes, so that its message
+// queues and threads end with it.
+void CameraDown() {
+  if (!g_cameraUp) return;
+  cam_menu_stop();
+  cam_service_stop();
+  cam_exit();
+  ui_server_stop();
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  CameraDown();
+  return 0;
+}
