@@ -22,8 +22,12 @@ namespace {
 
 constexpr int kMaxFields = 4;
 
-// Requests as bits of a row's answer mask: SET_CUR bit 0, GET_x bit (x - 0x80).
-constexpr uint8_t Bit(uint8_t request) { return static_cast<uint8_t>(1u << (request == UVC_SET_CUR ? 0 : request - 0x80)); }
+// Requests as bits of a row's answer mask: SET_CUR bit 0, GET_x bit (x - 0x80);
+// any other request code has none (no row answers it).
+constexpr uint8_t Bit(uint8_t request) {
+  if (request == UVC_SET_CUR) return 1;
+  return request >= UVC_GET_CUR && request <= UVC_GET_DEF ? static_cast<uint8_t>(1u << (request - 0x80)) : 0;
+}
 constexpr uint8_t kSet = Bit(UVC_SET_CUR), kCur = Bit(UVC_GET_CUR), kMin = Bit(UVC_GET_MIN), kMax = Bit(UVC_GET_MAX),
                   kRes = Bit(UVC_GET_RES), kLen = Bit(UVC_GET_LEN), kInfo = Bit(UVC_GET_INFO), kDef = Bit(UVC_GET_DEF);
 constexpr uint8_t kAll = kSet | kCur | kMin | kMax | kRes | kLen | kInfo | kDef;

@@ -146,6 +146,10 @@ TEST_F(UvcControlsTest, AnswerTable) {
       {18, 4, UVC_GET_CUR, 0, {0}},
       {18, 4, UVC_GET_INFO, 0, {2}},
       {18, 5, UVC_GET_MAX, 0, kNoAnswer},
+      // Request codes outside UVC's: no row answers them; the default answer does.
+      {2, 11, 0x78, 1, kNoAnswer},
+      {5, 2, 0x91, 1, kNoAnswer},
+      {2, 1, 0x78, 0, {3}},
       // Entities without controls.
       {7, 1, UVC_GET_CUR, 1, kNoAnswer},
       {0, 2, UVC_GET_CUR, 0, kNoAnswer},
