@@ -81,7 +81,14 @@ class UacDeviceTest : public RootedTest {
     testing::internal::CaptureStdout();
     capturing_ = true;
     run_ = std::thread([this] { result_ = uac_device_run(); });
-    WaitStats([](const GadgetSimStats& s) { return s.openFiles == 1; });
+    WaitSubscribed("video1");
+  }
+  // Waits until the device has opened the node and subscribed its events.
+  void WaitSubscribed(const char* node, int opens = 1) {
+    auto end = Clock::now() + TestScaled(std::chrono::seconds(5));
+    while (Subscriptions(node) < 5 * opens && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   // Ends the device thread (a failing wait) and returns what it printed.
   std::string Stop() {
@@ -95,6 +102,8 @@ class UacDeviceTest : public RootedTest {
     std::string out;
     if (capturing_) out = testing::internal::GetCapturedStdout();
     capturing_ = false;
+    // Failures reported while standard output was captured went there.
+    if (HasFailure()) fprintf(stderr, "standard output of the test:\n%s", out.c_str());
     return out;
   }
   int Event(uint32_t type, const std::vector<uint8_t>& payload = {}) {
@@ -129,8 +138,8 @@ class UacDeviceTest : public RootedTest {
     }
     return GadgetFrame{};
   }
-  int Subscriptions() {
-    std::ifstream in(root_.File("/sim/video1.log"));
+  int Subscriptions(const char* node = "video1") {
+    std::ifstream in(root_.File(std::string("/sim/") + node + ".log"));
     std::string line;
     int n = 0;
     while (std::getline(in, line)) n += line.find("SUBSCRIBE_EVENT") != std::string::npos;
@@ -265,8 +274,9 @@ TEST_F(UacDeviceTest, NodeFallbackAndNoNode) {
   testing::internal::CaptureStdout();
   capturing_ = true;
   run_ = std::thread([this] { result_ = uac_device_run(); });
-  GadgetSimStats s = WaitStats([](const GadgetSimStats& s) { return s.openFiles == 1; }, "video0");
-  EXPECT_EQ(1, s.openFiles);
+  WaitSubscribed("video0");
+  EXPECT_EQ(5, Subscriptions("video0"));
+  EXPECT_EQ(1, GadgetSimGetStats("video0").openFiles);
   Stop();
   // A video0 without the audio capability, and no node at all: run returns at once.
   for (const char* marker : {"uvc\n", ""}) {
