@@ -11,6 +11,8 @@
 
 #include "uvc/frame_cache.h"
 #include "uvc/pending_entry.h"
+#include "uvc/uac_device.h"
+#include "uvc/uac_source.h"
 #include "uvc/uvc_config.h"
 #include "uvc/uvc_device.h"
 

@@ -12,17 +12,8 @@ int uvc_select_ext_source(int) { NotBuiltYet("uvc_select_ext_source", kUvc); ret
 
 namespace {
 const char kUvcSource[] = "USB video source";
-const char kUac[] = "USB audio device";
 }  // namespace
 
 int uvc_source_set_format(const uvc_stream_format*) { NotBuiltYet("uvc_source_set_format", kUvcSource); return 0; }
 int uvc_source_start() { return 0; }
 int uvc_source_stop() { return 0; }
-int uac_device_run() { NotBuiltYet("uac_device_run", kUac); return 0; }
-int uac_source_open() { return 0; }
-int uac_source_close() { return 0; }
-
-// Camera terminal, processing unit and extension units: the prepared
-// response stands and SET_CUR data changes nothing.
-void uvc_on_control_request(uint8_t, uint8_t, uint8_t, uvc_request_data*) {}
-void uvc_on_control_data(uint8_t, uint8_t, const uvc_request_data*) {}

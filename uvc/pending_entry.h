@@ -19,7 +19,3 @@ int uvc_set_enc_param_cb(int format, int width, int height);
 int uvc_source_set_format(const uvc_stream_format* format);
 int uvc_source_start();
 int uvc_source_stop();
-// The UAC device's run and the audio source's open and close; 0.
-int uac_device_run();
-int uac_source_open();
-int uac_source_close();

@@ -22,6 +22,7 @@
 #include "uvc/gadget_app.h"
 #include "uvc/pending_entry.h"
 #include "uvc/uvc_config.h"
+#include "uvc/uvc_controls.h"
 #include "uvc/uvc_log.h"
 
 namespace {
@@ -328,7 +329,7 @@ void OnClassRequest(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_da
     }
   }
   if (dev->interface == kIntfControl) {
-    uvc_on_control_request(static_cast<uint8_t>(dev->entity), control, ctrl->bRequest, resp);
+    uvc_on_control_request(dev->streaming.load(), static_cast<uint8_t>(dev->entity), control, ctrl->bRequest, resp);
   } else if (dev->interface == kIntfStreaming) {
     OnStreamingRequest(dev, ctrl->bRequest, control, resp);
   }
@@ -350,7 +351,8 @@ void OnSetup(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_data* res
 
 void OnData(uvc_device* dev, const uvc_request_data* data) {
   if (dev->entity != 0 && dev->interface == kIntfControl) {
-    uvc_on_control_data(static_cast<uint8_t>(dev->entity), static_cast<uint8_t>(dev->control), data);
+    uvc_on_control_data(dev->streaming.load(), static_cast<uint8_t>(dev->entity), static_cast<uint8_t>(dev->control),
+                        data);
     return;
   }
   // The streaming interface's probe and commit; shorter than the UVC 1.0

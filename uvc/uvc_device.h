@@ -44,8 +44,3 @@ int uvc_wait_event();
 
 // The 34-byte streaming control of frame and format (both from 0).
 void uvc_make_streaming_control(uvc_streaming_control* ctrl, int frame, int format);
-
-// Controls of the camera terminal, processing unit and extension units
-// (interface 0): the answer to a request, and the data of a SET_CUR.
-void uvc_on_control_request(uint8_t entity, uint8_t control, uint8_t request, uvc_request_data* resp);
-void uvc_on_control_data(uint8_t entity, uint8_t control, const uvc_request_data* data);

@@ -10,15 +10,25 @@
 //     fault <which> <errno> [count]
 //     autoconsume <fps>
 //     grant <buffers>
+//   The UAC node's host (node video1 unless --node says otherwise):
+//     connect | disconnect | streamon | streamoff    the driver's private events
+//     rate <hz>                                      the host sets the sample rate
+//     wav <file> <seconds> [rate]                    PCM taken to a 16-bit mono WAV file
+//                                                    at the rate set (or given)
 // Numbers take C notation (0x21).  Exit status 0, 1 on a stall or error.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gadget/gadget_wire.h"
@@ -157,18 +167,98 @@ int Take(unsigned long count, const std::string& prefix, uint32_t timeoutMs) {
   return 0;
 }
 
+// One event of the node (type and 64 payload bytes); the files it reached.
+uint32_t Event(uint32_t type, std::vector<uint8_t> payload) {
+  std::vector<uint8_t> body = Word(type);
+  payload.resize(64);
+  body.insert(body.end(), payload.begin(), payload.end());
+  GadgetWireRecord r = Request(GADGET_OP_EVENT, body);
+  return r.body.size() >= 4 ? GadgetWireGet32(r.body.data()) : 0;
+}
+
+// Private events of the UAC driver.
+constexpr uint32_t kUacEvent = V4L2_EVENT_PRIVATE_START;
+constexpr uint32_t kUacRate = kUacEvent + 5;
+
+// The rate the host set on the node ("rate N" of its status), 0 for none.
+uint32_t NodeRate() {
+  GadgetWireRecord r = Request(GADGET_OP_STATUS, {});
+  std::string text(r.body.begin(), r.body.end());
+  size_t at = text.find("\nrate ");
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(text.c_str() + at + 6, nullptr, 10));
+}
+
+void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Takes the node's buffers as an isochronous host does, keeping the PCM of
+// the filled ones, until seconds of audio at rate have come (or three times
+// as long has passed), and writes them as a 16-bit mono WAV file.
+int Wav(const std::string& path, double seconds, uint32_t rate) {
+  if (rate == 0 || rate > 384000) Die("no sample rate: set one with 'rate' or give it");
+  const size_t want = static_cast<size_t>(seconds * rate) * 2;
+  std::vector<uint8_t> pcm;
+  unsigned long buffers = 0, empty = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 3000) + 5000);
+  while (pcm.size() < want && std::chrono::steady_clock::now() < end) {
+    GadgetWireRecord r = Request(GADGET_OP_TAKE, Word(200));
+    if (r.op == GADGET_REPLY_NONE || r.body.size() < 8) continue;  // not streaming (yet)
+    uint32_t bytes = GadgetWireGet32(r.body.data() + 4);
+    size_t got = 0;
+    while (got < bytes) {
+      GadgetWireRecord d = Receive();
+      if (d.op != GADGET_REPLY_DATA) Die("expected buffer data");
+      pcm.insert(pcm.end(), d.body.begin(), d.body.end());
+      got += d.body.size();
+    }
+    ++buffers;
+    if (bytes == 0) {
+      ++empty;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the next poll interval
+    }
+  }
+  pcm.resize(std::min(pcm.size(), want));  // whole buffers: keep what was asked for
+  std::vector<uint8_t> head = {'R', 'I', 'F', 'F'};
+  PutLe(&head, static_cast<uint32_t>(36 + pcm.size()), 4);
+  for (char c : std::string("WAVEfmt ")) head.push_back(static_cast<uint8_t>(c));
+  PutLe(&head, 16, 4);
+  PutLe(&head, 1, 2);         // PCM
+  PutLe(&head, 1, 2);         // mono
+  PutLe(&head, rate, 4);
+  PutLe(&head, rate * 2, 4);  // bytes per second
+  PutLe(&head, 2, 2);         // block
+  PutLe(&head, 16, 2);        // bits
+  for (char c : std::string("data")) head.push_back(static_cast<uint8_t>(c));
+  PutLe(&head, static_cast<uint32_t>(pcm.size()), 4);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) Die("cannot write " + path);
+  fwrite(head.data(), 1, head.size(), f);
+  if (!pcm.empty()) fwrite(pcm.data(), 1, pcm.size(), f);
+  fclose(f);
+  printf("wav %s rate %u bytes %zu buffers %lu empty %lu\n", path.c_str(), rate, pcm.size(), buffers, empty);
+  return pcm.size() >= want ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string root = getenv("PTZ_ROOT") ? getenv("PTZ_ROOT") : "";
-  std::string node = "video0";
+  std::string node;
   int a = 1;
   for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
     if (strcmp(argv[a], "--root") == 0) root = argv[a + 1];
     else if (strcmp(argv[a], "--node") == 0) node = argv[a + 1];
     else Die(std::string("unknown option ") + argv[a]);
   }
-  if (a >= argc) Die("usage: gadget-host [--root DIR] [--node videoN] status|setup|negotiate|event|take|fault|autoconsume|grant ...");
+  if (a >= argc) {
+    Die("usage: gadget-host [--root DIR] [--node videoN] status|setup|negotiate|event|take|fault|autoconsume|grant|"
+        "connect|disconnect|streamon|streamoff|rate|wav ...");
+  }
+  const std::string first = argv[a];
+  const bool uacCommand = first == "connect" || first == "disconnect" || first == "streamon" ||
+                          first == "streamoff" || first == "rate" || first == "wav";
+  if (node.empty()) node = uacCommand ? "video1" : "video0";
   std::string path = root + "/dev/" + node + ".host";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -203,13 +293,29 @@ int main(int argc, char** argv) {
                      static_cast<uint32_t>(Num(arg[2])));
   }
   if (cmd == "event" && left >= 1) {
-    std::vector<uint8_t> body = Word(static_cast<uint32_t>(Num(arg[0])));
-    std::vector<uint8_t> payload = left >= 2 ? Hex(arg[1]) : std::vector<uint8_t>();
-    payload.resize(64);
-    body.insert(body.end(), payload.begin(), payload.end());
-    GadgetWireRecord r = Request(GADGET_OP_EVENT, body);
-    printf("reached %u\n", r.body.size() >= 4 ? GadgetWireGet32(r.body.data()) : 0);
+    printf("reached %u\n", Event(static_cast<uint32_t>(Num(arg[0])), left >= 2 ? Hex(arg[1]) : std::vector<uint8_t>()));
     return 0;
+  }
+  const char* const uacEvents[] = {"connect", "disconnect", "streamon", "streamoff"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (cmd == uacEvents[i]) {
+      printf("reached %u\n", Event(kUacEvent + i, {}));
+      return 0;
+    }
+  }
+  if (cmd == "rate" && left >= 1) {
+    uint32_t hz = static_cast<uint32_t>(Num(arg[0]));
+    if (hz == 0 || hz > 0xFFFFFF) Die("rate: 1 to 16777215 Hz");
+    std::vector<uint8_t> payload;
+    PutLe(&payload, 3, 4);  // data length, then the rate in 3 bytes
+    PutLe(&payload, hz, 3);
+    printf("reached %u\n", Event(kUacRate, payload));
+    return 0;
+  }
+  if (cmd == "wav" && left >= 2) {
+    double seconds = strtod(arg[1], nullptr);
+    if (!(seconds > 0 && seconds <= 600)) Die("wav: seconds 0 to 600");
+    return Wav(arg[0], seconds, left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : NodeRate());
   }
   if (cmd == "take" && left >= 2) {
     return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);

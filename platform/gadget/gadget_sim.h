@@ -9,7 +9,8 @@
 // while its marker file $PTZ_ROOT/dev/videoN exists; the marker's first word
 // is its kind:
 //   "uvc"      UVC gadget function: video output, SETUP/DATA/STREAMON/... events
-//   "uac"      UAC gadget driver: audio capability, private events 0..5
+//   "uac"      UAC gadget driver: audio capability, private events 0..5; the
+//              host's rate event (5: u32 length, 3 bytes LE) is remembered
 //   "capture"  V4L2 capture node with H.264 output and memory-mapped buffers
 //              (65536 bytes each; the driver-private request 0xc00456c5 is recorded)
 //   "capture-read"  a capture node without streaming I/O
@@ -73,6 +74,7 @@ struct GadgetSimStats {
   std::vector<std::vector<uint8_t>> responses;  // SEND_RESPONSE: length (LE32) + data
   uint64_t taken = 0, takenEmpty = 0;
   std::vector<uint32_t> privateRequests;  // capture node: driver-private requests
+  uint32_t rate = 0;               // UAC node: the sample rate the host set last (0 none)
 };
 
 // Host side in process.  node is "video0" .. "video3".

@@ -32,6 +32,8 @@ int Clamp(int ms) { return std::max(0, std::min(ms, g_maxWaitMs.load())); }
 // The private request of the capture node's driver (a 4-byte in/out word).
 constexpr unsigned long kCapturePrivate = 0xc00456c5;
 constexpr uint32_t kCaptureBufferSize = 65536;
+// The UAC driver's data event: the sample rate the host set.
+constexpr uint32_t kUacRateEvent = V4L2_EVENT_PRIVATE_START + 5;
 
 class VideoNode : public SimDevice {
  public:
@@ -420,6 +422,10 @@ int VideoNode::HostSetup(const usb_ctrlrequest& req, const uint8_t* out, size_t 
 int VideoNode::HostEvent(uint32_t type, const uint8_t* payload) {
   static const uint8_t zero[64] = {};
   std::lock_guard<std::mutex> lock(m_);
+  if (payload && stats_.kind == "uac" && type == kUacRateEvent) {
+    uint32_t len = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<uint32_t>(payload[3]) << 24;
+    if (len >= 3) stats_.rate = payload[4] | payload[5] << 8 | payload[6] << 16;
+  }
   return DeliverLocked(type, payload ? payload : zero, 64);
 }
 
@@ -537,6 +543,7 @@ std::string GadgetSimStatus(const std::string& node) {
     << "setups " << s.setups << " stalls " << s.stalls << "\n"
     << "events_dropped " << s.eventsDropped << "\n"
     << "taken " << s.taken << " empty " << s.takenEmpty << "\n";
+  if (s.kind == "uac") o << "rate " << s.rate << "\n";
   return o.str();
 }
 

@@ -80,7 +80,27 @@ struct IspDev {
   bool fpnEnabled = false;
   uint32_t fpnIso = 0, fpnOffset = 0;
   uint64_t fpnSum = 0;
+  IspExposureAttr exposure = DefaultExposure();
+  IspWbAttr wb = DefaultWb();
+
+  static IspExposureAttr DefaultExposure() {
+    IspExposureAttr e{};
+    e.opType = ISP_OP_TYPE_AUTO;
+    e.antiFlickerFreq = 50;
+    e.expTimeOpType = ISP_OP_TYPE_AUTO;
+    e.expTime = 10000;
+    return e;
+  }
+  static IspWbAttr DefaultWb() {
+    IspWbAttr w{};
+    w.opType = ISP_OP_TYPE_AUTO;
+    for (uint16_t& g : w.manualGain) g = 256;
+    return w;
+  }
 };
+
+// Colour temperature the automatic white balance "finds".
+constexpr uint16_t kAwbColorTemp = 5000;
 
 IspDev g_dev[ISP_MAX_DEV];
 
@@ -225,6 +245,8 @@ void IspSimReset() {
     d.fpnEnabled = false;
     d.fpnIso = d.fpnOffset = 0;
     d.fpnSum = 0;
+    d.exposure = IspDev::DefaultExposure();
+    d.wb = IspDev::DefaultWb();
   }
 }
 
@@ -618,6 +640,68 @@ int32_t HI_MPI_ISP_SetFPNAttr(int32_t dev, const IspFpnAttr* attr) {
   d.fpnOffset = attr->fpnFrame.offset;
   d.fpnSum = sum;
   t.Add(" sum=%llu", static_cast<unsigned long long>(sum));
+  return t.Done(0);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A record of a device under its lock: a get copies it out (in null), a set
+// copies it in (out null).
+template <typename Attr>
+int32_t AttrCall(MppCallTrace& t, int32_t dev, const Attr* in, Attr* out, Attr IspDev::*field) {
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(IspErr(MPP_EC_INVALID_DEVID));
+  if (!in && !out) return t.Done(IspErr(MPP_EC_NULL_PTR));
+  IspDev& d = g_dev[dev];
+  std::lock_guard<std::mutex> lock(d.lock);
+  if (in) {
+    d.*field = *in;
+  } else {
+    *out = d.*field;
+  }
+  return t.Done(0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HI_MPI_ISP_GetExposureAttr(int32_t dev, IspExposureAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_GetExposureAttr", "dev=%d", dev);
+  return AttrCall<IspExposureAttr>(t, dev, nullptr, attr, &IspDev::exposure);
+}
+
+int32_t HI_MPI_ISP_SetExposureAttr(int32_t dev, const IspExposureAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_SetExposureAttr", "dev=%d op=%d antiflicker=%d/%u exptime_op=%d exptime=%u", dev,
+                 attr ? attr->opType : -1, attr ? attr->antiFlickerEnable : 0, attr ? attr->antiFlickerFreq : 0,
+                 attr ? attr->expTimeOpType : -1, attr ? attr->expTime : 0);
+  return AttrCall<IspExposureAttr>(t, dev, attr, nullptr, &IspDev::exposure);
+}
+
+int32_t HI_MPI_ISP_GetWBAttr(int32_t dev, IspWbAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_GetWBAttr", "dev=%d", dev);
+  return AttrCall<IspWbAttr>(t, dev, nullptr, attr, &IspDev::wb);
+}
+
+int32_t HI_MPI_ISP_SetWBAttr(int32_t dev, const IspWbAttr* attr) {
+  MppCallTrace t("HI_MPI_ISP_SetWBAttr", "dev=%d op=%d", dev, attr ? attr->opType : -1);
+  return AttrCall<IspWbAttr>(t, dev, attr, nullptr, &IspDev::wb);
+}
+
+int32_t HI_MPI_ISP_QueryWBInfo(int32_t dev, IspWbInfo* info) {
+  MppCallTrace t("HI_MPI_ISP_QueryWBInfo", "dev=%d", dev);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(IspErr(MPP_EC_INVALID_DEVID));
+  if (!info) return t.Done(IspErr(MPP_EC_NULL_PTR));
+  IspDev& d = g_dev[dev];
+  std::lock_guard<std::mutex> lock(d.lock);
+  *info = IspWbInfo{};
+  // Manual mode: the gains in force are the manual ones and the temperature
+  // is what automatic would find under the stand-in's fixed light.
+  info->colorTemp = kAwbColorTemp;
+  for (int i = 0; i < 4; ++i) info->gain[i] = d.wb.opType == ISP_OP_TYPE_MANUAL ? d.wb.manualGain[i] : 256;
   return t.Done(0);
 }
 

@@ -250,6 +250,32 @@ typedef struct {
 // The platform's MN34220 driver (sub-LVDS sensor of pipe 0).
 extern SensorObj g_stMn34220SensorObj;
 
+// ---- exposure and white balance ---------------------------------------------
+
+enum { ISP_OP_TYPE_AUTO = 0, ISP_OP_TYPE_MANUAL = 1 };
+
+// Exposure attributes of an ISP device: who decides the exposure, the
+// anti-flicker setting, and the manual exposure time.
+typedef struct {
+  int32_t opType;             // ISP_OP_TYPE_*: the exposure as a whole
+  int32_t antiFlickerEnable;
+  uint8_t antiFlickerFreq;    // mains frequency in Hz (50 or 60)
+  int32_t expTimeOpType;      // ISP_OP_TYPE_MANUAL: expTime is in force
+  uint32_t expTime;           // manual exposure time in microseconds
+} IspExposureAttr;
+
+// White-balance attributes: automatic or manual gains.
+typedef struct {
+  int32_t opType;             // ISP_OP_TYPE_*
+  uint16_t manualGain[4];     // R, Gr, Gb, B (256 = 1x) in manual mode
+} IspWbAttr;
+
+// What the white balance found on the last frame.
+typedef struct {
+  uint16_t colorTemp;         // kelvin
+  uint16_t gain[4];           // R, Gr, Gb, B in force
+} IspWbInfo;
+
 // ---- calls -------------------------------------------------------------------
 
 int32_t HI_MPI_ISP_SensorRegCallBack(int32_t dev, uint32_t sensorId, const IspSensorRegister* reg);
@@ -284,6 +310,14 @@ int32_t HI_MPI_ISP_Exit(int32_t dev);
 int32_t HI_MPI_ISP_FPNCalibrate(int32_t dev, IspFpnCalibrateAttr* attr);
 // Turns the fixed-pattern-noise correction on with the dark frame, or off.
 int32_t HI_MPI_ISP_SetFPNAttr(int32_t dev, const IspFpnAttr* attr);
+// Exposure and white balance: readable and writable at any time on a valid
+// device (defaults: automatic, anti-flicker 50 Hz off, 10000 us manual time;
+// white balance automatic at 5000 K).
+int32_t HI_MPI_ISP_GetExposureAttr(int32_t dev, IspExposureAttr* attr);
+int32_t HI_MPI_ISP_SetExposureAttr(int32_t dev, const IspExposureAttr* attr);
+int32_t HI_MPI_ISP_GetWBAttr(int32_t dev, IspWbAttr* attr);
+int32_t HI_MPI_ISP_SetWBAttr(int32_t dev, const IspWbAttr* attr);
+int32_t HI_MPI_ISP_QueryWBInfo(int32_t dev, IspWbInfo* info);
 
 #ifdef __cplusplus
 }

@@ -70,6 +70,16 @@ typedef struct {
   int32_t ratio;  // 0..511
 } ViLdcAttr;
 
+// Colour adjustment of a VI device's output (colour-space conversion):
+// each value 0..100, 50 neutral.
+typedef struct {
+  int32_t matrix;     // conversion matrix: 0 BT.601, 1 BT.709
+  uint32_t luma;
+  uint32_t contrast;
+  uint32_t hue;
+  uint32_t satu;
+} ViCscAttr;
+
 int32_t HI_MPI_VI_SetDevAttr(int32_t dev, const ViDevAttr* attr);
 int32_t HI_MPI_VI_GetDevAttr(int32_t dev, ViDevAttr* attr);
 int32_t HI_MPI_VI_SetWDRAttr(int32_t dev, const ViWdrAttr* attr);
@@ -85,6 +95,9 @@ int32_t HI_MPI_VI_EnableUserPic(int32_t chn);
 int32_t HI_MPI_VI_DisableUserPic(int32_t chn);
 int32_t HI_MPI_VI_SetLDCAttr(int32_t chn, const ViLdcAttr* attr);
 int32_t HI_MPI_VI_GetLDCAttr(int32_t chn, ViLdcAttr* attr);
+// Colour adjustment of a device: all 50 until set; values above 100 are refused.
+int32_t HI_MPI_VI_SetCSCAttr(int32_t dev, const ViCscAttr* attr);
+int32_t HI_MPI_VI_GetCSCAttr(int32_t dev, ViCscAttr* attr);
 
 #ifdef __cplusplus
 }

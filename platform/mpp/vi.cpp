@@ -23,6 +23,7 @@ struct ViDev {
   bool enabled = false;
   ViDevAttr attr{};
   ViWdrAttr wdr{};
+  ViCscAttr csc{0, 50, 50, 50, 50};
 };
 
 struct ViChn {
@@ -366,6 +367,31 @@ int32_t HI_MPI_VI_GetLDCAttr(int32_t chn, ViLdcAttr* attr) {
   if (!attr) return t.Done(ViErr(MPP_EC_NULL_PTR));
   std::lock_guard<std::mutex> lock(Vi().lock_);
   *attr = Vi().chn_[chn].ldc;  // zero (correction off) until set
+  return t.Done(0);
+}
+
+int32_t HI_MPI_VI_SetCSCAttr(int32_t dev, const ViCscAttr* attr) {
+  MppCallTrace t("HI_MPI_VI_SetCSCAttr", "dev=%d matrix=%d luma=%u contrast=%u hue=%u satu=%u", dev,
+                 attr ? attr->matrix : -1, attr ? attr->luma : 0, attr ? attr->contrast : 0, attr ? attr->hue : 0,
+                 attr ? attr->satu : 0);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(ViErr(MPP_EC_INVALID_DEVID));
+  if (!attr) return t.Done(ViErr(MPP_EC_NULL_PTR));
+  if (attr->luma > 100 || attr->contrast > 100 || attr->hue > 100 || attr->satu > 100) {
+    return t.Done(ViErr(MPP_EC_ILLEGAL_PARAM));
+  }
+  std::lock_guard<std::mutex> lock(Vi().lock_);
+  Vi().dev_[dev].csc = *attr;
+  return t.Done(0);
+}
+
+int32_t HI_MPI_VI_GetCSCAttr(int32_t dev, ViCscAttr* attr) {
+  MppCallTrace t("HI_MPI_VI_GetCSCAttr", "dev=%d", dev);
+  if (t.Injected()) return t.Done(t.Injected());
+  if (!ValidDev(dev)) return t.Done(ViErr(MPP_EC_INVALID_DEVID));
+  if (!attr) return t.Done(ViErr(MPP_EC_NULL_PTR));
+  std::lock_guard<std::mutex> lock(Vi().lock_);
+  *attr = Vi().dev_[dev].csc;
   return t.Done(0);
 }
 
