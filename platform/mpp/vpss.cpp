@@ -7,12 +7,16 @@
 // plain picture (size and crop of one source, no mirror, flip or region)
 // share one.  Each picture goes to the
 // channel's bindings (each bound encoder at its own size, made once per
-// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.
+// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.  A
+// channel asking for semi-planar 4:2:2 gets its picture as that format
+// (each chroma line of the 4:2:0 picture twice).
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstring>
 #include <list>
 #include <mutex>
+#include <set>
 
 #include "platform/mpp/mpp_graph.h"
 #include "platform/mpp/mpp_sim.h"
@@ -52,6 +56,7 @@ struct ChnJob {
   int srcChn;
   uint32_t width, height;
   int32_t srcFps, dstFps;
+  int32_t pixFormat;
   bool mirror, flip;
   VpssCropInfo crop;
 };
@@ -94,6 +99,7 @@ class VpssModule : public MppModule {
         }
         g = Grp{};
       }
+      compressed_.clear();
     }
     cv_.notify_all();
   }
@@ -121,12 +127,14 @@ class VpssModule : public MppModule {
           j.height = ch.ext.height;
           j.srcFps = ch.ext.srcFrameRate;
           j.dstFps = ch.ext.dstFrameRate;
+          j.pixFormat = ch.ext.pixFormat;
         } else {
           bool user = ch.modeSet && ch.mode.mode == VPSS_CHN_MODE_USER;
           j.width = user ? ch.mode.width : 0;  // 0: the group's picture size
           j.height = user ? ch.mode.height : 0;
           j.srcFps = ch.attr.srcFrameRate;
           j.dstFps = ch.attr.dstFrameRate;
+          j.pixFormat = ch.modeSet ? ch.mode.pixFormat : MPP_PIXEL_YUV_SP420;
           j.mirror = ch.attr.mirror != 0;
           j.flip = ch.attr.flip != 0;
         }
@@ -193,16 +201,38 @@ class VpssModule : public MppModule {
     }
     for (const ChnJob& j : jobs) {
       if (!outs[j.chn]) continue;
-      Queue(g, j.chn, outs[j.chn]);
-      MppSendFrame(MppChn{MPP_MOD_VPSS, g, j.chn}, outs[j.chn]);
+      MppFramePtr out = j.pixFormat == MPP_PIXEL_YUV_SP422 ? To422(outs[j.chn]) : outs[j.chn];
+      if (!out) continue;
+      Queue(g, j.chn, out);
+      MppSendFrame(MppChn{MPP_MOD_VPSS, g, j.chn}, out);
     }
   }
 
   std::mutex lock_;
   std::condition_variable cv_;
   Grp grp_[VPSS_MAX_GRP];
+  std::set<std::pair<int, int>> compressed_;  // channels whose frames are marked compressed
 
  private:
+  // The 4:2:2 picture of a 4:2:0 frame: luma as it is, each chroma line twice.
+  static MppFramePtr To422(const MppFramePtr& in) {
+    const MppVideoFrame& a = in->info.frame;
+    MppFramePtr out = MppNewFrame(a.width, a.height, MPP_PIXEL_YUV_SP422);
+    if (!out) return nullptr;
+    MppVideoFrame& b = out->info.frame;
+    for (uint32_t y = 0; y < a.height; ++y) {
+      memcpy(static_cast<uint8_t*>(b.virAddr[0]) + y * b.stride[0],
+             static_cast<const uint8_t*>(a.virAddr[0]) + y * a.stride[0], a.width);
+      memcpy(static_cast<uint8_t*>(b.virAddr[1]) + y * b.stride[1],
+             static_cast<const uint8_t*>(a.virAddr[1]) + (y / 2) * a.stride[1], a.width);
+    }
+    b.pts = a.pts;
+    b.timeRef = a.timeRef;
+    b.privateData = a.privateData;
+    out->info.modId = MPP_MOD_VPSS;
+    return out;
+  }
+
   static MppFramePtr Scaled(const MppFramePtr& in, const MppRect& rect, uint32_t w, uint32_t h) {
     MppFramePtr out = MppScaledFrame(in, rect, w, h);
     if (out) out->info.modId = MPP_MOD_VPSS;
@@ -502,6 +532,7 @@ int32_t HI_MPI_VPSS_GetChnFrame(int32_t grp, int32_t chn, MppVideoFrameInfo* fra
   c.queue.pop_front();
   c.held.push_back(f);
   *frame = f->info;
+  if (Vpss().compressed_.count({grp, chn})) frame->frame.compressMode = 1;
   return t.Done(0);
 }
 
@@ -524,3 +555,12 @@ int32_t HI_MPI_VPSS_ReleaseChnFrame(int32_t grp, int32_t chn, const MppVideoFram
 }
 
 }  // extern "C"
+
+void MppVpssSimMarkCompressed(int grp, int chn, bool on) {
+  std::lock_guard<std::mutex> lock(Vpss().lock_);
+  if (on) {
+    Vpss().compressed_.insert({grp, chn});
+  } else {
+    Vpss().compressed_.erase({grp, chn});
+  }
+}
