@@ -450,6 +450,42 @@ int32_t Setup(SourceState& s) {
   return 0;
 }
 
+// ---- YUYV packing --------------------------------------------------------------
+
+// 16 bytes as one vector; the compiler turns the shuffles below into the
+// machine's byte interleave (SSE2 unpack, NEON zip).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+#if defined(__clang__)
+#define UVC_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define UVC_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Bytes16{__VA_ARGS__})
+#endif
+
+// n pixel pairs of one row: luma Y0 Y1 and chroma V U make Y0 U Y1 V.
+void PackRow(const uint8_t* y, const uint8_t* c, uint8_t* o, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {  // 8 pairs: 16 luma and 16 chroma bytes in, 32 out
+    Bytes16 yy, uv;
+    Words8 vu;
+    memcpy(&yy, y + 2 * i, 16);
+    memcpy(&vu, c + 2 * i, 16);
+    const Words8 swapped = (vu >> 8) | (vu << 8);  // V U -> U V, whatever the byte order
+    memcpy(&uv, &swapped, 16);
+    const Bytes16 lo = UVC_SHUFFLE(yy, uv, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes16 hi = UVC_SHUFFLE(yy, uv, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    memcpy(o + 4 * i, &lo, 16);
+    memcpy(o + 4 * i + 16, &hi, 16);
+  }
+  for (; i < n; ++i) {
+    o[4 * i + 0] = y[2 * i];
+    o[4 * i + 1] = c[2 * i + 1];
+    o[4 * i + 2] = y[2 * i + 1];
+    o[4 * i + 3] = c[2 * i];
+  }
+}
+#undef UVC_SHUFFLE
+
 }  // namespace
 
 void uvc_source_map(const uvc_stream_format* format, uvc_source_mapping* out) {
@@ -535,19 +571,10 @@ uint32_t uvc_pack_yuyv(const uint8_t* luma, uint32_t lumaStride, const uint8_t* 
   const uint32_t pairs = width / 2;
   uint32_t used = 0;
   for (uint32_t r = 0; r < height && used + 4 <= outSize; ++r) {
-    const uint8_t* y = luma + static_cast<size_t>(r) * lumaStride;
-    const uint8_t* c = chroma + static_cast<size_t>(r) * chromaStride;
     const uint32_t room = (outSize - used) / 4;
-    const uint32_t n = pairs < room ? pairs : room;
-    uint8_t* o = out + used;
-    // Chroma pairs hold V, then U: Y0 U Y1 V.
-    for (uint32_t i = 0; i < n; ++i) {
-      o[4 * i + 0] = y[2 * i];
-      o[4 * i + 1] = c[2 * i + 1];
-      o[4 * i + 2] = y[2 * i + 1];
-      o[4 * i + 3] = c[2 * i];
-    }
-    used += n * 4;
+    PackRow(luma + static_cast<size_t>(r) * lumaStride, chroma + static_cast<size_t>(r) * chromaStride, out + used,
+            pairs < room ? pairs : room);
+    used += (pairs < room ? pairs : room) * 4;
   }
   return used;
 }

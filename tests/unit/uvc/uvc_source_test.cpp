@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,32 @@ TEST(UvcYuyvPack, CutsAtTheLastWholeGroupThatFits) {
   EXPECT_EQ(uvc_pack_yuyv(y.data(), 8, c.data(), 8, 8, 2, out.data(), 64), 32u);
   EXPECT_EQ(uvc_pack_yuyv(y.data(), 8, c.data(), 8, 8, 2, out.data(), 23), 20u);
   EXPECT_EQ(uvc_pack_yuyv(y.data(), 8, c.data(), 8, 8, 2, out.data(), 3), 0u);
+}
+
+TEST(UvcYuyvPack, WideRowsAgreeWithThePixelRuleAtEveryCut) {
+  // 36 pixels a row: two blocks of the 16-pixel path and a tail of 4.
+  const uint32_t w = 36, h = 3, stride = 40;
+  std::vector<uint8_t> y(stride * h), c(stride * h);
+  for (size_t i = 0; i < y.size(); ++i) {
+    y[i] = static_cast<uint8_t>(i * 7 + 1);
+    c[i] = static_cast<uint8_t>(i * 13 + 5);
+  }
+  std::vector<uint8_t> rule;
+  for (uint32_t r = 0; r < h; ++r) {
+    for (uint32_t x = 0; x < w; x += 2) {
+      const uint8_t* yr = &y[r * stride];
+      const uint8_t* cr = &c[r * stride];
+      rule.insert(rule.end(), {yr[x], cr[x + 1], yr[x + 1], cr[x]});
+    }
+  }
+  for (uint32_t size : {300u, 216u, 147u, 64u, 30u}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> out(size, 0xEE);
+    const uint32_t n = uvc_pack_yuyv(y.data(), stride, c.data(), stride, w, h, out.data(), size);
+    ASSERT_EQ(n, std::min<uint32_t>(size / 4 * 4, static_cast<uint32_t>(rule.size())));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), std::vector<uint8_t>(rule.begin(), rule.begin() + n));
+    EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; })) << "nothing past the cut";
+  }
 }
 
 // ---- the rest works on uvc_cache -----------------------------------------------------
