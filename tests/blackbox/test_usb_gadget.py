@@ -83,10 +83,13 @@ class UsbGadgetTest(CameraTest):
         self.assertIn("format MJPG 640x480 sizeimage 1843200", status)
         self.assertIn("reqbufs 4/userptr", status)
         self.assertIn("streaming 1", status)
-        # No source yet: the buffers reach the host empty.
+        # The video source fills them: MJPEG pictures.
         prefix = os.path.join(self.root.path, "frame-")
-        self.assertIn("bytes 0", self.gadget_host("take", "2", prefix))
-        self.assertEqual(os.path.getsize(prefix + "0001.bin"), 0)
+        frames = self.take(6, prefix)
+        self.assertTrue(frames)
+        for _, path in frames:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(2), b"\xff\xd8")
 
     def take(self, count, prefix):
         """Frames the host takes: [(bytes, path)] of the non-empty ones."""
