@@ -39,6 +39,9 @@ struct Chn {
   std::deque<MppFramePtr> queue;
   std::list<MppFramePtr> held;  // handed out by GetChnFrame
   uint64_t frameIn = 0;         // frames offered, for frame-rate control
+  // Changed by every enable, disable and new mode or extended attributes:
+  // a picture made under an older setting is not queued.
+  uint64_t generation = 0;
 };
 
 struct Grp {
@@ -52,6 +55,7 @@ struct Grp {
 // A snapshot of what one channel needs to make its picture.
 struct ChnJob {
   int chn;
+  uint64_t generation;
   bool ext;
   int srcChn;
   uint32_t width, height;
@@ -119,6 +123,7 @@ class VpssModule : public MppModule {
         if (!ch.enabled) continue;
         ChnJob j{};
         j.chn = c;
+        j.generation = ch.generation;
         j.ext = c >= VPSS_MAX_PHY_CHN;
         j.crop = ch.crop;
         if (j.ext) {
@@ -203,7 +208,7 @@ class VpssModule : public MppModule {
       if (!outs[j.chn]) continue;
       MppFramePtr out = j.pixFormat == MPP_PIXEL_YUV_SP422 ? To422(outs[j.chn]) : outs[j.chn];
       if (!out) continue;
-      Queue(g, j.chn, out);
+      Queue(g, j.chn, j.generation, out);
       MppSendFrame(MppChn{MPP_MOD_VPSS, g, j.chn}, out);
     }
   }
@@ -212,6 +217,7 @@ class VpssModule : public MppModule {
   std::condition_variable cv_;
   Grp grp_[VPSS_MAX_GRP];
   std::set<std::pair<int, int>> compressed_;  // channels whose frames are marked compressed
+  uint64_t generations_ = 0;                  // never repeats, across groups made again
 
  private:
   // The 4:2:2 picture of a 4:2:0 frame: luma as it is, each chroma line twice.
@@ -239,12 +245,12 @@ class VpssModule : public MppModule {
     return out;
   }
 
-  void Queue(int g, int c, const MppFramePtr& f) {
+  void Queue(int g, int c, uint64_t generation, const MppFramePtr& f) {
     MppFramePtr dropped;  // released outside the lock
     {
       std::lock_guard<std::mutex> lock(lock_);
       Chn& ch = grp_[g].chn[c];
-      if (!grp_[g].created || !ch.enabled || ch.depth == 0) return;
+      if (!grp_[g].created || !ch.enabled || ch.depth == 0 || ch.generation != generation) return;
       if (ch.queue.size() >= ch.depth) {
         dropped = ch.queue.front();
         ch.queue.pop_front();
@@ -402,6 +408,7 @@ int32_t HI_MPI_VPSS_SetChnMode(int32_t grp, int32_t chn, const VpssChnMode* mode
     return t.Done(VpssErr(MPP_EC_ILLEGAL_PARAM));
   }
   ch.mode = *mode;
+  ch.generation = ++Vpss().generations_;
   ch.modeSet = true;
   return t.Done(0);
 }
@@ -428,6 +435,7 @@ int32_t HI_MPI_VPSS_SetExtChnAttr(int32_t grp, int32_t chn, const VpssExtChnAttr
     return t.Done(VpssErr(MPP_EC_ILLEGAL_PARAM));
   }
   ch.ext = *attr;
+  ch.generation = ++Vpss().generations_;
   ch.extSet = true;
   return t.Done(0);
 }
@@ -468,6 +476,7 @@ int32_t HI_MPI_VPSS_EnableChn(int32_t grp, int32_t chn) {
   CHECK_GRP_CHN(t, grp, chn);
   if (chn >= VPSS_MAX_PHY_CHN && !ch.extSet) return t.Done(VpssErr(MPP_EC_NOT_CONFIG));
   ch.enabled = true;
+  ch.generation = ++Vpss().generations_;
   return t.Done(0);
 }
 
@@ -478,6 +487,7 @@ int32_t HI_MPI_VPSS_DisableChn(int32_t grp, int32_t chn) {
   {
     CHECK_GRP_CHN(t, grp, chn);
     ch.enabled = false;
+    ch.generation = ++Vpss().generations_;
     drop.swap(ch.queue);
   }
   Vpss().cv_.notify_all();
