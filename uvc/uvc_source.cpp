@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "media/media_snap.h"
-#include "media/media_sys.h"
 #include "media/media_venc.h"
 #include "media/media_vpss_vo.h"
 #include "platform/mpp/mpp_sys.h"
