@@ -28,7 +28,7 @@
 #include "platform/mpp/mpp_vpss.h"
 #include "platform/mpp/venc.h"
 #include "platform/tune/tune_api.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 const char kAlgRelinkCountFile[] = "/mnt/app/alg_relink_tries";
 

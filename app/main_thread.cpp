@@ -17,7 +17,7 @@
 #include "net/sdk_ipc.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_runner.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 const char kHxlinkRestartCommand[] = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&";
 

@@ -19,7 +19,7 @@
 #include "media/media_sys.h"
 #include "media/media_vi.h"
 #include "platform/host/ptz_runner.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 int g_enIntfSync = 0;
 

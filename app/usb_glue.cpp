@@ -19,7 +19,7 @@
 #include "app/mcu_link.h"
 #include "app/osd_region.h"
 #include "app/snapshot.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 namespace {
 

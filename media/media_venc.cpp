@@ -98,11 +98,14 @@ int32_t BuildMjpeg(const VencAttrRequest& r, MppVencChnAttr* a) {
 // The messages carry the name of the public function that runs the steps.
 #define START_PRT(fmt, ...) printf("[%s]-%d: " fmt, func, __LINE__, ##__VA_ARGS__)
 
-// The common steps of the starts: size, attributes, creation, reception.
+// The common steps of the starts: size (the picture-size code's, unless one
+// is given), attributes, creation, reception.
 int32_t CreateAndStart(const char* func, int32_t chn, int32_t norm, int32_t picSize, VencAttrRequest* req,
-                       const MppVencGopAttr* gopAttr) {
+                       const MppVencGopAttr* gopAttr, const MppSize* given = nullptr) {
   MppSize size;
-  if (SAMPLE_COMM_SYS_GetPicSize(norm, picSize, &size) != 0) {
+  if (given != nullptr) {
+    size = *given;
+  } else if (SAMPLE_COMM_SYS_GetPicSize(norm, picSize, &size) != 0) {
     START_PRT("Get picture size failed!\n");
     return -1;
   }
@@ -126,7 +129,8 @@ int32_t CreateAndStart(const char* func, int32_t chn, int32_t norm, int32_t picS
 }
 
 int32_t UvcStart(const char* func, int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
-                 int32_t profile, const MppVencGopAttr* gopAttr, const int32_t* frmRateLimit) {
+                 int32_t profile, const MppVencGopAttr* gopAttr, const int32_t* frmRateLimit,
+                 const MppSize* size = nullptr) {
   const int32_t s = g_s32VencSrcFrmRate.load();
   int32_t t = s > 30 ? s / 2 : s;
   if (frmRateLimit != nullptr && *frmRateLimit < t) t = *frmRateLimit;
@@ -139,7 +143,7 @@ int32_t UvcStart(const char* func, int32_t chn, int32_t payload, int32_t norm, i
   req.gop = norm == 0 ? 25 : 30;
   req.bitRate = SAMPLE_COMM_VENC_UvcBitRate(payload, rcMode, picSize);
   req.mjpegVbrDstFrmRate = 5;
-  return CreateAndStart(func, chn, norm, picSize, &req, gopAttr);
+  return CreateAndStart(func, chn, norm, picSize, &req, gopAttr, size);
 }
 
 int32_t Bind(const MppChn& src, const MppChn& dst, const char* func, bool unbind) {
@@ -238,6 +242,13 @@ int32_t SAMPLE_COMM_VENC_Start2(int32_t chn, int32_t payload, int32_t norm, int3
 int32_t SAMPLE_COMM_VENC_StartUVC(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                   int32_t profile, const MppVencGopAttr* gopAttr, int32_t frmRateLimit) {
   return UvcStart(__FUNCTION__, chn, payload, norm, picSize, rcMode, profile, gopAttr, &frmRateLimit);
+}
+
+int32_t SAMPLE_COMM_VENC_StartUVCSize(int32_t chn, int32_t payload, int32_t norm, int32_t picSize,
+                                      const MppSize* size, int32_t rcMode, int32_t profile,
+                                      const MppVencGopAttr* gopAttr, int32_t frmRateLimit) {
+  if (size == nullptr) return -1;
+  return UvcStart(__FUNCTION__, chn, payload, norm, picSize, rcMode, profile, gopAttr, &frmRateLimit, size);
 }
 
 int32_t SAMPLE_COMM_VENC_Start(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,

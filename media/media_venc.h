@@ -51,6 +51,11 @@ int32_t SAMPLE_COMM_VENC_Start2(int32_t chn, int32_t payload, int32_t norm, int3
 // rates and the frame rate limited to frmRateLimit.
 int32_t SAMPLE_COMM_VENC_StartUVC(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                   int32_t profile, const MppVencGopAttr* gopAttr, int32_t frmRateLimit);
+// StartUVC at a given picture size (the USB host's, which may have no
+// picture-size code); picSize still picks the built-in bit rate.
+int32_t SAMPLE_COMM_VENC_StartUVCSize(int32_t chn, int32_t payload, int32_t norm, int32_t picSize,
+                                      const MppSize* size, int32_t rcMode, int32_t profile,
+                                      const MppVencGopAttr* gopAttr, int32_t frmRateLimit);
 // StartUVC without the limit.
 int32_t SAMPLE_COMM_VENC_Start(int32_t chn, int32_t payload, int32_t norm, int32_t picSize, int32_t rcMode,
                                int32_t profile, const MppVencGopAttr* gopAttr);

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "uvc/frame_cache.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 #include "uvc/uac_device.h"
 #include "uvc/uac_source.h"
 #include "uvc/uvc_config.h"

@@ -20,7 +20,7 @@
 #include "platform/host/ptz_devio.h"
 #include "uvc/frame_cache.h"
 #include "uvc/gadget_app.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 #include "uvc/uvc_config.h"
 #include "uvc/uvc_controls.h"
 #include "uvc/uvc_log.h"

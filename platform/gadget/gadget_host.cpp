@@ -7,6 +7,9 @@
 //     negotiate <format> <frame> <interval>   probe set/get/min/max, commit
 //     event <type> [hex payload]
 //     take <count> <file prefix> [timeout ms]  frames to <prefix>NNNN.bin
+//     stream <seconds>          takes frames for that long and prints how
+//                               many came, empty ones, sizes and the longest
+//                               gap between frames with data
 //     fault <which> <errno> [count]
 //     autoconsume <fps>
 //     grant <buffers>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <linux/videodev2.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,20 +144,64 @@ int Negotiate(unsigned format, unsigned frame, uint32_t interval) {
   return 0;
 }
 
+// Takes one buffer (its index and bytes); false when none came in time.
+bool TakeOne(uint32_t timeoutMs, uint32_t* index, std::vector<uint8_t>* data) {
+  GadgetWireRecord r = Request(GADGET_OP_TAKE, Word(timeoutMs));
+  if (r.op == GADGET_REPLY_NONE || r.body.size() < 8) return false;
+  *index = GadgetWireGet32(r.body.data());
+  uint32_t bytes = GadgetWireGet32(r.body.data() + 4);
+  data->clear();
+  while (data->size() < bytes) {
+    GadgetWireRecord d = Receive();
+    if (d.op != GADGET_REPLY_DATA) Die("expected frame data");
+    data->insert(data->end(), d.body.begin(), d.body.end());
+  }
+  return true;
+}
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int Stream(double seconds) {
+  const double start = Now();
+  double last = start, gapMax = 0;
+  unsigned long frames = 0, empty = 0, minBytes = ~0ul, maxBytes = 0;
+  unsigned long long total = 0;
+  uint32_t index = 0;
+  std::vector<uint8_t> data;
+  while (Now() - start < seconds) {
+    if (!TakeOne(2000, &index, &data)) {
+      printf("none after %lu frames\n", frames);
+      break;
+    }
+    if (data.empty()) {
+      ++empty;
+      continue;
+    }
+    const double t = Now();
+    if (frames > 0 && t - last > gapMax) gapMax = t - last;
+    last = t;
+    ++frames;
+    total += data.size();
+    if (data.size() < minBytes) minBytes = data.size();
+    if (data.size() > maxBytes) maxBytes = data.size();
+  }
+  const double took = Now() - start;
+  printf("seconds %.2f frames %lu empty %lu fps %.2f bytes_min %lu bytes_max %lu mbytes %.1f gap_max_ms %.1f\n", took,
+         frames, empty, frames / took, frames ? minBytes : 0, maxBytes, total / 1e6, gapMax * 1000);
+  return 0;
+}
+
 int Take(unsigned long count, const std::string& prefix, uint32_t timeoutMs) {
   for (unsigned long i = 0; i < count; ++i) {
-    GadgetWireRecord r = Request(GADGET_OP_TAKE, Word(timeoutMs));
-    if (r.op == GADGET_REPLY_NONE || r.body.size() < 8) {
+    uint32_t index = 0;
+    std::vector<uint8_t> data;
+    if (!TakeOne(timeoutMs, &index, &data)) {
       printf("none after %lu frames\n", i);
       return 1;
-    }
-    uint32_t index = GadgetWireGet32(r.body.data());
-    uint32_t bytes = GadgetWireGet32(r.body.data() + 4);
-    std::vector<uint8_t> data;
-    while (data.size() < bytes) {
-      GadgetWireRecord d = Receive();
-      if (d.op != GADGET_REPLY_DATA) Die("expected frame data");
-      data.insert(data.end(), d.body.begin(), d.body.end());
     }
     char name[32];
     snprintf(name, sizeof name, "%04lu.bin", i);
@@ -162,7 +210,7 @@ int Take(unsigned long count, const std::string& prefix, uint32_t timeoutMs) {
     if (f == nullptr) Die("cannot write " + path);
     if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
     fclose(f);
-    printf("frame %lu buffer %u bytes %u %s\n", i, index, bytes, path.c_str());
+    printf("frame %lu buffer %u bytes %zu %s\n", i, index, data.size(), path.c_str());
   }
   return 0;
 }
@@ -320,6 +368,7 @@ int main(int argc, char** argv) {
   if (cmd == "take" && left >= 2) {
     return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);
   }
+  if (cmd == "stream" && left >= 1) return Stream(strtod(arg[0], nullptr));
   if (cmd == "fault" && left >= 2) {
     std::string text = std::string(arg[0]) + " " + arg[1] + " " + (left >= 3 ? arg[2] : "-1");
     Request(GADGET_OP_FAULT, std::vector<uint8_t>(text.begin(), text.end()));

@@ -432,6 +432,8 @@ void MppInjectFileChanged() {
 
 // ---- frames and buffers --------------------------------------------------------
 
+uint8_t* MppResolvePhys(uint32_t phyAddr, uint32_t size) { return Phys().Resolve(phyAddr, size); }
+
 MppBufferRef MppTakeCommonBuffer(uint32_t size) {
   VbState& vb = Vb();
   std::lock_guard<std::mutex> lock(vb.lock);

@@ -94,6 +94,10 @@ class MppBuffer {
 };
 using MppBufferRef = std::shared_ptr<MppBuffer>;
 
+// The bytes at a simulated physical address (media memory, pool blocks,
+// register pages), size bytes of them inside one region; null otherwise.
+uint8_t* MppResolvePhys(uint32_t phyAddr, uint32_t size);
+
 // A buffer from the common video-buffer pools (the smallest pool whose
 // blocks hold size bytes); null when the pools are not initialised or every
 // fitting block is in use.

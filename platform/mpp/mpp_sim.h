@@ -59,5 +59,11 @@ struct MppViStats {
 };
 MppViStats MppViChnStats(int chn);
 
+// ---- video processing ------------------------------------------------------------
+// Frames that HI_MPI_VPSS_GetChnFrame hands out of (grp, chn) are marked
+// compressed (their pixels stay plain), so a reader takes its copy path.
+// HI_MPI_SYS_Exit forgets the marks.
+void MppVpssSimMarkCompressed(int grp, int chn, bool on);
+
 // ---- video output --------------------------------------------------------------------
 uint64_t MppVoFrameCount(int layer, int chn);

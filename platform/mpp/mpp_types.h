@@ -54,6 +54,7 @@ enum {
   MPP_PIXEL_ARGB1555 = 8,
   MPP_PIXEL_YUV_SP422 = 22,  // semi-planar 4:2:2, two bytes per pixel
   MPP_PIXEL_YUV_SP420 = 23,  // semi-planar 4:2:0, V first (NV21)
+  MPP_PIXEL_YUV_400 = 24,    // luma only
   MPP_PIXEL_RAW16 = 32,      // sensor raw, one 16-bit sample per pixel
 };
 
@@ -88,8 +89,10 @@ typedef struct {
   uint32_t height;
   int32_t field;          // 0 frame
   int32_t pixelFormat;    // MPP_PIXEL_*
-  int32_t videoFormat;    // 0 linear
-  int32_t compressMode;   // 0 none (the stand-in never compresses)
+  int32_t videoFormat;    // 0 linear, 1 tiled
+  int32_t compressMode;   // 0 none; the stand-in's pixels are always plain,
+                          // a test can have frames marked compressed
+                          // (MppVpssSimMarkCompressed)
   uint32_t phyAddr[3];
   void* virAddr[3];
   uint32_t stride[3];     // bytes per line of each plane

@@ -7,12 +7,16 @@
 // plain picture (size and crop of one source, no mirror, flip or region)
 // share one.  Each picture goes to the
 // channel's bindings (each bound encoder at its own size, made once per
-// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.
+// size: MppSendFrame) and, with a depth, to its queue for GetChnFrame.  A
+// channel asking for semi-planar 4:2:2 gets its picture as that format
+// (each chroma line of the 4:2:0 picture twice).
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstring>
 #include <list>
 #include <mutex>
+#include <set>
 
 #include "platform/mpp/mpp_graph.h"
 #include "platform/mpp/mpp_sim.h"
@@ -35,6 +39,9 @@ struct Chn {
   std::deque<MppFramePtr> queue;
   std::list<MppFramePtr> held;  // handed out by GetChnFrame
   uint64_t frameIn = 0;         // frames offered, for frame-rate control
+  // Changed by every enable, disable and new mode or extended attributes:
+  // a picture made under an older setting is not queued.
+  uint64_t generation = 0;
 };
 
 struct Grp {
@@ -48,10 +55,12 @@ struct Grp {
 // A snapshot of what one channel needs to make its picture.
 struct ChnJob {
   int chn;
+  uint64_t generation;
   bool ext;
   int srcChn;
   uint32_t width, height;
   int32_t srcFps, dstFps;
+  int32_t pixFormat;
   bool mirror, flip;
   VpssCropInfo crop;
 };
@@ -94,6 +103,7 @@ class VpssModule : public MppModule {
         }
         g = Grp{};
       }
+      compressed_.clear();
     }
     cv_.notify_all();
   }
@@ -113,6 +123,7 @@ class VpssModule : public MppModule {
         if (!ch.enabled) continue;
         ChnJob j{};
         j.chn = c;
+        j.generation = ch.generation;
         j.ext = c >= VPSS_MAX_PHY_CHN;
         j.crop = ch.crop;
         if (j.ext) {
@@ -121,12 +132,14 @@ class VpssModule : public MppModule {
           j.height = ch.ext.height;
           j.srcFps = ch.ext.srcFrameRate;
           j.dstFps = ch.ext.dstFrameRate;
+          j.pixFormat = ch.ext.pixFormat;
         } else {
           bool user = ch.modeSet && ch.mode.mode == VPSS_CHN_MODE_USER;
           j.width = user ? ch.mode.width : 0;  // 0: the group's picture size
           j.height = user ? ch.mode.height : 0;
           j.srcFps = ch.attr.srcFrameRate;
           j.dstFps = ch.attr.dstFrameRate;
+          j.pixFormat = ch.modeSet ? ch.mode.pixFormat : MPP_PIXEL_YUV_SP420;
           j.mirror = ch.attr.mirror != 0;
           j.flip = ch.attr.flip != 0;
         }
@@ -193,28 +206,51 @@ class VpssModule : public MppModule {
     }
     for (const ChnJob& j : jobs) {
       if (!outs[j.chn]) continue;
-      Queue(g, j.chn, outs[j.chn]);
-      MppSendFrame(MppChn{MPP_MOD_VPSS, g, j.chn}, outs[j.chn]);
+      MppFramePtr out = j.pixFormat == MPP_PIXEL_YUV_SP422 ? To422(outs[j.chn]) : outs[j.chn];
+      if (!out) continue;
+      Queue(g, j.chn, j.generation, out);
+      MppSendFrame(MppChn{MPP_MOD_VPSS, g, j.chn}, out);
     }
   }
 
   std::mutex lock_;
   std::condition_variable cv_;
   Grp grp_[VPSS_MAX_GRP];
+  std::set<std::pair<int, int>> compressed_;  // channels whose frames are marked compressed
+  uint64_t generations_ = 0;                  // never repeats, across groups made again
 
  private:
+  // The 4:2:2 picture of a 4:2:0 frame: luma as it is, each chroma line twice.
+  static MppFramePtr To422(const MppFramePtr& in) {
+    const MppVideoFrame& a = in->info.frame;
+    MppFramePtr out = MppNewFrame(a.width, a.height, MPP_PIXEL_YUV_SP422);
+    if (!out) return nullptr;
+    MppVideoFrame& b = out->info.frame;
+    for (uint32_t y = 0; y < a.height; ++y) {
+      memcpy(static_cast<uint8_t*>(b.virAddr[0]) + y * b.stride[0],
+             static_cast<const uint8_t*>(a.virAddr[0]) + y * a.stride[0], a.width);
+      memcpy(static_cast<uint8_t*>(b.virAddr[1]) + y * b.stride[1],
+             static_cast<const uint8_t*>(a.virAddr[1]) + (y / 2) * a.stride[1], a.width);
+    }
+    b.pts = a.pts;
+    b.timeRef = a.timeRef;
+    b.privateData = a.privateData;
+    out->info.modId = MPP_MOD_VPSS;
+    return out;
+  }
+
   static MppFramePtr Scaled(const MppFramePtr& in, const MppRect& rect, uint32_t w, uint32_t h) {
     MppFramePtr out = MppScaledFrame(in, rect, w, h);
     if (out) out->info.modId = MPP_MOD_VPSS;
     return out;
   }
 
-  void Queue(int g, int c, const MppFramePtr& f) {
+  void Queue(int g, int c, uint64_t generation, const MppFramePtr& f) {
     MppFramePtr dropped;  // released outside the lock
     {
       std::lock_guard<std::mutex> lock(lock_);
       Chn& ch = grp_[g].chn[c];
-      if (!grp_[g].created || !ch.enabled || ch.depth == 0) return;
+      if (!grp_[g].created || !ch.enabled || ch.depth == 0 || ch.generation != generation) return;
       if (ch.queue.size() >= ch.depth) {
         dropped = ch.queue.front();
         ch.queue.pop_front();
@@ -372,6 +408,7 @@ int32_t HI_MPI_VPSS_SetChnMode(int32_t grp, int32_t chn, const VpssChnMode* mode
     return t.Done(VpssErr(MPP_EC_ILLEGAL_PARAM));
   }
   ch.mode = *mode;
+  ch.generation = ++Vpss().generations_;
   ch.modeSet = true;
   return t.Done(0);
 }
@@ -398,6 +435,7 @@ int32_t HI_MPI_VPSS_SetExtChnAttr(int32_t grp, int32_t chn, const VpssExtChnAttr
     return t.Done(VpssErr(MPP_EC_ILLEGAL_PARAM));
   }
   ch.ext = *attr;
+  ch.generation = ++Vpss().generations_;
   ch.extSet = true;
   return t.Done(0);
 }
@@ -438,6 +476,7 @@ int32_t HI_MPI_VPSS_EnableChn(int32_t grp, int32_t chn) {
   CHECK_GRP_CHN(t, grp, chn);
   if (chn >= VPSS_MAX_PHY_CHN && !ch.extSet) return t.Done(VpssErr(MPP_EC_NOT_CONFIG));
   ch.enabled = true;
+  ch.generation = ++Vpss().generations_;
   return t.Done(0);
 }
 
@@ -448,6 +487,7 @@ int32_t HI_MPI_VPSS_DisableChn(int32_t grp, int32_t chn) {
   {
     CHECK_GRP_CHN(t, grp, chn);
     ch.enabled = false;
+    ch.generation = ++Vpss().generations_;
     drop.swap(ch.queue);
   }
   Vpss().cv_.notify_all();
@@ -502,6 +542,7 @@ int32_t HI_MPI_VPSS_GetChnFrame(int32_t grp, int32_t chn, MppVideoFrameInfo* fra
   c.queue.pop_front();
   c.held.push_back(f);
   *frame = f->info;
+  if (Vpss().compressed_.count({grp, chn})) frame->frame.compressMode = 1;
   return t.Done(0);
 }
 
@@ -524,3 +565,12 @@ int32_t HI_MPI_VPSS_ReleaseChnFrame(int32_t grp, int32_t chn, const MppVideoFram
 }
 
 }  // extern "C"
+
+void MppVpssSimMarkCompressed(int grp, int chn, bool on) {
+  std::lock_guard<std::mutex> lock(Vpss().lock_);
+  if (on) {
+    Vpss().compressed_.insert({grp, chn});
+  } else {
+    Vpss().compressed_.erase({grp, chn});
+  }
+}

@@ -83,10 +83,80 @@ class UsbGadgetTest(CameraTest):
         self.assertIn("format MJPG 640x480 sizeimage 1843200", status)
         self.assertIn("reqbufs 4/userptr", status)
         self.assertIn("streaming 1", status)
-        # No source yet: the buffers reach the host empty.
+        # The video source fills them: MJPEG pictures.
         prefix = os.path.join(self.root.path, "frame-")
-        self.assertIn("bytes 0", self.gadget_host("take", "2", prefix))
-        self.assertEqual(os.path.getsize(prefix + "0001.bin"), 0)
+        frames = self.take(6, prefix)
+        self.assertTrue(frames)
+        for _, path in frames:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(2), b"\xff\xd8")
+
+    def take(self, count, prefix):
+        """Frames the host takes: [(bytes, path)] of the non-empty ones."""
+        out = self.gadget_host("take", str(count), prefix, "3000", check=False)
+        frames = []
+        for line in out.splitlines():
+            w = line.split()
+            if len(w) == 7 and w[0] == "frame" and int(w[5]) > 0:
+                frames.append((int(w[5]), w[6]))
+        return frames
+
+    def ffmpeg(self, *args):
+        r = subprocess.run(["ffmpeg", "-v", "error", "-y"] + list(args), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=scaled(60))
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+
+    def probe(self, path, fmt):
+        r = subprocess.run(["ffprobe", "-v", "error", "-f", fmt, "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                            "default=nw=1", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=scaled(60))
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        return dict(l.split("=", 1) for l in r.stdout.decode().splitlines() if "=" in l)
+
+    def test_every_format_and_size_streams_pictures_of_the_committed_size(self):
+        # Nodes large enough for a whole 1080p YUYV frame (the default holds
+        # 1843200 bytes, and a larger frame is cut).
+        with open(self.root.file("/uvc_app.conf"), "w") as f:
+            f.write("[uvc]\nimagesize=4147200\ncache_count=6\n")
+        self.start_gadget()
+        wait_until(lambda: "open_files 1" in self.gadget_host("status"), what="UVC node opened")
+        sizes = [(176, 144), (320, 240), (352, 288), (640, 480), (1280, 720), (1920, 1080)]
+        table = [(1, sizes, "yuyv"), (2, sizes, "mjpeg"), (3, sizes[1:], "h264")]
+        # Each commit switches the running stream to the next format and size.
+        for fmt, fsizes, kind in table:
+            for frame, (w, h) in enumerate(fsizes, 1):
+                with self.subTest(kind=kind, size="%dx%d" % (w, h)):
+                    interval = 666666 if (kind, w) == ("h264", 1280) else 333333
+                    self.gadget_host("negotiate", str(fmt), str(frame), str(interval))
+                    prefix = os.path.join(self.root.path, "%s-%dx%d-" % (kind, w, h))
+                    frames = self.take(12, prefix)
+                    self.assertGreaterEqual(len(frames), 4, "frames with data")
+                    picture = prefix + "picture.png"
+                    if kind == "yuyv":
+                        self.assertEqual({n for n, _ in frames}, {w * h * 2})
+                        self.ffmpeg("-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (w, h),
+                                    "-i", frames[-1][1], "-frames:v", "1", picture)
+                    elif kind == "mjpeg":
+                        for _, path in frames:
+                            info = self.probe(path, "mjpeg")
+                            self.assertEqual((info["codec_name"], int(info["width"]), int(info["height"])),
+                                             ("mjpeg", w, h))
+                        self.ffmpeg("-f", "mjpeg", "-i", frames[-1][1], "-frames:v", "1", picture)
+                    else:
+                        stream = prefix + "stream.h264"
+                        with open(stream, "wb") as out:
+                            for _, path in frames:
+                                with open(path, "rb") as f:
+                                    out.write(f.read())
+                        info = self.probe(stream, "h264")
+                        self.assertEqual((info["codec_name"], int(info["width"]), int(info["height"])),
+                                         ("h264", w, h))
+                        self.assertGreaterEqual(int(info["nb_read_frames"]), len(frames) - 1)
+                        self.ffmpeg("-f", "h264", "-i", stream, "-frames:v", "1", picture)
+                    self.assertGreater(os.path.getsize(picture), 0)
+        status = self.gadget_host("status")
+        self.assertIn("streaming 1", status)
 
 
 if __name__ == "__main__":

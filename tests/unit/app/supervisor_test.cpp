@@ -11,7 +11,7 @@
 #include "app/main_thread.h"
 #include "platform/host/ptz_runner.h"
 #include "test_root.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/usb_glue.h"
 #include "mcu_fixture.h"
-#include "uvc/pending_entry.h"
+#include "uvc/usb_gadget.h"
 
 namespace {
 
