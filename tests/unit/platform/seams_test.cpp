@@ -368,7 +368,7 @@ TEST(Threads, CodecThreadsRunOffThePinnedCpu) {
     CPU_SET(pin, &one);
     ASSERT_EQ(0, pthread_setaffinity_np(pthread_self(), sizeof one, &one));
     std::atomic<pid_t> tid{0};
-    std::atomic<bool> wander{false}, done{false};
+    std::atomic<bool> wander{false}, done{false}, release{false};
     std::thread codec;
     PtzThreadCpus made;
     {
@@ -381,6 +381,7 @@ TEST(Threads, CodecThreadsRunOffThePinnedCpu) {
         sched_setaffinity(0, sizeof host, &host);
         EXPECT_EQ(0, setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1));
         done = true;
+        while (!release.load()) usleep(100);  // alive until it has been looked at
       });
       while (tid.load() == 0) usleep(100);
       made = offPin.NewThreads();
@@ -397,6 +398,7 @@ TEST(Threads, CodecThreadsRunOffThePinnedCpu) {
     made.Keep();
     const cpu_set_t kept = cpusOf(tid);
     EXPECT_TRUE(CPU_EQUAL(&others, &kept));
+    release = true;
     codec.join();
   });
   creator.join();
