@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +93,6 @@ HttpServer::HttpServer()
       m_threadRunning(false),
       m_quit(false),
       m_rtpSeq(0),
-      m_rtpBuffer{},
       m_rtspViewers{},
       m_mjpegViewers{} {}
 
@@ -165,15 +165,16 @@ void HttpServer::Stop() {
     pthread_join(m_thread, nullptr);
     m_threadRunning = false;
   }
-  for (int& w : m_wake) {
-    if (w >= 0) close(w);
-    w = -1;
-  }
   if (m_listenSocket >= 0) {
     close(m_listenSocket);
     m_listenSocket = -1;
   }
   std::lock_guard<std::mutex> lock(m_lock);
+  // Under the lock: the frame side's wake-ups never write to a closed pipe.
+  for (int& w : m_wake) {
+    if (w >= 0) close(w);
+    w = -1;
+  }
   CloseAllLocked();
   m_pending.clear();
 }
@@ -208,7 +209,10 @@ void HttpServer::Run() {
     fds.push_back({paused ? -1 : m_listenSocket, POLLIN, 0});
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      for (const auto& entry : m_clients) fds.push_back({entry.first, POLLIN, 0});
+      for (const auto& entry : m_clients) {
+        const short events = m_unsent.count(entry.first) != 0 ? POLLIN | POLLOUT : POLLIN;
+        fds.push_back({entry.first, events, 0});
+      }
     }
     int n = poll(fds.data(), fds.size(), std::max(timeout, 1));
     if (n < 0) {
@@ -229,7 +233,8 @@ void HttpServer::Run() {
     // In socket order, as the map holds them; a connection closed since the
     // poll (by the frame side) is no longer in the map and is skipped.
     for (size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) OnReadable(fds[i].fd);
+      if ((fds[i].revents & POLLOUT) != 0) OnWritable(fds[i].fd);
+      if ((fds[i].revents & ~POLLOUT) != 0) OnReadable(fds[i].fd);
     }
   }
 }
@@ -403,6 +408,7 @@ void HttpServer::HandleSegment(std::unique_lock<std::mutex>& lock, ClientInfo* c
       // Out of the map before the lock is released: the frame side never
       // sees a record that is being served and freed.
       m_clients.erase(it);
+      m_unsent.erase(client->socket);
       lock.unlock();
       ServeSnapshot(client);
       lock.lock();
@@ -486,26 +492,103 @@ void HttpServer::HandleRtspRequest(ClientInfo* client, const char* data, int len
   }
 }
 
-// One send of a whole reply on the GET connection.  A reply the socket takes
-// only in part is not finished later: the connection is dropped, since an
-// RTP packet after it would break the interleaved stream.
+// A reply on the GET connection goes behind the RTP bytes still waiting
+// there, so it never lands inside a packet.
 void HttpServer::Reply(ClientInfo* partner, const char* text, int length) {
-  ssize_t n = send(partner->socket, text, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0) {
-    LogSendFailure(partner->socket);
-    return;
-  }
-  if (n < length) {
-    printf("Send Data short to socked %d (%zd of %d): dropped\n", partner->socket, n, length);
-    CloseLocked(m_clients.find(partner->socket));
-    return;
-  }
-  partner->cseq++;
+  iovec v = {const_cast<char*>(text), static_cast<size_t>(length)};
+  if (SendOrKeepLocked(partner->socket, &v, 1, v.iov_len)) partner->cseq++;
 }
 
 void HttpServer::ReplyTunnelGet(ClientInfo* client) {
   static const char kReply[] = "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
-  if (send(client->socket, kReply, sizeof kReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) LogSendFailure(client->socket);
+  iovec v = {const_cast<char*>(kReply), sizeof kReply - 1};
+  SendOrKeepLocked(client->socket, &v, 1, v.iov_len);
+}
+
+bool HttpServer::SendOrKeepLocked(int fd, const iovec* iov, size_t count, size_t length) {
+  auto drop = [&](const char* why, size_t bytes) {
+    printf("send to socket %d %s (%zu bytes): dropped\n", fd, why, bytes);
+    CloseLocked(m_clients.find(fd));
+    return false;
+  };
+  size_t sent = 0;
+  bool waiting = m_unsent.count(fd) != 0;
+  if (waiting) {
+    const int64_t left = FlushUnsentLocked(fd);
+    if (left < 0) return drop("failed", length);
+    waiting = left > 0;
+  }
+  for (size_t at = 0; !waiting && at < count;) {
+    const size_t n = std::min<size_t>(count - at, IOV_MAX);
+    size_t want = 0;
+    for (size_t i = at; i < at + n; ++i) want += iov[i].iov_len;
+    msghdr msg = {};
+    msg.msg_iov = const_cast<iovec*>(iov + at);
+    msg.msg_iovlen = n;
+    const ssize_t r = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return drop("failed", length);
+    if (r > 0) sent += static_cast<size_t>(r);
+    if (r < 0 || static_cast<size_t>(r) < want) break;
+    at += n;
+  }
+  if (sent == length) return true;
+  Unsent& u = m_unsent[fd];
+  const size_t rest = length - sent;
+  if (u.bytes.size() - u.sent + rest > static_cast<size_t>(kRtpUnsentMax)) return drop("fell behind", rest);
+  if (u.sent > 0) {
+    u.bytes.erase(u.bytes.begin(), u.bytes.begin() + static_cast<std::ptrdiff_t>(u.sent));
+    u.sent = 0;
+  }
+  const bool first = u.bytes.empty();
+  size_t skip = sent;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* p = static_cast<const uint8_t*>(iov[i].iov_base);
+    const size_t n = iov[i].iov_len;
+    if (skip >= n) {
+      skip -= n;
+      continue;
+    }
+    u.bytes.insert(u.bytes.end(), p + skip, p + n);
+    skip = 0;
+  }
+  if (first) WakeLocked();
+  return true;
+}
+
+int64_t HttpServer::FlushUnsentLocked(int fd) {
+  auto it = m_unsent.find(fd);
+  if (it == m_unsent.end()) return 0;
+  Unsent& u = it->second;
+  while (u.sent < u.bytes.size()) {
+    const size_t want = u.bytes.size() - u.sent;
+    const ssize_t r = send(fd, u.bytes.data() + u.sent, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (r > 0) u.sent += static_cast<size_t>(r);
+    if (r < 0 || static_cast<size_t>(r) < want) break;
+  }
+  const int64_t left = static_cast<int64_t>(u.bytes.size() - u.sent);
+  if (left == 0) m_unsent.erase(it);
+  return left;
+}
+
+void HttpServer::OnWritable(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_clients.find(fd);
+    if (it == m_clients.end() || FlushUnsentLocked(fd) >= 0) return;
+    printf("send to socket %d failed: dropped\n", fd);
+    CloseLocked(it);
+  }
+  RunPendingCalls();
+}
+
+void HttpServer::WakeLocked() {
+  if (m_wake[1] >= 0 && write(m_wake[1], "w", 1) < 0) {
+    // A wake-up is already pending (the pipe is full) or the server thread
+    // is not running: the next poll sees the connection anyway.
+  }
 }
 
 void HttpServer::ReplyDescribe(ClientInfo* partner) {
@@ -622,6 +705,7 @@ void HttpServer::CloseLocked(ClientMap::iterator it) {
   if (it == m_clients.end()) return;
   ClientInfo* c = it->second;
   m_clients.erase(it);
+  m_unsent.erase(c->socket);
   const bool known = c->channel >= 0 && c->channel < kRtspStreams;
   if (known && c->kind == HTTP_KIND_TUNNEL_GET && c->state == HTTP_STATE_PLAYING) {
     DecrementNotBelowZero(m_rtspViewers[c->channel]);
@@ -644,6 +728,7 @@ void HttpServer::CloseAllLocked() {
     free(entry.second);
   }
   m_clients.clear();
+  m_unsent.clear();
   for (int i = 0; i < kRtspStreams; ++i) {
     m_rtspViewers[i].store(0);
     m_mjpegViewers[i].store(0);

@@ -6,13 +6,17 @@
 // One server thread accepts every connection and reads every request; the
 // encoder stream thread writes the RTP packets (PushFrame, through the
 // network fan-out) and a JPEG source would write the MJPEG parts
-// (PushMjpeg).  Both take the server lock per packet, which the server
-// thread holds while it handles a request.  Lock order: stream lock -> SDK
-// stream lock -> server lock; the server thread takes only the last, and it
-// calls the SDK link's start operations with no lock held.
+// (PushMjpeg).  Both take the server lock per frame, which the server
+// thread holds while it handles a request.  RTP bytes and replies that a
+// tunnel connection's socket does not take at once wait for it (up to
+// kRtpUnsentMax), and the server thread sends them when it is writable.
+// Lock order: stream lock -> SDK stream lock -> frame lock -> server lock;
+// the server thread takes only the last, and it calls the SDK link's start
+// operations with no lock held.
 #pragma once
 #include <pthread.h>
 #include <stdint.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <map>
@@ -31,7 +35,11 @@ constexpr int kHttpIdleTimeoutMs = 20000;
 // Accepting pauses this long when the process is out of descriptors.
 constexpr int kHttpAcceptPauseMs = 1000;
 constexpr int kRtspStreams = 4;
-constexpr int kRtpBufferSize = 1500;
+// RTP bytes a playing connection may have waiting beyond what its socket
+// took (two of the largest frames the media layer hands on): the rest of a
+// frame goes out when the socket is writable again; a connection further
+// behind is dropped.  The sender never waits for a connection.
+constexpr int kRtpUnsentMax = 1048576;
 // NAL payload bytes of one FU-A fragment; a NAL unit of up to this plus its
 // header byte goes out as a single packet.
 constexpr int kRtpFragmentSize = 1448;
@@ -135,8 +143,23 @@ class HttpServer {
   void CloseAllLocked();
   void RunPendingCalls();
 
-  void SendRtp(const uint8_t* nal, int size, int stream, uint64_t pts);
-  void DeliverRtp(uint8_t* packet, int length, int stream, bool marker);
+  // Adds one NAL unit's RTP packets to the frame being gathered.
+  void SendRtp(const uint8_t* nal, int size, uint64_t pts);
+  // Sends the gathered frame to every connection playing the stream.
+  void DeliverRtp(int stream);
+  // One gathered write of bytes to a connection, behind any bytes it still
+  // has waiting; what the socket does not take waits for the server thread.
+  // False when the connection was dropped (send error, or more waiting than
+  // kRtpUnsentMax).  Server lock held.
+  bool SendOrKeepLocked(int fd, const iovec* iov, size_t count, size_t length);
+  // Sends what waits for a connection; -1 on a send error, else the bytes
+  // still waiting.  Server lock held.
+  int64_t FlushUnsentLocked(int fd);
+  // Server thread: a connection with bytes waiting became writable.
+  void OnWritable(int fd);
+  // Makes the server thread poll again (its set of connections to write to
+  // changed).  Server lock held.
+  void WakeLocked();
   // Keeps an SPS or PPS for the stream description.
   void KeepParamSet(const uint8_t* nal, int size, int stream);
   void StoreSps(const uint8_t* sps, int size, int stream);
@@ -156,7 +179,26 @@ class HttpServer {
   int64_t m_acceptPausedUntilMs = 0;  // server thread only; 0: accepting
   bool m_acceptPaused = false;        // an out-of-descriptors episode is on
   uint16_t m_rtpSeq;
-  uint8_t m_rtpBuffer[kRtspStreams][kRtpBufferSize];
+  // The frame being gathered (frame side only, under m_frameLock): each
+  // packet's interleaved, RTP and FU-A header bytes in one store, its
+  // payload in the caller's frame.
+  struct RtpPiece {
+    size_t header;  // offset in m_rtpHeaders
+    size_t headerSize;
+    const uint8_t* payload;
+    size_t payloadSize;
+  };
+  std::mutex m_frameLock;
+  std::vector<uint8_t> m_rtpHeaders;
+  std::vector<RtpPiece> m_rtpPieces;
+  std::vector<iovec> m_rtpIov;
+  // Per connection (by socket), the bytes its socket has not taken yet, in
+  // order; from offset sent on.  Server lock.
+  struct Unsent {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+  };
+  std::map<int, Unsent> m_unsent;
   std::atomic<int32_t> m_rtspViewers[kRtspStreams];
   std::atomic<int32_t> m_mjpegViewers[kRtspStreams];
   std::vector<PendingCall> m_pending;

@@ -2,8 +2,9 @@
 // interleaved RTP packets ('$', channel 0, length; payload type 96; single
 // NAL unit packets and FU-A fragments) to every tunnel connection playing
 // the stream, and the stream's SPS and PPS kept for its description.  Runs
-// on the encoder stream thread, under the network fan-out's lock; each
-// packet's delivery takes the server lock.
+// on the encoder stream thread, under the network fan-out's lock.  A frame's
+// packets go to each connection in one gathered write, under the server
+// lock once per frame.
 #include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,10 +96,14 @@ void HttpServer::SetParamSets(const uint8_t* data, int length, int stream) {
 
 int HttpServer::PushFrame(const uint8_t* data, int length, int stream, uint64_t pts) {
   if (stream < 0 || stream >= kRtspStreams) return -1;
+  std::lock_guard<std::mutex> frame(m_frameLock);
+  m_rtpHeaders.clear();
+  m_rtpPieces.clear();
   ForEachNalu(data, length, [&](const uint8_t* nal, int size) {
     KeepParamSet(nal, size, stream);
-    SendRtp(nal, size, stream, pts);
+    SendRtp(nal, size, pts);
   });
+  DeliverRtp(stream);
   return 0;
 }
 
@@ -109,14 +114,26 @@ RtspParamSets HttpServer::ParamSets(int stream) {
 
 // Step 1 of an RTP packet: one NAL unit as one packet, or as FU-A fragments
 // of 1448 payload bytes; every packet of a frame carries its time stamp.
-void HttpServer::SendRtp(const uint8_t* nal, int size, int stream, uint64_t pts) {
+// The headers are written here, all but the sequence number, which each
+// packet takes when the frame goes out.
+void HttpServer::SendRtp(const uint8_t* nal, int size, uint64_t pts) {
   const uint32_t timestamp = static_cast<uint32_t>(static_cast<int64_t>(pts) / 1000) * 90u;
-  uint8_t* packet = m_rtpBuffer[stream];
-  PutU32(packet + 8, timestamp);
-  PutU32(packet + 12, kRtpSsrc);
+  auto add = [&](const uint8_t* payload, int payloadSize, size_t headerSize, bool marker) -> uint8_t* {
+    const size_t at = m_rtpHeaders.size();
+    m_rtpHeaders.resize(at + headerSize);
+    uint8_t* h = m_rtpHeaders.data() + at;
+    h[0] = '$';
+    h[1] = 0;
+    PutU16(h + 2, static_cast<uint32_t>(headerSize + static_cast<size_t>(payloadSize) - kInterleavedHeader));
+    h[4] = 0x80;
+    h[5] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
+    PutU32(h + 8, timestamp);
+    PutU32(h + 12, kRtpSsrc);
+    m_rtpPieces.push_back({at, headerSize, payload, static_cast<size_t>(payloadSize)});
+    return h;
+  };
   if (size - 1 <= kRtpFragmentSize) {
-    memcpy(packet + kSingleHeader, nal, static_cast<size_t>(size));
-    DeliverRtp(packet, kSingleHeader + size, stream, true);
+    add(nal, size, kSingleHeader, true);
     return;
   }
   const uint8_t header = nal[0];
@@ -126,38 +143,35 @@ void HttpServer::SendRtp(const uint8_t* nal, int size, int stream, uint64_t pts)
   while (left > 0) {
     const int fragment = left > kRtpFragmentSize ? kRtpFragmentSize : left;
     const bool last = fragment == left;
-    packet[16] = static_cast<uint8_t>((header & 0xE0) | kNalFuA);
-    packet[17] = static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (header & 0x1F));
-    memcpy(packet + kFuHeader, payload, static_cast<size_t>(fragment));
-    DeliverRtp(packet, kFuHeader + fragment, stream, last);
+    uint8_t* h = add(payload, fragment, kFuHeader, last);
+    h[16] = static_cast<uint8_t>((header & 0xE0) | kNalFuA);
+    h[17] = static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (header & 0x1F));
     payload += fragment;
     left -= fragment;
     first = false;
   }
 }
 
-// Step 2 of an RTP packet: the interleaved and RTP headers, the next sequence
-// number, and one send to every connection playing the stream.  A connection
-// whose socket does not take the whole packet is dropped, never waited for.
-void HttpServer::DeliverRtp(uint8_t* packet, int length, int stream, bool marker) {
-  packet[0] = '$';
-  packet[1] = 0;
-  PutU16(packet + 2, static_cast<uint32_t>(length - kInterleavedHeader));
-  packet[4] = 0x80;
-  packet[5] = static_cast<uint8_t>((marker ? 0x80 : 0) | 96);
+// Step 2: the next sequence numbers, and the whole frame to every
+// connection playing the stream in one gathered write each.  A connection
+// that does not take all of it keeps the rest, within kRtpUnsentMax.
+void HttpServer::DeliverRtp(int stream) {
+  if (m_rtpPieces.empty()) return;
+  m_rtpIov.clear();
+  size_t total = 0;
+  for (const RtpPiece& p : m_rtpPieces) {
+    m_rtpIov.push_back({m_rtpHeaders.data() + p.header, p.headerSize});
+    m_rtpIov.push_back({const_cast<uint8_t*>(p.payload), p.payloadSize});
+    total += p.headerSize + p.payloadSize;
+  }
   std::lock_guard<std::mutex> lock(m_lock);
-  PutU16(packet + 6, m_rtpSeq++);
+  for (const RtpPiece& p : m_rtpPieces) PutU16(m_rtpHeaders.data() + p.header + 6, m_rtpSeq++);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     ClientInfo* c = it->second;
-    auto next = std::next(it);
+    ++it;  // the connection may be dropped
     if (c->state == HTTP_STATE_PLAYING && c->channel == stream) {
-      ssize_t n = send(c->socket, packet, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n != length) {
-        printf("rtp send to socket %d failed (%zd of %d): dropped\n", c->socket, n, length);
-        CloseLocked(it);
-      }
+      SendOrKeepLocked(c->socket, m_rtpIov.data(), m_rtpIov.size(), total);
     }
-    it = next;
   }
 }
 

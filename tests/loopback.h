@@ -41,3 +41,15 @@ inline std::pair<int, int> LoopbackTcpPair() {
   if (lsn >= 0) close(lsn);
   return pair;
 }
+
+// A loopback port nobody uses: bound once by the kernel's choice for a
+// socket of the type (SOCK_STREAM, SOCK_DGRAM), then released.
+inline uint16_t LoopbackFreePort(int type) {
+  int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in a = LoopbackAddress(0);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}

@@ -4,8 +4,10 @@
 #include <x265.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/codec/codec_impl.h"
+#include "platform/host/ptz_thread.h"
 
 namespace ptzcodec {
 
@@ -21,6 +23,7 @@ class H265Encoder : public Encoder {
   }
 
   bool Open(std::string* error) {
+    PtzOffPinThreads offPin;
     param_ = x265_param_alloc();
     if (param_ == nullptr || x265_param_default_preset(param_, "ultrafast", "zerolatency") < 0) {
       *error = "x265 preset refused";
@@ -35,11 +38,19 @@ class H265Encoder : public Encoder {
     p->fpsNum = static_cast<uint32_t>(fps);
     p->fpsDenom = 1;
     p->frameNumThreads = 1;  // no frame delay: each picture comes out at once
-    // No worker pool: one frame thread codes the rows in turn.  The pool's
-    // wavefront spreads a picture over threads that, in a camera pinned to
-    // one CPU, only add switching (measured: less CPU in all without it).
-    p->numaPools = "none";
-    p->bEnableWavefront = 0;
+    // On the camera the encoder is a block beside the CPU: x265's frame
+    // thread and its worker pool run on the host's CPUs other than the one
+    // the camera is pinned to (they are created here, by x265_encoder_open),
+    // one worker each, and the wavefront spreads a picture's rows over them.
+    // A host with no other CPU keeps one frame thread without a pool.
+    if (offPin.Cpus() > 1) {
+      pools_ = std::to_string(offPin.Cpus());
+      p->numaPools = pools_.c_str();
+      p->bEnableWavefront = 1;
+    } else {
+      p->numaPools = "none";
+      p->bEnableWavefront = 0;
+    }
     // Cheapest tools: a stand-in must keep up with 1080p at 30 fps.
     p->bEnableSAO = 0;
     p->maxCUSize = 32;
@@ -86,6 +97,7 @@ class H265Encoder : public Encoder {
     }
     pic_ = x265_picture_alloc();
     x265_picture_init(p, pic_);
+    threads_ = offPin.NewThreads();
     return true;
   }
 
@@ -95,6 +107,13 @@ class H265Encoder : public Encoder {
     for (int i = 0; i < 3; ++i) {
       pic_->planes[i] = const_cast<uint8_t*>(in_[i]);  // x265 only reads the input picture
       pic_->stride[i] = inStride_[i];
+    }
+    // x265's threads move themselves to their NUMA node's CPUs when they
+    // start, the camera's CPU among them: put back for the first pictures,
+    // by when every one of them has started.
+    if (affinityChecks_ > 0) {
+      --affinityChecks_;
+      threads_.Keep();
     }
     pic_->sliceType = forceKey ? X265_TYPE_IDR : X265_TYPE_AUTO;
     pic_->forceqp = qp >= 0 ? qp + 1 : X265_QP_AUTO;
@@ -120,6 +139,9 @@ class H265Encoder : public Encoder {
   x265_param* param_ = nullptr;
   x265_encoder* handle_ = nullptr;
   x265_picture* pic_ = nullptr;
+  std::string pools_;  // x265 keeps the pointer
+  PtzThreadCpus threads_;  // x265's threads and the CPUs they run on
+  int affinityChecks_ = 90;
   PtsRing pts_;
 };
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/host/ptz_root.h"
+#include "platform/host/ptz_thread.h"
 
 namespace {
 std::mutex g_lock;
@@ -36,18 +37,7 @@ std::function<void()> g_reboot;
 std::mutex g_startLock;
 std::atomic<bool> g_closed{false};
 
-// The CPUs the host gave this process (all of them, or fewer under taskset
-// or a cpuset), read at static initialisation, before main pins the process
-// to its one CPU: the programs it starts get these back.
-cpu_set_t HostCpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) {
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
-  }
-  return set;
-}
-const cpu_set_t g_hostCpus = HostCpus();
+
 
 void LogCommand(const char* command) {
   std::string path = PtzSimDir() + "/commands.log";
@@ -156,7 +146,8 @@ int RebootCmd(const std::vector<std::string>&, std::string*) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  sched_setaffinity(0, sizeof g_hostCpus, &g_hostCpus);
+  const cpu_set_t hostCpus = PtzHostCpus();
+  sched_setaffinity(0, sizeof hostCpus, &hostCpus);
   execv(args[0], args);
   execvp(args[0], args);
   _exit(127);

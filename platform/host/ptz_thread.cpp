@@ -1,5 +1,9 @@
 #include "platform/host/ptz_thread.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +11,19 @@
 #include <mutex>
 
 namespace {
+// The CPUs the host gave this process (all of them, or fewer under taskset
+// or a cpuset), read at static initialisation, before main pins the process
+// to its one CPU.
+cpu_set_t HostCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+  }
+  return set;
+}
+const cpu_set_t g_hostCpus = HostCpus();
+
 struct Requested {
   int policy;
   int priority;
@@ -84,4 +101,64 @@ int PtzPinCpu() {
     return 1;
   }
   return static_cast<int>(cpu);
+}
+
+cpu_set_t PtzHostCpus() { return g_hostCpus; }
+
+namespace {
+std::vector<pid_t> ProcessThreads() {
+  std::vector<pid_t> tids;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return tids;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  closedir(dir);
+  std::sort(tids.begin(), tids.end());
+  return tids;
+}
+}  // namespace
+
+PtzOffPinThreads::PtzOffPinThreads() {
+  CPU_ZERO(&others_);
+  if (pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) != 0) return;
+  cpu_set_t others;
+  CPU_XOR(&others, &g_hostCpus, &saved_);
+  CPU_AND(&others, &others, &g_hostCpus);
+  if (CPU_COUNT(&others) == 0) return;
+  before_ = ProcessThreads();
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) nice_ = nice;
+  changed_ = pthread_setaffinity_np(pthread_self(), sizeof others, &others) == 0;
+  if (changed_) others_ = others;
+}
+
+PtzOffPinThreads::~PtzOffPinThreads() {
+  if (changed_) pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+}
+
+PtzThreadCpus PtzOffPinThreads::NewThreads() const {
+  PtzThreadCpus out;
+  out.cpus = others_;
+  out.nice = nice_;
+  if (!changed_) return out;
+  for (pid_t tid : ProcessThreads()) {
+    if (!std::binary_search(before_.begin(), before_.end(), tid)) out.threads.push_back(tid);
+  }
+  return out;
+}
+
+void PtzThreadCpus::Keep() const {
+  for (pid_t tid : threads) {
+    cpu_set_t now;
+    if (sched_getaffinity(tid, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &cpus)) {
+      sched_setaffinity(tid, sizeof cpus, &cpus);
+    }
+    // Raising a thread's priority back needs the right to; without it the
+    // thread keeps the priority it gave itself.
+    errno = 0;
+    const int was = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0 && was > nice) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  }
 }

@@ -280,6 +280,22 @@ TEST_F(TunnelTest, FrameUnitsParameterSetsAndSharedSequence) {
   EXPECT_EQ(-1, server.PushFrame(slice.data(), static_cast<int>(slice.size()), 4, 0));
 }
 
+// Packets with consecutive sequence numbers from the first, each whole; at
+// most a part of one more packet after them.
+void ExpectGaplessPackets(const std::string& bytes) {
+  const size_t start = bytes.find('$');
+  ASSERT_NE(std::string::npos, start);
+  std::vector<RtpPacket> packets = ParseInterleaved(bytes);
+  size_t total = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    total += packets[i].wireSize;
+    if (i > 0) {
+      ASSERT_EQ(static_cast<uint16_t>(packets[i - 1].seq + 1), packets[i].seq);
+    }
+  }
+  EXPECT_LT(bytes.size() - start - total, 4u + 12 + 2 + kRtpFragmentSize);
+}
+
 TEST_F(TunnelTest, ConnectionThatStopsReadingIsDroppedOthersGoOn) {
   HttpServer server;
   Tunnel reader, stuck;
@@ -288,26 +304,57 @@ TEST_F(TunnelTest, ConnectionThatStopsReadingIsDroppedOthersGoOn) {
   ASSERT_EQ(2, server.HasViewers(0));
   std::vector<uint8_t> frame = Nal(0x65, 60000);
   std::vector<RtpPacket> got;
-  for (int i = 0; i < 200 && server.HasViewers(0) == 2; ++i) {
-    server.PushFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<uint64_t>(i) * 33333);
+  int pushed = 0;
+  for (; pushed < 200 && server.HasViewers(0) == 2; ++pushed) {
+    server.PushFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<uint64_t>(pushed) * 33333);
     auto more = ParseInterleaved(ReadAvailable(reader.get.second, 1));
     got.insert(got.end(), more.begin(), more.end());
   }
   EXPECT_EQ(1, server.HasViewers(0));
   EXPECT_EQ(3u, server.ConnectionCount());  // the reader's two and the stuck POST
-  // What the stuck connection got ends at a whole packet: interleaving was
-  // never broken on it.
+  // Dropped only once more than the bound waited beyond what its socket
+  // took; what it got is the stream without a gap.
   std::string stuckBytes = ReadAvailable(stuck.get.second, 200);
-  size_t start = stuckBytes.find('$');
-  ASSERT_NE(std::string::npos, start);
-  size_t total = 0;
-  for (const RtpPacket& p : ParseInterleaved(stuckBytes)) total += p.wireSize;
-  EXPECT_EQ(stuckBytes.size() - start, total);
+  EXPECT_GT(static_cast<size_t>(pushed) * 60000, stuckBytes.size() + kRtpUnsentMax);
+  ExpectGaplessPackets(stuckBytes);
   // The reader missed nothing.
   server.PushFrame(frame.data(), static_cast<int>(frame.size()), 0, 0);
   auto more = ParseInterleaved(ReadAvailable(reader.get.second));
   got.insert(got.end(), more.begin(), more.end());
   for (size_t i = 1; i < got.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(got[i - 1].seq + 1), got[i].seq);
+}
+
+// A key frame larger than the connection's socket takes at once: the rest
+// waits and the server thread sends it as the player reads; a reply asked
+// for meanwhile comes after the frame, never inside a packet.
+TEST_F(TunnelTest, FrameLargerThanTheSocketTakesReachesASlowReaderWhole) {
+  HttpServer server;
+  ASSERT_EQ(0, server.Start(0));
+  Tunnel t;
+  Play(server, t, "/main", "k");
+  int small = 16384;
+  ASSERT_EQ(0, setsockopt(t.get.second, SOL_SOCKET, SO_RCVBUF, &small, sizeof small));
+  const std::vector<uint8_t> key = Nal(0x65, 1000000);
+  ASSERT_EQ(0, server.PushFrame(key.data(), static_cast<int>(key.size()), 0, 1000000));
+  Tunnel::Handle(server, t.post.first, B64(Request("OPTIONS", 3)));
+  std::string bytes;
+  char buf[4096];
+  while (bytes.find("CSeq: 3") == std::string::npos) {
+    pollfd p = {t.get.second, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 5000), 0) << bytes.size() << " bytes arrived";
+    ssize_t n = recv(t.get.second, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    bytes.append(buf, static_cast<size_t>(n));
+    usleep(50);  // a player slower than the sender
+  }
+  const size_t reply = bytes.find("RTSP/1.0 200 OK");
+  ASSERT_NE(std::string::npos, reply);
+  std::vector<RtpPacket> packets = ParseInterleaved(bytes.substr(0, reply));
+  size_t total = 0;
+  for (const RtpPacket& p : packets) total += p.wireSize;
+  EXPECT_EQ(reply, total);
+  EXPECT_EQ(std::vector<uint8_t>(key.begin() + 4, key.end()), Reassemble(packets));
+  EXPECT_EQ(1, server.HasViewers(0));
 }
 
 TEST_F(TunnelTest, ClosingAPlayingConnectionCorrectsTheCount) {

@@ -85,15 +85,7 @@ int Deferred(uint32_t tag1, uint32_t tag2, const uint8_t*, int length) {
   return 0;
 }
 
-uint16_t FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a = LoopbackAddress(0);
-  socklen_t n = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+uint16_t FreePort(int type) { return LoopbackFreePort(type); }
 
 // All bytes that arrive on the socket until `count` have come or the time
 // is up.

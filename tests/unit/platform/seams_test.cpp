@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -344,6 +347,61 @@ TEST(Threads, RealTimePriorityFallsBackWhenRefused) {
   pthread_join(t, nullptr);
   EXPECT_EQ(flag, 1);
   pthread_attr_destroy(&attr);
+}
+
+// The stand-in's codec threads: created off the creator's pin, on the
+// host's other CPUs, and put back there when they move themselves.
+TEST(Threads, CodecThreadsRunOffThePinnedCpu) {
+  const cpu_set_t host = PtzHostCpus();
+  if (CPU_COUNT(&host) < 2) GTEST_SKIP() << "one CPU: nothing to move the threads to";
+  int pin = 0;
+  while (!CPU_ISSET(pin, &host)) ++pin;
+  auto cpusOf = [](pid_t tid) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(tid, sizeof set, &set);
+    return set;
+  };
+  std::thread creator([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(pin, &one);
+    ASSERT_EQ(0, pthread_setaffinity_np(pthread_self(), sizeof one, &one));
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> wander{false}, done{false}, release{false};
+    std::thread codec;
+    PtzThreadCpus made;
+    {
+      PtzOffPinThreads offPin;
+      EXPECT_EQ(CPU_COUNT(&host) - 1, offPin.Cpus());
+      codec = std::thread([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        while (!wander.load()) usleep(100);
+        // As x265's threads do: every CPU, and a lower priority.
+        sched_setaffinity(0, sizeof host, &host);
+        EXPECT_EQ(0, setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1));
+        done = true;
+        while (!release.load()) usleep(100);  // alive until it has been looked at
+      });
+      while (tid.load() == 0) usleep(100);
+      made = offPin.NewThreads();
+    }
+    EXPECT_EQ(std::vector<pid_t>{tid.load()}, made.threads);
+    cpu_set_t others;
+    CPU_XOR(&others, &host, &one);
+    const cpu_set_t inherited = cpusOf(tid);
+    EXPECT_TRUE(CPU_EQUAL(&others, &inherited));
+    const cpu_set_t mine = cpusOf(0);
+    EXPECT_TRUE(CPU_EQUAL(&one, &mine)) << "the creator keeps its pin";
+    wander = true;
+    while (!done.load()) usleep(100);
+    made.Keep();
+    const cpu_set_t kept = cpusOf(tid);
+    EXPECT_TRUE(CPU_EQUAL(&others, &kept));
+    release = true;
+    codec.join();
+  });
+  creator.join();
 }
 
 TEST_F(Seams, HostNameIsRecordedUpToTheSystemLimit) {
