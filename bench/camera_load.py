@@ -35,6 +35,8 @@ import sys
 import tempfile
 import time
 
+from bench_proc import stop_process
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PTZ_BUILD_DIR", os.path.join(TOP, "build"))
 TICK = os.sysconf("SC_CLK_TCK")
@@ -194,12 +196,7 @@ def one_run(seconds, device, h265, keep_pictures=None):
         if loop is not None:
             loop.kill()
             loop.wait()
-        cam.terminate()
-        try:
-            cam.wait(10)
-        except subprocess.TimeoutExpired:
-            cam.kill()
-            cam.wait()
+        stop_process(cam)
         shutil.rmtree(root, ignore_errors=True)
     total = 0.0
     parts = []

@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from bench_proc import stop_process
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PTZ_BUILD_DIR", os.path.join(TOP, "build"))
 
@@ -43,12 +45,7 @@ def one_run():
                 if os.path.exists(csv) and os.path.getsize(csv) > 0:
                     first = time.monotonic() - start
         finally:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            stop_process(proc)
             log.close()
         events = os.path.join(root, "sim", "ndi", "events.log")
         starts = open(events).read().splitlines().count("initialize") if os.path.exists(events) else 0

@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from bench_proc import stop_process
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("PTZ_BUILD_DIR", os.path.join(TOP, "build"))
 SENSOR_FPS = 30
@@ -84,12 +86,7 @@ def main():
                   % (expected, max(0, expected - frames), cpu * 100, drops))
     finally:
         if proc is not None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            stop_process(proc)
         shutil.rmtree(root, ignore_errors=True)
 
 
