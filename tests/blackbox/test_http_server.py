@@ -197,10 +197,34 @@ def thread_cpu_seconds(pid, name):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def accept_queue(port):
+    """Connections waiting in the accept queue of the listening TCP socket on port."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                return int(fields[4].split(":")[1], 16)
+    return 0
+
+
 def flood(count):
-    """count connections to port 86 that never send anything."""
+    """count connections to port 86 that never send anything.  They come a
+    few at a time, each few once the camera has emptied its accept queue:
+    beyond a full queue the kernel answers with SYN cookies, and a client
+    that sends nothing then never reaches the camera (a sanitizer build
+    accepts slowly enough for most of the flood to be lost so).  Once the
+    camera takes nothing for a while (it paused accepting), the rest comes
+    at once."""
     out = []
-    for _ in range(count):
+    paced = True
+    for i in range(count):
+        if paced and i % 4 == 0:
+            deadline = time.monotonic() + scaled(1)
+            while accept_queue(86) > 0:
+                if time.monotonic() > deadline:
+                    paced = False
+                    break
+                time.sleep(0.005)
         s = socket.socket()
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", 86))
