@@ -11,7 +11,9 @@
 #include "net/sdk_link.h"
 
 namespace {
-int g_sink;  // keeps the reads of the callbacks
+// Keeps the reads of the callbacks.  Unsigned: it sums every byte of a whole
+// run, which overflows an int after some ten million inputs.
+unsigned g_sink;
 
 int Touch(const void* p, int n) {
   const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -95,25 +96,57 @@ int AppClose() {
   return 0;
 }
 
+// The two device loops.  Each says when its loop has ended, so the run step
+// joins whichever ends first at once: a loop that ends early (the UAC device
+// with nothing to serve) does not stay an unjoined finished thread for as
+// long as the other runs.
+struct DeviceLoops {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended[2] = {};
+};
+DeviceLoops g_loops;
+
+void EndLoop(int which) {
+  std::lock_guard<std::mutex> guard(g_loops.lock);
+  g_loops.ended[which] = true;
+  g_loops.changed.notify_all();
+}
+
 void* UvcThread(void*) {
   uvc_device_ops.run();
+  EndLoop(0);
   return nullptr;
 }
 
 void* UacThread(void*) {
   uac_device_iface.ops.run();
+  EndLoop(1);
   return nullptr;
 }
 
 int AppRun() {
-  pthread_t uvc, uac;
-  if (pthread_create(&uvc, nullptr, UvcThread, nullptr) != 0) return -1;
-  if (pthread_create(&uac, nullptr, UacThread, nullptr) != 0) {
-    pthread_join(uvc, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(g_loops.lock);
+    g_loops.ended[0] = g_loops.ended[1] = false;
+  }
+  pthread_t loops[2];
+  if (pthread_create(&loops[0], nullptr, UvcThread, nullptr) != 0) return -1;
+  if (pthread_create(&loops[1], nullptr, UacThread, nullptr) != 0) {
+    pthread_join(loops[0], nullptr);
     return -1;
   }
-  pthread_join(uvc, nullptr);
-  pthread_join(uac, nullptr);
+  bool joined[2] = {};
+  for (int left = 2; left > 0; --left) {
+    int which;
+    {
+      std::unique_lock<std::mutex> guard(g_loops.lock);
+      g_loops.changed.wait(guard, [&] { return (g_loops.ended[0] && !joined[0]) || (g_loops.ended[1] && !joined[1]); });
+      which = g_loops.ended[0] && !joined[0] ? 0 : 1;
+    }
+    pthread_join(loops[which], nullptr);
+    joined[which] = true;
+  }
   return 0;
 }
 

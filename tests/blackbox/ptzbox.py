@@ -20,6 +20,8 @@ SOURCE_DIR = os.environ.get("PTZ_SOURCE_DIR", os.path.join(os.path.dirname(__fil
 # Sanitizer builds run several times slower: every wait of the harness is
 # stretched by this factor (set by CTest from the build's PTZ_TIME_SCALE).
 TIME_SCALE = float(os.environ.get("PTZ_TIME_SCALE", "1"))
+# The build's sanitizer: "address" (ASan + UBSan), "thread" or "" (none).
+SANITIZE = os.environ.get("PTZ_SANITIZE", "")
 # Lines with which a sanitizer reports a fault in a program it watches.
 SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                      "runtime error:")

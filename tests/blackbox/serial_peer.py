@@ -5,6 +5,8 @@ import termios
 import time
 import tty
 
+from ptzbox import scaled
+
 
 def hexstr(data):
     return " ".join("%02X" % b for b in data)
@@ -50,10 +52,12 @@ class SerialPeer:
         except BlockingIOError:
             return b""
 
-    def frames(self, count, timeout=5.0):
-        """The next count VISCA frames (each ending in FF), as hex texts."""
+    def frames(self, count, timeout=None):
+        """The next count VISCA frames (each ending in FF), as hex texts.
+        The default wait is stretched in sanitizer builds, so that a slow
+        answer is not left behind to be taken for the next request's."""
         out = []
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (scaled(5.0) if timeout is None else timeout)
         while len(out) < count:
             while b"\xff" in self.pending and len(out) < count:
                 cut = self.pending.index(b"\xff") + 1
@@ -78,6 +82,6 @@ class SerialPeer:
                 return data
             data += self.read_some(left)
 
-    def exchange(self, request, count, timeout=5.0):
+    def exchange(self, request, count, timeout=None):
         self.send(frame(request))
         return self.frames(count, timeout)

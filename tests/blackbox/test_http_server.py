@@ -13,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from ptzbox import CameraTest, scaled, wait_until
+from ptzbox import SANITIZE, CameraTest, scaled, wait_until
 from serial_peer import SerialPeer
 
 URL = "rtsp://127.0.0.1:86/"
@@ -197,10 +197,34 @@ def thread_cpu_seconds(pid, name):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def accept_queue(port):
+    """Connections waiting in the accept queue of the listening TCP socket on port."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                return int(fields[4].split(":")[1], 16)
+    return 0
+
+
 def flood(count):
-    """count connections to port 86 that never send anything."""
+    """count connections to port 86 that never send anything.  They come a
+    few at a time, each few once the camera has emptied its accept queue:
+    beyond a full queue the kernel answers with SYN cookies, and a client
+    that sends nothing then never reaches the camera (a sanitizer build
+    accepts slowly enough for most of the flood to be lost so).  Once the
+    camera takes nothing for a while (it paused accepting), the rest comes
+    at once."""
     out = []
-    for _ in range(count):
+    paced = True
+    for i in range(count):
+        if paced and i % 4 == 0:
+            deadline = time.monotonic() + scaled(1)
+            while accept_queue(86) > 0:
+                if time.monotonic() > deadline:
+                    paced = False
+                    break
+                time.sleep(0.005)
         s = socket.socket()
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", 86))
@@ -224,28 +248,47 @@ class PortFloodTest(CameraTest):
                            capture_output=True, text=True, timeout=scaled(60))
         return r.stdout == "200"
 
-    def test_flood_is_capped_and_out_of_descriptors_pauses_accepting(self):
-        pid = self.cam.proc.pid
-        base = len(os.listdir("/proc/%d/fd" % pid))
+    def descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.cam.proc.pid))
+
+    def everything_works_again(self):
+        """Port 86, the tunnelled stream and a preset save after a flood."""
+        wait_until(self.snapshot_works, scaled(30), "a snapshot after the flood")
+        self.assertEqual("h264,1920,1080", probe("main"))
+        self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2, timeout=10.0))
+        self.assertIn("xpos", self.root.read("/usr/preset/007.ini"))
+        self.assertFalse(any("accept error" in line for line in self.cam.lines))
+
+    def test_flood_is_capped(self):
         # Under the cap: the oldest idle connections make room, a snapshot is
         # served while the flood stays, and the camera's descriptors stay few.
+        base = self.descriptors()
         clients = flood(300)
         try:
             wait_until(self.snapshot_works, scaled(30), "a snapshot during the flood")
-            self.assertLess(len(os.listdir("/proc/%d/fd" % pid)), base + 64 + 16)
+            self.assertLess(self.descriptors(), base + 64 + 16)
         finally:
             for s in clients:
                 s.close()
         def settled():
             # Closed, and no late connection of the flood still coming in.
-            before = len(os.listdir("/proc/%d/fd" % pid))
+            before = self.descriptors()
             time.sleep(0.5)
-            return before <= base + 8 and len(os.listdir("/proc/%d/fd" % pid)) == before
+            return before <= base + 8 and self.descriptors() == before
         wait_until(settled, 30, "the flood's connections closed")
+        self.everything_works_again()
+
+    # UBSan's check of an object's dynamic type reads the object through a
+    # pipe; with no descriptor free it cannot, and reports every virtual
+    # call as an invalid vptr (no suppression helps: matching one needs
+    # descriptors too).  So the UBSan build leaves this test out.
+    @unittest.skipIf(SANITIZE == "address", "UBSan's type check needs free descriptors")
+    def test_out_of_descriptors_pauses_accepting(self):
         # Out of descriptors: accepting pauses (one line), the server thread
         # does not spin, and everything works again once the flood is gone.
+        pid = self.cam.proc.pid
         limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
-        resource.prlimit(pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % pid)) + 24, limits[1]))
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (self.descriptors() + 24, limits[1]))
         clients = flood(300)
         try:
             self.cam.wait_line("accept paused", timeout=scaled(20))
@@ -256,12 +299,8 @@ class PortFloodTest(CameraTest):
             for s in clients:
                 s.close()
         resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
-        wait_until(self.snapshot_works, scaled(30), "a snapshot after the flood")
-        self.assertEqual("h264,1920,1080", probe("main"))
-        self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2, timeout=10.0))
-        self.assertIn("xpos", self.root.read("/usr/preset/007.ini"))
+        self.everything_works_again()
         self.assertEqual(1, sum("accept paused" in line for line in self.cam.lines))
-        self.assertFalse(any("accept error" in line for line in self.cam.lines))
 
 
 if __name__ == "__main__":

@@ -111,11 +111,15 @@ class PtzctlTest(CameraTest):
     def test_the_picture_follows_the_head_and_a_preset_brings_its_view_back(self):
         self.ptzctl("visca", "81 01 04 3F 01 05 FF")  # store preset 5 at home
         saved = self.snapshot("saved")
-        self.ptzctl("visca", "81 01 06 01 18 14 02 01 FF")  # pan right, tilt up
-        wait_until(lambda: difference(saved, self.snapshot("moving")) > 5, scaled(20), "the view moving")
-        self.ptzctl("visca", "81 01 06 01 18 14 03 03 FF")
-        moved = self.snapshot("moved")
-        self.assertGreater(difference(saved, moved), 5)
+        # Pan to 100 units right of the centre (position code 0x90): 1000
+        # steps, 320 scene pixels.  The scene's grey ramp repeats every 256
+        # pixels, so a view is compared where the head arrived, a quarter
+        # period on; a running move stopped wherever it was could show the
+        # home view's grey band again one period on.
+        self.ptzctl("visca", "81 01 06 02 18 14 00 00 09 00 00 00 00 00 FF")
+        wait_until(lambda: self.ptzctl("visca", "81 09 06 12 FF").startswith("90 50 00 00 09 00 "), scaled(20),
+                   "the head at its target")
+        wait_until(lambda: difference(saved, self.snapshot("moved")) > 5, scaled(20), "the view moved")
         self.ptzctl("--timeout", str(scaled(20)), "visca", "81 01 04 3F 02 05 FF")  # recall: done on arrival
         recalled = self.snapshot("recalled")
         self.assertEqual(len(saved), len(recalled))

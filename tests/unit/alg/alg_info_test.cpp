@@ -119,6 +119,7 @@ TEST_F(AlgInfo, MessagesChangeTheirSettings) {
        [](AlgInfo* t) { EXPECT_EQ(0, t->ctx.s32ReqOutputSource.load()); }},
       {"unknown kind", 99, {1, 2, 3}, [](AlgInfo* t) { EXPECT_EQ(0, t->ctx.s32ParamDirty.load()); }},
   };
+  TearDown();  // each row sets the fixture up afresh
   for (Row& r : rows) {
     SCOPED_TRACE(r.what);
     SetUp();

@@ -1,4 +1,6 @@
 // Locks, thread creation and the millisecond sleep.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,10 +79,19 @@ void RunAndWait(int (*create)(ThreadRoutine, void*, pthread_t*), Report* r) {
 }
 
 TEST(CommonThreads, SmallThreadIsDetachedWithTwoMegabyteStack) {
-  Report r;
-  RunAndWait(CreateSmallThread, &r);
-  EXPECT_EQ(r.stack, 0x200000u);
-  EXPECT_EQ(r.detach, PTHREAD_CREATE_DETACHED);
+  // The C library hands a new thread a cached stack of up to four times the
+  // size asked for (an 8 MB stack that an earlier test's thread left), and
+  // the thread then reports that stack's size.  So the thread is made in a
+  // fresh process (the test program run again for this test only), whose
+  // cache is empty.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Report r;
+        RunAndWait(CreateSmallThread, &r);
+        _exit(r.stack == 0x200000u && r.detach == PTHREAD_CREATE_DETACHED ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(CommonThreads, NormalThreadIsDetached) {
