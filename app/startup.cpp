@@ -45,6 +45,7 @@ void UnblockExitSignalsInChild() {
 [[noreturn]] void Teardown(CAppContext* ctx, int status, int line) {
   StopSupervision();
   AlgStopWorkThreads();
+  uvc_source_shutdown();  // the USB video source's threads use the media system
   ExitMppSystem(ctx, 0);
   ExitUi(ctx);
   printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", "Handler", line);

@@ -80,6 +80,7 @@ struct SourceState {
   std::mutex lock;  // start and stop (the UVC device's event thread; tests)
   uvc_stream_format format{};
   bool started = false;
+  bool shutDown = false;  // ptzd is exiting: no start any more
   bool yuyv = false;
   bool vpssEnabled = false;
   bool chn4Claimed = false;
@@ -517,6 +518,7 @@ int uvc_source_set_format(const uvc_stream_format* format) {
 int uvc_source_start() {
   SourceState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
+  if (s.shutDown) return -1;
   if (s.started) Undo(s);  // a start without the stop before it
   s.started = true;
   const int32_t ret = Setup(s);
@@ -533,6 +535,16 @@ int uvc_source_stop() {
   const int32_t ret = Undo(s);
   s.started = false;
   return ret;
+}
+
+int uvc_source_shutdown() {
+  SourceState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.shutDown = true;
+  }
+  uvc_source_stop();
+  return 0;
 }
 
 int uvc_select_ext_source(int channel) {

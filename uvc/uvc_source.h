@@ -36,6 +36,9 @@ void uvc_source_map(const uvc_stream_format* format, uvc_source_mapping* out);
 int uvc_source_set_format(const uvc_stream_format* format);
 int uvc_source_start();
 int uvc_source_stop();
+// ptzd's exit: stops the source (its threads joined) before the media system
+// goes, and refuses every later start; 0.
+int uvc_source_shutdown();
 
 // Entries of the application core's tracking link: select the source, and
 // offer one encoded frame of a tracking-library stream (taken or dropped; 0).

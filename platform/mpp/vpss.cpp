@@ -532,7 +532,11 @@ int32_t HI_MPI_VPSS_GetChnFrame(int32_t grp, int32_t chn, MppVideoFrameInfo* fra
   if (timeoutMs < 0) {
     Vpss().cv_.wait(lock, ready);
   } else {
-    MppWaitFor(Vpss().cv_, lock, std::chrono::milliseconds(timeoutMs), ready);
+    // Frames come as fast as this build runs: an instrumented build runs
+    // several times slower than the camera, so a wait for a frame is
+    // stretched by the build's time scale and keeps the meaning a time-out
+    // has on the camera (no frame, not a slow one).
+    MppWaitFor(Vpss().cv_, lock, std::chrono::milliseconds(int64_t{timeoutMs} * PTZ_TIME_SCALE), ready);
   }
   Grp& g = Vpss().grp_[grp];
   if (!g.created || !g.chn[chn].enabled) return t.Done(VpssErr(MPP_EC_NOT_PERM));

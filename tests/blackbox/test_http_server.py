@@ -300,7 +300,12 @@ class PortFloodTest(CameraTest):
                 s.close()
         resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
         self.everything_works_again()
-        self.assertEqual(1, sum("accept paused" in line for line in self.cam.lines))
+        # One line per episode, not one per pass: a descriptor freed during
+        # the flood (an idle connection closed to make room) can end an
+        # episode and start another, as it does in a slow instrumented build.
+        paused = sum("accept paused" in line for line in self.cam.lines)
+        self.assertGreaterEqual(paused, 1)
+        self.assertLess(paused, 10)
 
 
 if __name__ == "__main__":

@@ -93,7 +93,9 @@ class UsbGadgetTest(CameraTest):
 
     def take(self, count, prefix):
         """Frames the host takes: [(bytes, path)] of the non-empty ones."""
-        out = self.gadget_host("take", str(count), prefix, "3000", check=False)
+        # An instrumented build's encoder is slower: more buffers go back
+        # empty before the frames come, and each may come later.
+        out = self.gadget_host("take", str(int(scaled(count))), prefix, str(int(scaled(3000))), check=False)
         frames = []
         for line in out.splitlines():
             w = line.split()

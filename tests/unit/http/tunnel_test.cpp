@@ -314,8 +314,13 @@ TEST_F(TunnelTest, ConnectionThatStopsReadingIsDroppedOthersGoOn) {
   EXPECT_EQ(3u, server.ConnectionCount());  // the reader's two and the stuck POST
   // Dropped only once more than the bound waited beyond what its socket
   // took; what it got is the stream without a gap.
+  // What a frame is on the wire: its NAL unit (header byte dropped) in
+  // fragments of kRtpFragmentSize, each with the interleaved, RTP and FU-A
+  // header bytes.
   std::string stuckBytes = ReadAvailable(stuck.get.second, 200);
-  EXPECT_GT(static_cast<size_t>(pushed) * 60000, stuckBytes.size() + kRtpUnsentMax);
+  const size_t fragments = (frame.size() - 4 - 1 + kRtpFragmentSize - 1) / kRtpFragmentSize;
+  const size_t frameWire = frame.size() - 4 - 1 + fragments * (4 + 12 + 2);
+  EXPECT_GT(static_cast<size_t>(pushed) * frameWire, stuckBytes.size() + kRtpUnsentMax);
   ExpectGaplessPackets(stuckBytes);
   // The reader missed nothing.
   server.PushFrame(frame.data(), static_cast<int>(frame.size()), 0, 0);
