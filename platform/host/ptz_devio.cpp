@@ -39,12 +39,13 @@ bool Lookup(int fd, std::shared_ptr<SimDevice>* dev, SimHandle** handle) {
   return true;
 }
 
-std::string OpName(unsigned long request) {
+}  // namespace
+
+std::string PtzIoctlOpName(unsigned long request) {
   char buf[32];
   snprintf(buf, sizeof buf, "ioctl:%#lx", request);
   return buf;
 }
-}  // namespace
 
 int SimDevice::OnIoctl(SimHandle&, unsigned long, void*) {
   errno = ENOTTY;
@@ -255,7 +256,7 @@ int PtzDevIoctl(int fd, unsigned long request, void* arg) {
   std::shared_ptr<SimDevice> dev;
   SimHandle* h = nullptr;
   if (!Lookup(fd, &dev, &h)) return ioctl(fd, request, arg);
-  std::string op = OpName(request);
+  std::string op = PtzIoctlOpName(request);
   if (int err = dev->TakeFailure(op)) {
     dev->Journal("%s -> failed errno=%d (injected)", op.c_str(), err);
     errno = err;

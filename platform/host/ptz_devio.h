@@ -43,6 +43,10 @@ struct SimHandle {
   void* priv = nullptr;
 };
 
+// The operation name of an ioctl request ("ioctl:0x<request>"), as failures
+// are injected by.
+std::string PtzIoctlOpName(unsigned long request);
+
 // Base of every simulated device.  Requests are journalled one line each to
 // $PTZ_ROOT/sim/<name>.log.  Failures are injected per operation ("open",
 // "read", "write", "ioctl" or "ioctl:0x<request>") either in-process with

@@ -235,3 +235,12 @@ class CameraTest(unittest.TestCase):
         cpus = sorted(os.sched_getaffinity(0))
         env.setdefault("PTZ_CPU", str(cpus[os.getpid() % len(cpus)]))
         return self.start("ptzd", device_type, env=env)
+
+    def gadget_host(self, *args, check=True):
+        """Runs gadget-host (the USB host's end of the simulated gadget) on
+        this root; its output.  With check, a failed run fails the test."""
+        r = subprocess.run([binary("gadget-host"), "--root", self.root.path] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=scaled(60))
+        if check:
+            self.assertEqual(r.returncode, 0, r.stdout.decode())
+        return r.stdout.decode()

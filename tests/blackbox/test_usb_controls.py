@@ -7,10 +7,9 @@ microphone's 1 kHz tone as PCM at the rate the host set."""
 import array
 import os
 import re
-import subprocess
 import wave
 
-from ptzbox import CameraTest, binary, scaled, wait_until
+from ptzbox import CameraTest, wait_until
 
 GET_CUR, GET_MIN, GET_MAX, SET_CUR = 0x81, 0x82, 0x83, 0x01
 CAMERA, PROCESSING, XU_TRACKING, XU_PICTURE = 2, 5, 18, 10
@@ -37,13 +36,6 @@ class UsbControlsTest(CameraTest):
         self.cam.wait_line("<IpcSdkRecvReady>:(", timeout=60.0)
         wait_until(lambda: os.path.exists(self.root.file("/dev/video0.host")), what="UVC host socket")
         wait_until(lambda: "open_files 1" in self.gadget_host("status"), what="UVC node opened")
-
-    def gadget_host(self, *args, check=True):
-        r = subprocess.run([binary("gadget-host"), "--root", self.root.path] + list(args),
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=scaled(60))
-        if check:
-            self.assertEqual(r.returncode, 0, r.stdout.decode())
-        return r.stdout.decode()
 
     def get(self, request, entity, selector, length):
         out = self.gadget_host("setup", "0xa1", hex(request), hex(selector << 8), hex(entity << 8), str(length))

@@ -4,17 +4,10 @@ import os
 import subprocess
 import unittest
 
-from ptzbox import CameraTest, binary, scaled, wait_until
+from ptzbox import CameraTest, scaled, wait_until
 
 
 class UsbGadgetTest(CameraTest):
-    def gadget_host(self, *args, check=True):
-        r = subprocess.run([binary("gadget-host"), "--root", self.root.path] + list(args),
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=scaled(30))
-        if check:
-            self.assertEqual(r.returncode, 0, r.stdout.decode())
-        return r.stdout.decode()
-
     def start_gadget(self):
         cam = self.start_ptzd("ca_qne")
         cam.wait_line("<IpcSdkRecvReady>:(")

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string Op(unsigned long request) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "ioctl:%#lx", request);
-  return buf;
-}
-
 class CaptureTest : public RootedTest {
  protected:
   void SetUp() override {
@@ -77,16 +71,16 @@ TEST_F(CaptureTest, EachFailureHasItsCode) {
   } cases[] = {
       {"missing", nullptr, "", 0, 0, -1, "Cannot identify '/dev/video2': 2, No such file or directory\n"},
       {"open", "capture", "open", EACCES, 0, -3, "Cannot open '/dev/video2': 13, Permission denied\n"},
-      {"querycap", "capture", Op(VIDIOC_QUERYCAP), EINVAL, 0, -4, "/dev/video2 is no V4L2 device\n"},
-      {"querycap-io", "capture", Op(VIDIOC_QUERYCAP), EIO, 0, -4, "VIDIOC_QUERYCAP error 5, Input/output error\n"},
+      {"querycap", "capture", PtzIoctlOpName(VIDIOC_QUERYCAP), EINVAL, 0, -4, "/dev/video2 is no V4L2 device\n"},
+      {"querycap-io", "capture", PtzIoctlOpName(VIDIOC_QUERYCAP), EIO, 0, -4, "VIDIOC_QUERYCAP error 5, Input/output error\n"},
       {"output", "uvc", "", 0, 0, -5, "/dev/video2 is no video capture device\n"},
       {"nostream", "capture-read", "", 0, 0, -6, "/dev/video2 does not support streaming i/o\n"},
-      {"fmt", "capture", Op(VIDIOC_S_FMT), EINVAL, 0, -7, "VIDIOC_S_FMT error 22, Invalid argument\n"},
-      {"reqbufs", "capture", Op(VIDIOC_REQBUFS), EINVAL, 0, -8, "/dev/video2 does not support memory mapping\n"},
+      {"fmt", "capture", PtzIoctlOpName(VIDIOC_S_FMT), EINVAL, 0, -7, "VIDIOC_S_FMT error 22, Invalid argument\n"},
+      {"reqbufs", "capture", PtzIoctlOpName(VIDIOC_REQBUFS), EINVAL, 0, -8, "/dev/video2 does not support memory mapping\n"},
       {"few", "capture", "", 0, 1, -8, "Insufficient buffer memory on /dev/video2\n"},
-      {"querybuf", "capture", Op(VIDIOC_QUERYBUF), EINVAL, 0, -8, "VIDIOC_QUERYBUF error 22"},
+      {"querybuf", "capture", PtzIoctlOpName(VIDIOC_QUERYBUF), EINVAL, 0, -8, "VIDIOC_QUERYBUF error 22"},
       {"mmap", "capture", "mmap", ENOMEM, 0, -8, "mmap error 12"},
-      {"qbuf", "capture", Op(VIDIOC_QBUF), EIO, 0, -9, "VIDIOC_QBUF error 5, Input/output error\n"},
+      {"qbuf", "capture", PtzIoctlOpName(VIDIOC_QBUF), EIO, 0, -9, "VIDIOC_QBUF error 5, Input/output error\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +138,7 @@ TEST(Watchdog, KeepAliveReopensAndFailsAsTheDriverDoes) {
   EXPECT_NE(std::string::npos, log.find("settimeout 15"));
   EXPECT_NE(std::string::npos, log.find("keepalive 1"));
   EXPECT_EQ(0, FeedWatchDog());
-  dev->InjectFailure(Op(WDIOC_KEEPALIVE), EIO, 1);
+  dev->InjectFailure(PtzIoctlOpName(WDIOC_KEEPALIVE), EIO, 1);
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, FeedWatchDog());  // the device is closed
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WDIOC_KEEPALIVE error 5"));

@@ -18,6 +18,7 @@
 #include "media/sample_comm_venc_stream.h"
 #include "net/stream_sink.h"
 #include "platform/gadget/gadget_sim.h"
+#include "platform/host/ptz_devio.h"
 #include "test_root.h"
 #include "test_time.h"
 #include "uvc/frame_cache.h"
@@ -43,12 +44,6 @@ int ScriptedFetch(unsigned char** data) {
   g_script.erase(g_script.begin());
   *data = g_fetched.data();
   return static_cast<int>(g_fetched.size());
-}
-
-std::string Op(unsigned long request) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "ioctl:%#lx", request);
-  return buf;
 }
 
 class UacDeviceTest : public RootedTest {
@@ -245,7 +240,7 @@ TEST_F(UacDeviceTest, BufferCountAfterRequestFailureAndOverGrant) {
   Event(UAC_EVENT_STREAMOFF);
   WaitStats([](const GadgetSimStats& s) { return !s.streaming; });
   // A failed request leaves no buffer to queue (not the four of before).
-  GadgetSimFault("video1", Op(VIDIOC_REQBUFS), ENOMEM, 1);
+  GadgetSimFault("video1", PtzIoctlOpName(VIDIOC_REQBUFS), ENOMEM, 1);
   GadgetSimStats s = StreamOn(2);
   EXPECT_EQ(0, s.queued);
   EXPECT_EQ(0, s.qbufErrors);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gadget/gadget_sim.h"
+#include "platform/host/ptz_devio.h"
 #include "test_root.h"
 #include "uvc/frame_cache.h"
 #include "uvc/gadget_app.h"
@@ -22,12 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-std::string Op(unsigned long request) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "ioctl:%#lx", request);
-  return buf;
-}
 
 uint32_t Le32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -361,10 +356,10 @@ TEST_F(UvcDeviceTest, FailureRows) {
     unsigned grant;
     const char* line;
   } cases[] = {
-      {"dqevent", Op(VIDIOC_DQEVENT), 1, 0, "VIDIOC_DQEVENT failed: Input/output error (5)\n"},
-      {"response", Op(UVCIOC_SEND_RESPONSE), 1, 0, "UVCIOC_S_EVENT failed: Input/output error (5)\n"},
-      {"fmt", Op(VIDIOC_S_FMT), -1, 0, "Unable to set format: Input/output error (5).\n"},
-      {"reqbufs", Op(VIDIOC_REQBUFS), -1, 0,
+      {"dqevent", PtzIoctlOpName(VIDIOC_DQEVENT), 1, 0, "VIDIOC_DQEVENT failed: Input/output error (5)\n"},
+      {"response", PtzIoctlOpName(UVCIOC_SEND_RESPONSE), 1, 0, "UVCIOC_S_EVENT failed: Input/output error (5)\n"},
+      {"fmt", PtzIoctlOpName(VIDIOC_S_FMT), -1, 0, "Unable to set format: Input/output error (5).\n"},
+      {"reqbufs", PtzIoctlOpName(VIDIOC_REQBUFS), -1, 0,
        "INFO:(uvc_video_reqbufs_userptr:615): Unable to allocate buffers: Input/output error (5).\n"},
       {"qbuf", "qbuf:2", 1, 0, "INFO:(uvc_video_stream_userptr:648): Unable to queue buffer(2): Input/output error (5).\n"},
       {"five", "", 0, 5, nullptr},
