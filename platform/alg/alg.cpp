@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,6 +72,18 @@ State& S() {
 
 std::string LogPath() { return PtzSimDir() + "/alg.log"; }
 
+// The journal takes a line per analysed picture (some 23 MB an hour): past
+// $PTZ_ALG_LOG_MAX bytes (default 64 MiB, 0 for no cap) the older part moves
+// to alg.log.1, so a camera left running cannot fill the disk.
+constexpr unsigned long long kDefaultLogMax = 64ull << 20;
+unsigned long long LogMax() {
+  const char* v = getenv("PTZ_ALG_LOG_MAX");
+  if (v == nullptr || *v == '\0') return kDefaultLogMax;
+  char* end = nullptr;
+  unsigned long long n = strtoull(v, &end, 10);
+  return *end == '\0' ? n : kDefaultLogMax;
+}
+
 void Journal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Journal(const char* format, ...) {
   char line[512];
@@ -80,9 +93,15 @@ void Journal(const char* format, ...) {
   va_end(ap);
   static std::mutex fileLock;
   std::lock_guard<std::mutex> guard(fileLock);
-  if (FILE* f = fopen(LogPath().c_str(), "a")) {
+  const std::string path = LogPath();
+  if (FILE* f = fopen(path.c_str(), "a")) {
     fprintf(f, "%s\n", line);
+    const long size = ftell(f);
     fclose(f);
+    const unsigned long long cap = LogMax();
+    if (cap != 0 && size > 0 && static_cast<unsigned long long>(size) >= cap) {
+      rename(path.c_str(), (path + ".1").c_str());
+    }
   }
 }
 

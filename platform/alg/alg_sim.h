@@ -6,7 +6,8 @@
 // their size, strides and one checksum; stream packets are counted per
 // stream (a line at the first packet and every 100th), and a packet that
 // the library sent out itself ("stream" below) and gets back is told
-// ("... own packet back").
+// ("... own packet back").  The journal is capped at $PTZ_ALG_LOG_MAX bytes
+// (default 64 MiB, 0: no cap): past it the older part moves to alg.log.1.
 //
 // Settings: $PTZ_ROOT/sim/alg.conf, read by AlgorithmInit and
 // AlgSetEtcParam, lines

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -149,6 +150,26 @@ TEST_F(AlgInit, StandInCountsStreamsAndAnswersTheConfiguredWindows) {
   EXPECT_EQ(180, res.stWinA.s32OutHeight);
   EXPECT_EQ(448, res.stWinB.s32Width);  // the default
   EXPECT_EQ(-1, AlgSetEtcParam(nullptr, &res));
+}
+
+// A line per analysed picture adds up: past the cap the journal's older
+// part moves to alg.log.1, and the journal goes on from nothing.
+TEST_F(AlgInit, JournalIsCapped) {
+  const std::string log = Root().File("/sim/alg.log");
+  AlgSimExecute("info 0 05");  // one journal line, to learn its length
+  const std::string journal = Root().Read("/sim/alg.log");
+  const size_t bytes = journal.size() - journal.rfind("ctl ");
+  std::remove(log.c_str());
+  setenv("PTZ_ALG_LOG_MAX", "4096", 1);
+  const size_t lines = 4096 / bytes + 10;
+  for (size_t i = 0; i < lines; ++i) AlgSimExecute("info 0 05");
+  unsetenv("PTZ_ALG_LOG_MAX");
+  const std::string older = Root().Read("/sim/alg.log.1");
+  const std::string newer = Root().Read("/sim/alg.log");
+  EXPECT_GE(older.size(), 4096u);
+  EXPECT_LT(older.size(), 4096u + bytes);
+  EXPECT_EQ(0u, older.size() % bytes);  // whole lines
+  EXPECT_EQ(lines * bytes, older.size() + newer.size());
 }
 
 }  // namespace
