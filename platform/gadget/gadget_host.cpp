@@ -18,11 +18,14 @@
 //     rate <hz>                                      the host sets the sample rate
 //     wav <file> <seconds> [rate]                    PCM taken to a 16-bit mono WAV file
 //                                                    at the rate set (or given)
-// Numbers take C notation (0x21).  Exit status 0, 1 on a stall or error.
+// Numbers take C notation (0x21), never a sign.  Exit status 0, 1 on a stall
+// or an error of the node, 2 on wrong arguments (checked before connecting).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <ctype.h>
+#include <errno.h>
 #include <linux/videodev2.h>
 #include <time.h>
 
@@ -126,6 +129,15 @@ int Negotiate(unsigned format, unsigned frame, uint32_t interval) {
     return 1;
   }
   printf("probe %s\nmin %s\nmax %s\n", HexText(cur).c_str(), HexText(min).c_str(), HexText(max).c_str());
+  // A device answers a probe it cannot serve with values it can; the
+  // commit below takes them, so say when they are not what was asked.
+  if (cur.size() >= 8) {
+    const uint32_t got = GadgetWireGet32(cur.data() + 4);
+    if (cur[2] != format || cur[3] != frame || got != interval) {
+      fprintf(stderr, "gadget-host: the device answered format %u frame %u interval %u (asked format %u frame %u "
+              "interval %u)\n", cur[2], cur[3], got, format, frame, interval);
+    }
+  }
   if (!Setup(0x21, 0x01, 0x0200, 0x0001, 34, cur, nullptr)) {
     printf("commit STALL\n");
     return 1;
@@ -244,7 +256,7 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
 // the filled ones, until seconds of audio at rate have come (or three times
 // as long has passed), and writes them as a 16-bit mono WAV file.
 int Wav(const std::string& path, double seconds, uint32_t rate) {
-  if (rate == 0 || rate > 384000) Die("no sample rate: set one with 'rate' or give it");
+  if (rate == 0 || rate > 384000) Die("no sample rate: set one with 'rate' or give it to wav");
   const size_t want = static_cast<size_t>(seconds * rate) * 2;
   std::vector<uint8_t> pcm;
   unsigned long buffers = 0, empty = 0;
@@ -288,44 +300,159 @@ int Wav(const std::string& path, double seconds, uint32_t rate) {
   return pcm.size() >= want ? 0 : 1;
 }
 
-}  // namespace
+// The command line.  Every argument is checked before the node's socket is
+// opened, so a wrong command says so (exit 2) whether a camera runs or not.
+// Kinds of argument: b byte, w 16-bit word, u 32-bit number (C notation, no
+// sign), s seconds (a decimal number above 0), h hex bytes, t any text.
+struct Command {
+  const char* name;
+  const char* args;   // usage text of its arguments
+  const char* kinds;  // one kind letter per argument
+  int least;          // arguments it needs; the rest are optional
+  bool uac;           // talks to the UAC node (video1) by default
+};
 
-int main(int argc, char** argv) {
-  std::string root = getenv("PTZ_ROOT") ? getenv("PTZ_ROOT") : "";
-  std::string node;
-  int a = 1;
-  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
-    if (strcmp(argv[a], "--root") == 0) root = argv[a + 1];
-    else if (strcmp(argv[a], "--node") == 0) node = argv[a + 1];
-    else Die(std::string("unknown option ") + argv[a]);
+constexpr Command kCommands[] = {
+    {"status", "", "", 0, false},
+    {"setup", "<bmRequestType> <bRequest> <wValue> <wIndex> <wLength> [hex OUT data]", "bbwwwh", 5, false},
+    {"negotiate", "<format> <frame> <interval>", "bbu", 3, false},
+    {"event", "<type> [hex payload]", "uh", 1, false},
+    {"take", "<count> <file prefix> [timeout ms]", "utu", 2, false},
+    {"stream", "<seconds>", "s", 1, false},
+    {"fault", "<which> <errno> [count]", "tuu", 2, false},
+    {"autoconsume", "<fps>", "u", 1, false},
+    {"grant", "<buffers>", "u", 1, false},
+    {"connect", "", "", 0, true},
+    {"disconnect", "", "", 0, true},
+    {"streamon", "", "", 0, true},
+    {"streamoff", "", "", 0, true},
+    {"rate", "<hz>", "u", 1, true},
+    {"wav", "<file> <seconds> [rate]", "tsu", 2, true},
+};
+
+const char kOptions[] = "gadget-host [--root DIR] [--node videoN]";
+
+void PrintUsage(FILE* to) {
+  fprintf(to,
+          "usage: %s <command> [arguments]\n"
+          "The USB host of the simulated gadget, through DIR/dev/<node>.host (DIR: --root, else $PTZ_ROOT;\n"
+          "node video0, or video1 for connect, disconnect, streamon, streamoff, rate and wav).\n"
+          "Numbers take C notation (0x21).  Commands:\n",
+          kOptions);
+  for (const Command& c : kCommands) fprintf(to, "  %s %s\n", c.name, c.args);
+  fprintf(to,
+          "Exit status: 0 done, 1 a stall, a time-out or an error of the node, 2 wrong arguments.\n"
+          "platform/gadget/README.md says what each command does.\n");
+}
+
+[[noreturn]] void WrongArguments(const Command* c, const std::string& why) {
+  fprintf(stderr, "gadget-host: %s\n", why.c_str());
+  if (c != nullptr) {
+    fprintf(stderr, "usage: %s %s %s\n", kOptions, c->name, c->args);
+  } else {
+    PrintUsage(stderr);
   }
-  if (a >= argc) {
-    Die("usage: gadget-host [--root DIR] [--node videoN] status|setup|negotiate|event|take|fault|autoconsume|grant|"
-        "connect|disconnect|streamon|streamoff|rate|wav ...");
+  exit(2);
+}
+
+// Unsigned numbers only: strtoul would take "-1" as its largest value.
+bool ParseNumber(const char* s, unsigned long max, unsigned long* out) {
+  if (!isdigit(static_cast<unsigned char>(s[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = strtoul(s, &end, 0);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool IsHexBytes(const char* s) {
+  size_t digits = 0;
+  for (const char* p = s; *p; ++p) {
+    if (*p == ' ' || *p == ':') continue;
+    if (!isxdigit(static_cast<unsigned char>(*p))) return false;
+    ++digits;
   }
-  const std::string first = argv[a];
-  const bool uacCommand = first == "connect" || first == "disconnect" || first == "streamon" ||
-                          first == "streamoff" || first == "rate" || first == "wav";
-  if (node.empty()) node = uacCommand ? "video1" : "video0";
-  std::string path = root + "/dev/" + node + ".host";
+  return digits % 2 == 0;
+}
+
+void CheckArguments(const Command& c, int count, char** arg) {
+  const std::string name = c.name;
+  if (count < c.least) WrongArguments(&c, name + ": missing arguments");
+  if (count > static_cast<int>(strlen(c.kinds))) WrongArguments(&c, name + ": too many arguments");
+  for (int i = 0; i < count; ++i) {
+    const char* s = arg[i];
+    unsigned long n = 0;
+    bool ok = true;
+    const char* want = "";
+    switch (c.kinds[i]) {
+      case 'b':
+        ok = ParseNumber(s, 0xFF, &n);
+        want = "a number 0 to 255";
+        break;
+      case 'w':
+        ok = ParseNumber(s, 0xFFFF, &n);
+        want = "a number 0 to 65535";
+        break;
+      case 'u':
+        ok = ParseNumber(s, 0xFFFFFFFF, &n);
+        want = "a number 0 to 4294967295";
+        break;
+      case 'h':
+        ok = IsHexBytes(s);
+        want = "hex bytes (an even number of hex digits)";
+        break;
+      case 's': {
+        char* end = nullptr;
+        double v = strtod(s, &end);
+        ok = end != s && *end == '\0' && v > 0 && v <= 86400;
+        want = "seconds above 0 (at most 86400)";
+        break;
+      }
+      default:
+        break;
+    }
+    if (!ok) WrongArguments(&c, name + ": '" + s + "' is not " + want);
+  }
+  unsigned long hz = 0;
+  if (name == "rate" && (!ParseNumber(arg[0], 0xFFFFFF, &hz) || hz == 0)) {
+    WrongArguments(&c, "rate: 1 to 16777215 Hz");
+  }
+  if (name == "wav") {
+    if (strtod(arg[1], nullptr) > 600) WrongArguments(&c, "wav: at most 600 seconds");
+    if (count >= 3 && (!ParseNumber(arg[2], 384000, &hz) || hz == 0)) WrongArguments(&c, "wav: rate 1 to 384000 Hz");
+  }
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+void Connect(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) Die("socket path too long");
+  if (path.size() >= sizeof addr.sun_path) Die("socket path too long: " + path);
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   g_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (g_fd < 0 || connect(g_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Die("cannot connect to " + path);
+  if (g_fd < 0 || connect(g_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    Die("cannot connect to " + path + " (" + strerror(errno) +
+        "): is a camera running on that root, with its USB gadget started?");
+  }
   int big = 4 << 20;
   setsockopt(g_fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+}
 
-  std::string cmd = argv[a++];
-  int left = argc - a;
-  char** arg = argv + a;
+// Runs a command whose arguments CheckArguments took.
+int Run(const std::string& cmd, int left, char** arg) {
   if (cmd == "status") {
     GadgetWireRecord r = Request(GADGET_OP_STATUS, {});
     fwrite(r.body.data(), 1, r.body.size(), stdout);
     return 0;
   }
-  if (cmd == "setup" && left >= 5) {
+  if (cmd == "setup") {
     std::vector<uint8_t> in;
     std::vector<uint8_t> out = left >= 6 ? Hex(arg[5]) : std::vector<uint8_t>();
     if (!Setup(static_cast<uint8_t>(Num(arg[0])), static_cast<uint8_t>(Num(arg[1])), static_cast<uint16_t>(Num(arg[2])),
@@ -336,11 +463,11 @@ int main(int argc, char** argv) {
     printf("%s\n", HexText(in).c_str());
     return 0;
   }
-  if (cmd == "negotiate" && left >= 3) {
+  if (cmd == "negotiate") {
     return Negotiate(static_cast<unsigned>(Num(arg[0])), static_cast<unsigned>(Num(arg[1])),
                      static_cast<uint32_t>(Num(arg[2])));
   }
-  if (cmd == "event" && left >= 1) {
+  if (cmd == "event") {
     printf("reached %u\n", Event(static_cast<uint32_t>(Num(arg[0])), left >= 2 ? Hex(arg[1]) : std::vector<uint8_t>()));
     return 0;
   }
@@ -351,36 +478,61 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (cmd == "rate" && left >= 1) {
-    uint32_t hz = static_cast<uint32_t>(Num(arg[0]));
-    if (hz == 0 || hz > 0xFFFFFF) Die("rate: 1 to 16777215 Hz");
+  if (cmd == "rate") {
     std::vector<uint8_t> payload;
     PutLe(&payload, 3, 4);  // data length, then the rate in 3 bytes
-    PutLe(&payload, hz, 3);
+    PutLe(&payload, static_cast<uint32_t>(Num(arg[0])), 3);
     printf("reached %u\n", Event(kUacRate, payload));
     return 0;
   }
-  if (cmd == "wav" && left >= 2) {
-    double seconds = strtod(arg[1], nullptr);
-    if (!(seconds > 0 && seconds <= 600)) Die("wav: seconds 0 to 600");
-    return Wav(arg[0], seconds, left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : NodeRate());
+  if (cmd == "wav") {
+    return Wav(arg[0], strtod(arg[1], nullptr), left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : NodeRate());
   }
-  if (cmd == "take" && left >= 2) {
-    return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);
-  }
-  if (cmd == "stream" && left >= 1) return Stream(strtod(arg[0], nullptr));
-  if (cmd == "fault" && left >= 2) {
+  if (cmd == "take") return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);
+  if (cmd == "stream") return Stream(strtod(arg[0], nullptr));
+  if (cmd == "fault") {
     std::string text = std::string(arg[0]) + " " + arg[1] + " " + (left >= 3 ? arg[2] : "-1");
     Request(GADGET_OP_FAULT, std::vector<uint8_t>(text.begin(), text.end()));
     return 0;
   }
-  if (cmd == "autoconsume" && left >= 1) {
+  if (cmd == "autoconsume") {
     Request(GADGET_OP_AUTOCONSUME, Word(static_cast<uint32_t>(Num(arg[0]))));
     return 0;
   }
-  if (cmd == "grant" && left >= 1) {
-    Request(GADGET_OP_GRANT, Word(static_cast<uint32_t>(Num(arg[0]))));
-    return 0;
+  Request(GADGET_OP_GRANT, Word(static_cast<uint32_t>(Num(arg[0]))));  // grant
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root = getenv("PTZ_ROOT") ? getenv("PTZ_ROOT") : "";
+  std::string node;
+  int a = 1;
+  for (; a < argc && argv[a][0] == '-'; ++a) {
+    const std::string option = argv[a];
+    if (option == "--help" || option == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (option != "--root" && option != "--node") WrongArguments(nullptr, "unknown option " + option);
+    if (a + 1 >= argc) WrongArguments(nullptr, option + " needs a value");
+    (option == "--root" ? root : node) = argv[++a];
   }
-  Die("unknown command or missing arguments: " + cmd);
+  if (a >= argc) WrongArguments(nullptr, "no command given");
+  const Command* c = FindCommand(argv[a]);
+  if (c == nullptr) WrongArguments(nullptr, std::string("unknown command ") + argv[a]);
+  const int left = argc - a - 1;
+  char** arg = argv + a + 1;
+  for (int i = 0; i < left; ++i) {
+    if (strcmp(arg[i], "--help") == 0) {
+      printf("usage: %s %s %s\n", kOptions, c->name, c->args);
+      return 0;
+    }
+  }
+  CheckArguments(*c, left, arg);
+  if (root.empty()) WrongArguments(nullptr, "no run root: give --root DIR or set PTZ_ROOT");
+  if (node.empty()) node = c->uac ? "video1" : "video0";
+  Connect(root + "/dev/" + node + ".host");
+  return Run(c->name, left, arg);
 }
