@@ -83,14 +83,19 @@ void* Draw(void* ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* out = nullptr;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (strcmp(argv[i], "--out") == 0) out = argv[i + 1];
+  const char usage[] =
+      "usage: osd-demo --out FILE.png\n"
+      "Draws a framed window with a title, a line of text and a button onto the OSD overlay of the\n"
+      "stand-in platform and writes the overlay's picture to FILE.png.\n";
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(usage, stdout);
+    return 0;
   }
-  if (out == nullptr) {
-    fprintf(stderr, "usage: %s --out FILE.png\n", argv[0]);
+  if (argc != 3 || strcmp(argv[1], "--out") != 0) {
+    fputs(usage, stderr);
     return 2;
   }
+  const char* out = argv[2];
   std::string temp;
   if (getenv("PTZ_ROOT") == nullptr) {
     char dir[] = "/tmp/osd-demo.XXXXXX";
