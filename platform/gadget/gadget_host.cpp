@@ -256,7 +256,7 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
 // the filled ones, until seconds of audio at rate have come (or three times
 // as long has passed), and writes them as a 16-bit mono WAV file.
 int Wav(const std::string& path, double seconds, uint32_t rate) {
-  if (rate == 0 || rate > 384000) Die("no sample rate: set one with 'rate' or give it to wav");
+  if (rate == 0 || rate > 384000) Die("no sample rate: set one with 'rate' or give it");
   const size_t want = static_cast<size_t>(seconds * rate) * 2;
   std::vector<uint8_t> pcm;
   unsigned long buffers = 0, empty = 0;
