@@ -6,23 +6,21 @@
 // as a PNG to $PTZ_ROOT/sim/osd-region<handle>.png, in the background, off
 // the camera's pinned CPU; sim/osd-region.log says which bitmap each picture
 // shows, and a destroyed region's picture is removed.
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_root.h"
 #include "platform/host/ptz_thread.h"
 #include "platform/mpp/mpp_graph.h"
@@ -300,25 +298,6 @@ bool WritePng(const std::string& path, uint32_t w, uint32_t h, const std::vector
   return ok && rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-// One line of $PTZ_ROOT/sim/osd-region.log, the picture writer's journal.
-void JournalPicture(const std::string& simDir, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void JournalPicture(const std::string& simDir, const char* fmt, ...) {
-  char line[256];
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  int n = snprintf(line, sizeof line, "%ld.%03ld ", static_cast<long>(ts.tv_sec), ts.tv_nsec / 1000000);
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
-  va_end(ap);
-  std::string text = std::string(line) + "\n";
-  int fd = open((simDir + "/osd-region.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, text.data(), text.size());
-  (void)ignored;
-  close(fd);
-}
-
 // Writes the last bitmap of each overlay region as
 // $PTZ_ROOT/sim/osd-region<handle>.png on its own thread; bitmaps posted
 // while one is written are coalesced (the newest of each region wins), and a
@@ -383,13 +362,13 @@ class PngWriter {
       lock.unlock();
       for (auto& [handle, p] : work) {
         std::string path = p.simDir + "/osd-region" + std::to_string(handle) + ".png";
+        const std::string journal = p.simDir + "/osd-region.log", region = "handle=" + std::to_string(handle);
         if (p.remove) {
           unlink(path.c_str());
-          JournalPicture(p.simDir, "handle=%u removed", handle);
-        } else if (WritePng(path, p.w, p.h, p.px)) {
-          JournalPicture(p.simDir, "handle=%u seq=%llu written", handle, static_cast<unsigned long long>(p.seq));
+          PtzJournalLine(journal, region + " removed");
         } else {
-          JournalPicture(p.simDir, "handle=%u seq=%llu not written", handle, static_cast<unsigned long long>(p.seq));
+          const bool written = WritePng(path, p.w, p.h, p.px);
+          PtzJournalLine(journal, region + " seq=" + std::to_string(p.seq) + (written ? " written" : " not written"));
         }
       }
       lock.lock();
