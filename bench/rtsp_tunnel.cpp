@@ -355,6 +355,11 @@ void BM_FfmpegRelay(benchmark::State& state) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      // A relay that failed did not do the work: its CPU is no reference.
+      state.SkipWithError("the ffmpeg relay failed");
+      break;
+    }
     getrusage(RUSAGE_CHILDREN, &after);
     auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
     cpuUs += us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
@@ -425,21 +430,44 @@ void BM_NginxRelay(benchmark::State& state) {
   const std::string folder = dir;
   {
     std::ofstream conf(folder + "/nginx.conf");
+    // Every file nginx writes is in the folder: its compiled-in log paths
+    // (the error log before the configuration is read, the RTMP module's
+    // access log) are not writable to a user, nor inside the namespaces
+    // the benchmark runs in.
     conf << "load_module " << module << ";\ndaemon off;\nmaster_process off;\npid " << folder
-         << "/nginx.pid;\nerror_log " << folder << "/error.log error;\nevents {}\nrtmp {\n  server {\n    listen 127.0.0.1:"
-         << port << ";\n    application live {\n      live on;\n    }\n  }\n}\n";
+         << "/nginx.pid;\nerror_log " << folder << "/error.log error;\nevents {}\nrtmp {\n  access_log " << folder
+         << "/access.log;\n  server {\n    listen 127.0.0.1:" << port
+         << ";\n    application live {\n      live on;\n    }\n  }\n}\n";
   }
   const pid_t nginx = Spawn({"nginx", "-e", folder + "/error.log", "-p", folder, "-c", folder + "/nginx.conf"});
-  for (int i = 0; i < 500; ++i) {
+  // The reference must have run: nginx that did not start or ended early
+  // used no CPU, and a zero would read as a result.
+  bool gone = nginx <= 0;
+  auto ended = [&] { return gone || (gone = waitpid(nginx, nullptr, WNOHANG) != 0); };
+  bool listening = false;
+  for (int i = 0; i < 500 && !ended() && !listening; ++i) {
     int fd = LoopbackConnect(port);
     if (fd >= 0) {
       close(fd);
-      break;
+      listening = true;
+    } else {
+      usleep(10000);
     }
-    usleep(10000);
+  }
+  auto failed = [&](const char* what) {
+    std::ifstream in(folder + "/error.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!ended()) StopProcess(nginx, SIGKILL);
+    std::filesystem::remove_all(folder);
+    state.SkipWithError((std::string(what) + "; its error log: " + log).c_str());
+  };
+  if (!listening) {
+    failed("nginx did not start listening");
+    return;
   }
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/s";
   double cpuUs = 0;
+  const char* error = nullptr;
   for (auto _ : state) {
     std::vector<pid_t> players;
     for (int i = 0; i < clients; ++i) {
@@ -449,10 +477,23 @@ void BM_NginxRelay(benchmark::State& state) {
     const double before = ProcessCpuUs(nginx);
     const pid_t publisher = Spawn({"ffmpeg", "-v", "error", "-nostdin", "-re", "-stream_loop",
                                    std::to_string(kRelayLoops - 1), "-i", FlvFile(), "-c", "copy", "-f", "flv", url});
-    if (publisher > 0) waitpid(publisher, nullptr, 0);
+    int published = -1;
+    if (publisher > 0) waitpid(publisher, &published, 0);
     usleep(200000);  // the last packets relayed
     cpuUs += ProcessCpuUs(nginx) - before;
     for (pid_t p : players) StopProcess(p, SIGKILL);
+    if (ended()) {
+      error = "nginx ended during the run";
+      break;
+    }
+    if (!WIFEXITED(published) || WEXITSTATUS(published) != 0) {
+      error = "ffmpeg could not publish to nginx";
+      break;
+    }
+  }
+  if (error != nullptr) {
+    failed(error);
+    return;
   }
   StopProcess(nginx);
   std::filesystem::remove_all(folder);

@@ -86,22 +86,26 @@ int SimDevice::OnWait(SimHandle& h, bool wantEvent, bool wantWritable, int timeo
   return SelectOne(h.fd, wantEvent, wantWritable, timeoutMs, event, writable);
 }
 
-void SimDevice::Journal(const char* fmt, ...) {
-  char line[1024];
+void PtzJournalLine(const std::string& hostPath, const std::string& text) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  int n = snprintf(line, sizeof line, "%ld.%03ld ", static_cast<long>(ts.tv_sec), ts.tv_nsec / 1000000);
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
-  va_end(ap);
-  std::string text = std::string(line) + "\n";
-  std::string path = PtzSimDir() + "/" + name_ + ".log";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  char stamp[40];
+  snprintf(stamp, sizeof stamp, "%ld.%03ld ", static_cast<long>(ts.tv_sec), ts.tv_nsec / 1000000);
+  std::string line = stamp + text + "\n";
+  int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  ssize_t ignored = write(fd, text.data(), text.size());
+  ssize_t ignored = write(fd, line.data(), line.size());
   (void)ignored;
   close(fd);
+}
+
+void SimDevice::Journal(const char* fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  PtzJournalLine(PtzSimDir() + "/" + name_ + ".log", line);
 }
 
 void SimDevice::InjectFailure(const std::string& op, int err, int count) {

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+// Appends one line to a stand-in's journal (a host path, e.g.
+// $PTZ_ROOT/sim/<device>.log) with the monotonic time in front:
+// "<seconds>.<milliseconds> <text>".
+void PtzJournalLine(const std::string& hostPath, const std::string& text);
+
 int PtzDevOpen(const char* devicePath, int flags, mode_t mode = 0);
 int PtzDevClose(int fd);
 int PtzDevIoctl(int fd, unsigned long request, void* arg);

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/codec/ptz_codec.h"
+#include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_root.h"
 #include "platform/mpp/gpio_sim.h"
 #include "platform/mpp/mpp_graph.h"
@@ -43,20 +44,10 @@ Trace& TheTrace() {
 }
 
 void WriteTraceLine(const std::string& text) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  char stamp[40];
-  snprintf(stamp, sizeof stamp, "%ld.%03ld ", static_cast<long>(ts.tv_sec), ts.tv_nsec / 1000000);
-  std::string line = stamp + text + "\n";
   Trace& t = TheTrace();
-  std::lock_guard<std::mutex> lock(t.lock);
+  std::lock_guard<std::mutex> lock(t.lock);  // the file's lines in the list's order
   if (t.lines.size() < 200000) t.lines.push_back(text);
-  std::string path = PtzSimDir() + "/mpp.log";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, line.data(), line.size());
-  (void)ignored;
-  close(fd);
+  PtzJournalLine(PtzSimDir() + "/mpp.log", text);
 }
 
 std::string VFormat(const char* fmt, va_list ap) {

@@ -3,7 +3,10 @@
 // its opaque pixels; each frame of an attached channel then blends only that
 // box.  Covers (rectangles and quadrangles, outlined or solid) are drawn on
 // the frames of their channels.  Each overlay's last bitmap is also written
-// as a PNG to $PTZ_ROOT/sim/osd-region<handle>.png, in the background.
+// as a PNG to $PTZ_ROOT/sim/osd-region<handle>.png, in the background, off
+// the camera's pinned CPU; sim/osd-region.log says which bitmap each picture
+// shows, and a destroyed region's picture is removed.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/ptz_devio.h"
 #include "platform/host/ptz_root.h"
+#include "platform/host/ptz_thread.h"
 #include "platform/mpp/mpp_graph.h"
 #include "platform/mpp/mpp_rgn.h"
 #include "platform/mpp/mpp_sim.h"
@@ -295,19 +300,31 @@ bool WritePng(const std::string& path, uint32_t w, uint32_t h, const std::vector
 
 // Writes the last bitmap of each overlay region as
 // $PTZ_ROOT/sim/osd-region<handle>.png on its own thread; bitmaps posted
-// while one is written are coalesced (the newest of each region wins).
+// while one is written are coalesced (the newest of each region wins), and a
+// region's removal replaces its pending picture.  After each picture it
+// journals "handle=<h> seq=<n> written", n being the number that the
+// SetBitMap trace line of that bitmap carries, so a reader can wait for the
+// picture of the bitmap it is after; after a removal "handle=<h> removed".
+// The thread runs on the host's CPUs other than the camera's pin: the
+// picture is the simulation's, not the camera's work, and on a busy host it
+// would otherwise lag the screen by seconds.
 class PngWriter {
  public:
-  void Post(uint32_t handle, uint32_t w, uint32_t h, std::vector<uint16_t> px) {
+  void Post(uint32_t handle, uint64_t seq, uint32_t w, uint32_t h, std::vector<uint16_t> px) {
     std::unique_lock<std::mutex> lock(lock_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    Pending& p = pending_[handle];
+    Pending& p = Slot(handle);
+    p.remove = false;
+    p.seq = seq;
     p.w = w;
     p.h = h;
     p.px = std::move(px);
-    p.path = PtzSimDir() + "/osd-region" + std::to_string(handle) + ".png";
-    posted_++;
-    cv_.notify_all();
+  }
+  // The region's picture goes once the writes posted before are done.
+  void Remove(uint32_t handle) {
+    std::unique_lock<std::mutex> lock(lock_);
+    Pending& p = Slot(handle);
+    p.remove = true;
+    p.px.clear();
   }
   void Flush() {
     std::unique_lock<std::mutex> lock(lock_);
@@ -316,10 +333,25 @@ class PngWriter {
 
  private:
   struct Pending {
+    bool remove = false;
+    uint64_t seq = 0;
     uint32_t w = 0, h = 0;
     std::vector<uint16_t> px;
-    std::string path;
+    std::string simDir;
   };
+  // The pending entry of handle, the thread started and woken.  Called with
+  // lock_ held.
+  Pending& Slot(uint32_t handle) {
+    if (!thread_.joinable()) {
+      PtzOffPinThreads offPin;
+      thread_ = std::thread([this] { Run(); });
+    }
+    Pending& p = pending_[handle];
+    p.simDir = PtzSimDir();
+    posted_++;
+    cv_.notify_all();
+    return p;
+  }
   void Run() {
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
@@ -328,7 +360,17 @@ class PngWriter {
       std::map<uint32_t, Pending> work;
       work.swap(pending_);
       lock.unlock();
-      for (auto& [handle, p] : work) WritePng(p.path, p.w, p.h, p.px);
+      for (auto& [handle, p] : work) {
+        std::string path = p.simDir + "/osd-region" + std::to_string(handle) + ".png";
+        const std::string journal = p.simDir + "/osd-region.log", region = "handle=" + std::to_string(handle);
+        if (p.remove) {
+          unlink(path.c_str());
+          PtzJournalLine(journal, region + " removed");
+        } else {
+          const bool written = WritePng(path, p.w, p.h, p.px);
+          PtzJournalLine(journal, region + " seq=" + std::to_string(p.seq) + (written ? " written" : " not written"));
+        }
+      }
       lock.lock();
       written_ = gen;  // later posts while writing are coalesced into the next
       cv_.notify_all();
@@ -373,6 +415,7 @@ class RgnModule : public MppModule {
   }
   std::mutex lock_;
   std::map<uint32_t, Region> regions_;
+  uint64_t bitmaps_ = 0;  // bitmaps set so far, in every region
 };
 
 RgnModule& Rgn() {
@@ -463,7 +506,10 @@ int32_t HI_MPI_RGN_Destroy(uint32_t handle) {
   MppCallTrace t("HI_MPI_RGN_Destroy", "handle=%u", handle);
   if (t.Injected()) return t.Done(t.Injected());
   std::lock_guard<std::mutex> lock(Rgn().lock_);
-  if (!Rgn().regions_.erase(handle)) return t.Done(RgnErr(MPP_EC_UNEXIST));
+  auto it = Rgn().regions_.find(handle);
+  if (it == Rgn().regions_.end()) return t.Done(RgnErr(MPP_EC_UNEXIST));
+  if (IsOverlay(it->second.attr.type)) Png().Remove(handle);  // the screen no longer shows it
+  Rgn().regions_.erase(it);
   return t.Done(0);
 }
 
@@ -553,15 +599,20 @@ int32_t HI_MPI_RGN_SetBitMap(uint32_t handle, const RgnBitmap* bitmap) {
   }
   // Converted outside the lock: frames keep blending the previous bitmap.
   std::shared_ptr<const OverlayCache> cache = Convert(*bitmap);
+  const auto* px = static_cast<const uint16_t*>(bitmap->data);
+  std::vector<uint16_t> copy(px, px + static_cast<size_t>(bitmap->width) * bitmap->height);
+  uint64_t seq;
   {
     std::lock_guard<std::mutex> lock(Rgn().lock_);
     auto it = Rgn().regions_.find(handle);
     if (it == Rgn().regions_.end()) return t.Done(RgnErr(MPP_EC_UNEXIST));
     it->second.cache = cache;
+    // Posted under the lock, so that a Destroy that follows removes the
+    // picture after this write, never before it.
+    seq = ++Rgn().bitmaps_;
+    Png().Post(handle, seq, bitmap->width, bitmap->height, std::move(copy));
   }
-  const auto* px = static_cast<const uint16_t*>(bitmap->data);
-  Png().Post(handle, bitmap->width, bitmap->height,
-             std::vector<uint16_t>(px, px + static_cast<size_t>(bitmap->width) * bitmap->height));
+  t.Add(" seq=%llu", static_cast<unsigned long long>(seq));
   return t.Done(0);
 }
 

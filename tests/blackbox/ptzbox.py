@@ -27,9 +27,23 @@ SANITIZER_REPORTS = ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERR
                      "runtime error:")
 
 
+# Every wait for something that must happen (a line, a file, a journal
+# entry, a program's end) lasts at least this long, whatever shorter limit a
+# test names: a wait that is met ends at once, so a long deadline costs a
+# passing test nothing, while a busy CI host (compilers and their disk
+# traffic beside the suite) can hold a camera up for tens of seconds.
+EVENT_DEADLINE = 120.0
+
+
 def scaled(seconds):
     """A time limit of the plain build, stretched for sanitizer builds."""
     return seconds * TIME_SCALE
+
+
+def deadline_after(seconds):
+    """How long a wait for an event lasts: the test's limit, stretched for
+    sanitizer builds, and never less than EVENT_DEADLINE."""
+    return max(scaled(seconds), scaled(EVENT_DEADLINE))
 
 
 def binary(name):
@@ -68,14 +82,16 @@ def signal_masks(pid):
 
 
 def wait_until(predicate, timeout=20.0, what="condition"):
-    """Polls predicate() until it gives a true value, which is returned."""
-    deadline = time.monotonic() + scaled(timeout)
+    """Polls predicate() until it gives a true value, which is returned.
+    The wait lasts deadline_after(timeout) at most."""
+    limit = deadline_after(timeout)
+    deadline = time.monotonic() + limit
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for %s (%.0fs)" % (what, limit))
         time.sleep(0.02)
 
 
@@ -99,16 +115,18 @@ class Process:
         self._queue.put(None)
 
     def wait_line(self, text, timeout=20.0):
-        """Waits for a line containing text (also among lines already seen)."""
+        """Waits for a line containing text (also among lines already seen),
+        deadline_after(timeout) at most."""
         for line in list(self.lines):
             if text in line:
                 return line
-        deadline = time.monotonic() + scaled(timeout)
+        limit = deadline_after(timeout)
+        deadline = time.monotonic() + limit
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("no line with %r within %.0fs; output:\n%s"
-                                     % (text, scaled(timeout), "\n".join(self.lines[-60:])))
+                                     % (text, limit, "\n".join(self.lines[-60:])))
             try:
                 line = self._queue.get(timeout=left)
             except queue.Empty:
@@ -127,7 +145,8 @@ class Process:
         return [line for line in self.lines if any(mark in line for mark in SANITIZER_REPORTS)]
 
     def wait(self, timeout=20.0):
-        status = self.proc.wait(timeout=scaled(timeout))
+        """The program's exit status, once it ends (deadline_after(timeout))."""
+        status = self.proc.wait(timeout=deadline_after(timeout))
         self._reader.join(timeout=5)
         return status
 

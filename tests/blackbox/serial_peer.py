@@ -5,7 +5,7 @@ import termios
 import time
 import tty
 
-from ptzbox import scaled
+from ptzbox import deadline_after
 
 
 def hexstr(data):
@@ -54,10 +54,12 @@ class SerialPeer:
 
     def frames(self, count, timeout=None):
         """The next count VISCA frames (each ending in FF), as hex texts.
-        The default wait is stretched in sanitizer builds, so that a slow
-        answer is not left behind to be taken for the next request's."""
+        The default wait is that of an event (deadline_after): the frames
+        that come end it, and a slow answer on a busy host is neither missed
+        nor left behind to be taken for the next request's.  A test that
+        expects fewer frames than count names its own, short, timeout."""
         out = []
-        deadline = time.monotonic() + (scaled(5.0) if timeout is None else timeout)
+        deadline = time.monotonic() + (deadline_after(5.0) if timeout is None else timeout)
         while len(out) < count:
             while b"\xff" in self.pending and len(out) < count:
                 cut = self.pending.index(b"\xff") + 1

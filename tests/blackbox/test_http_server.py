@@ -34,10 +34,11 @@ def probe(path):
     return r.stdout.strip()
 
 
-def player(path, *limit):
-    """An ffmpeg that plays a stream through the tunnel and decodes it."""
+def player(path, *limit, decode=True):
+    """An ffmpeg that plays a stream through the tunnel and decodes it (or,
+    without decode, takes its frames as they come)."""
     return subprocess.Popen(["ffmpeg", "-hide_banner", "-nostdin", "-rtsp_transport", "http", "-i", URL + path]
-                            + list(limit) + ["-f", "null", "-"],
+                            + list(limit) + ([] if decode else ["-c", "copy"]) + ["-f", "null", "-"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
 
@@ -168,7 +169,11 @@ class HttpServerTest(CameraTest):
         self.addCleanup(stuck.close)
         for cseq, method in enumerate(("OPTIONS", "SETUP", "PLAY"), 1):
             stuck.request(method, cseq, "main")
-        players = [player("main", "-t", "30") for _ in range(4)]
+        # The players take the frames without decoding them: four 1080p
+        # decoders would need CPUs that a busy host does not have, fall
+        # behind and be dropped as slow readers, which is not what this
+        # test is about.
+        players = [player("main", "-t", "30", decode=False) for _ in range(4)]
         errs = [p.communicate(timeout=scaled(180))[1] for p in players]
         self.cam.wait_line("dropped", timeout=10)
         frames = [frames_of(e) for e in errs]
@@ -255,7 +260,7 @@ class PortFloodTest(CameraTest):
         """Port 86, the tunnelled stream and a preset save after a flood."""
         wait_until(self.snapshot_works, scaled(30), "a snapshot after the flood")
         self.assertEqual("h264,1920,1080", probe("main"))
-        self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2, timeout=10.0))
+        self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2))
         self.assertIn("xpos", self.root.read("/usr/preset/007.ini"))
         self.assertFalse(any("accept error" in line for line in self.cam.lines))
 

@@ -86,7 +86,14 @@ class MenuTest(CameraTest):
                 out.write(f.read())
 
     def picture_box(self):
+        """The opaque box of region 0's picture, once the picture shows the
+        last bitmap the menu set (sim/osd-region.log says which bitmap each
+        written picture shows); None before."""
+        bitmaps = [m.group(1) for m in map(re.compile(r"HI_MPI_RGN_SetBitMap handle=0 .* seq=(\d+) -> 0$").search,
+                                            self.root.journal("mpp")) if m]
         try:
+            if not bitmaps or "handle=0 seq=%s written" % bitmaps[-1] not in self.root.read("/sim/osd-region.log"):
+                return None
             return opaque_box(self.root.file("/sim/osd-region0.png"))
         except (FileNotFoundError, zlib.error, struct.error, ValueError):
             return None
@@ -111,8 +118,6 @@ class MenuTest(CameraTest):
         self.wait_menu(True)
         wait_until(lambda: any("HI_MPI_RGN_Create" in l and "handle=0 " in l for l in self.root.journal("mpp")),
                    timeout=scaled(10), what="OSD region created")
-        wait_until(lambda: os.path.exists(self.root.file("/sim/osd-region0.png")), timeout=scaled(10),
-                   what="OSD region picture")
         # Page 0, English: 28 cells of 32 pixels in the 896 x 644 window
         # centred on the screen shrunk by 16 (x 512..1407, y 218..861).
         wait_until(lambda: self.picture_box() is not None, timeout=scaled(10), what="menu picture")
@@ -126,9 +131,11 @@ class MenuTest(CameraTest):
         # Page 0 row 1 is VIDEO; SPD opens it on SHARPNESS, RIGHT raises it.
         self.ir("SPD", "RIGHT")
         self.wait_setup("sharpness", sharpness + 1)
-        # BACK to page 0, BACK closes the menu.
+        # BACK to page 0, BACK closes the menu: its region goes, and so does
+        # the region's picture.
         self.ir("BACK", "BACK")
         self.wait_menu(False)
+        wait_until(lambda: not os.path.exists(self.root.file("/sim/osd-region0.png")), what="the picture removed")
         self.restart_camera()
         self.assertEqual(self.setup_value("sharpness"), sharpness + 1)
         self.assertEqual(self.menu_mode(), [MENU_OFF])

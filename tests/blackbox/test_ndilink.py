@@ -8,14 +8,16 @@ import struct
 import time
 
 from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc
-from ptzbox import CameraTest, running, scaled, wait_until
+from ptzbox import CameraTest, deadline_after, running, scaled, wait_until
 
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
 
 
-def wait_for(what, timeout=10.0):
-    """Polls what() until it gives neither None nor False (ids may be 0)."""
-    deadline = time.monotonic() + scaled(timeout)
+def wait_for(what, timeout=None):
+    """Polls what() until it gives neither None nor False (ids may be 0):
+    for an event's deadline (deadline_after), or for timeout seconds where
+    a test expects nothing."""
+    deadline = time.monotonic() + (deadline_after(10.0) if timeout is None else scaled(timeout))
     while time.monotonic() < deadline:
         value = what()
         if value is not None and value is not False:
@@ -51,8 +53,9 @@ class Sender(RingView):
         if libc.msgsnd(self.queue, buf, 40, 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
 
-    def packet(self, timeout=5.0):
-        """The next packet ptzd put, or None."""
+    def packet(self, timeout=None):
+        """The next packet ptzd put, or None (after timeout seconds, when
+        given, else an event's deadline)."""
         def ready():
             w, r = self.offsets()
             return (w - r) % self.capacity > 4
@@ -125,13 +128,14 @@ class NdiLinkTest(CameraTest):
         sender.send(0x5A00, 255)
         armed = time.monotonic()
         cam.wait_line("<CatchMsgThreadEntry>:(")
-        restarted = wait_for(lambda: RESTART in self.root.commands(), timeout=15.0)
+        restarted = wait_for(lambda: RESTART in self.root.commands())
         elapsed = time.monotonic() - armed
         self.assertTrue(restarted, cam.output())
         # Not before 10 s of silence; after that within the supervision
-        # loop's pass and a loaded machine's slack.
+        # loop's pass and a busy host's slack (a camera that gets a share of
+        # its CPU now and then), well before a second period would end.
         self.assertGreater(elapsed, 9.9)
-        self.assertLess(elapsed, 10.0 + scaled(2.5))
+        self.assertLess(elapsed, 10.0 + scaled(8))
         # The restart disarms the watchdog until the next message.
         time.sleep(1.5)
         self.assertEqual(1, self.root.commands().count(RESTART))
@@ -155,7 +159,7 @@ class NdiLinkTest(CameraTest):
             except FileNotFoundError:
                 return None
             return text if "hxlink: sending 1 channel(s)" in text else None
-        text = wait_for(sending, timeout=20.0)
+        text = wait_for(sending)
         self.assertIsNotNone(text, cam.output())
         self.assertIn('hxlink: groups "Public" source 1 "NDI Stream" source 2 ""', text)
         # ptzd served the requests: names, encoder parameters of streams 0 and

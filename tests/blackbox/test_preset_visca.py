@@ -68,12 +68,12 @@ class PresetOverVisca(CameraTest):
         # Away: zoom and focus to other positions (zoom first, then focus),
         # the head elsewhere.
         request = "81 01 04 47 %s %s FF" % (nibbles((saved["zpos"] + 3000) % 31424), nibbles(saved["fpos"] + 200))
-        self.assertEqual(self.ctl.exchange(request, 2, timeout=10.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange(request, 2), [ACK, DONE])
         commands_before = len(self.zoom_focus_commands())
-        self.assertEqual(self.ctl.exchange(absolute_move(0x0800, 0x0200), 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange(absolute_move(0x0800, 0x0200), 2), [ACK, DONE])
         self.assertNotEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
         # The recall: the head to the saved steps, zoom and focus to theirs.
-        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 07 FF", 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 07 FF", 2), [ACK, DONE])
         self.assertEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
         self.assertEqual(moves(self.root, "tlt")[-1]["target"], saved["ypos"])
         commands = self.zoom_focus_commands()
@@ -85,9 +85,9 @@ class PresetOverVisca(CameraTest):
         earlier = moves(self.root, "pan")
         start = earlier[-1]["target"] if earlier else 51000  # the pan axis' centre at start
         sent = self.ctl.send(bytes.fromhex(absolute_move(0x0A00, 0x0300)))
-        self.assertEqual(self.ctl.frames(1, timeout=5.0), [ACK])
+        self.assertEqual(self.ctl.frames(1), [ACK])
         move = moves(self.root, "pan")[-1]
-        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        self.assertEqual(self.ctl.frames(1), [DONE])
         done = time.monotonic()
         self.assertGreater(abs(move["target"] - start), 0)
         self.assertGreaterEqual(done - sent, abs(move["target"] - start) / move["speed"] * 0.9)
@@ -95,7 +95,7 @@ class PresetOverVisca(CameraTest):
         # for that), only the second completes.
         self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
         self.assertEqual(self.ctl.exchange(absolute_move(0x0100, 0), 1), [ACK])
-        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        self.assertEqual(self.ctl.frames(1), [DONE])
         self.assertEqual(self.ctl.quiet(0.5), b"")
         # Cancel of socket 1 while a move runs: error "cancelled" in socket 1;
         # with nothing running: "no socket".
@@ -107,16 +107,16 @@ class PresetOverVisca(CameraTest):
         start = self.zoom_position()
         target = 12000 if start < 6000 else 1000
         sent = self.ctl.send(bytes.fromhex("81 01 04 47 %s FF" % nibbles(target)))
-        self.assertEqual(self.ctl.frames(1, timeout=5.0), [ACK])
-        self.assertEqual(self.ctl.frames(1, timeout=30.0), [DONE])
+        self.assertEqual(self.ctl.frames(1), [ACK])
+        self.assertEqual(self.ctl.frames(1), [DONE])
         # The lens travels 8192 units a second.
         self.assertGreaterEqual(time.monotonic() - sent, abs(target - start) / 8192.0 * 0.9)
         self.assertEqual(self.ctl.exchange("81 01 04 3F 01 09 FF", 2), [ACK, DONE])
         self.assertEqual(self.preset_file(9)["zpos"], target)
 
     def test_presets_and_settings_survive_a_restart(self):
-        self.assertEqual(self.ctl.exchange(absolute_move(0x0600, 0x0100), 2, timeout=30.0), [ACK, DONE])
-        self.assertEqual(self.ctl.exchange("81 01 04 47 %s FF" % nibbles(5000), 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange(absolute_move(0x0600, 0x0100), 2), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 04 47 %s FF" % nibbles(5000), 2), [ACK, DONE])
         self.assertEqual(self.ctl.exchange("81 01 04 3F 01 0B FF", 2), [ACK, DONE])
         saved = self.preset_file(11)
         # Settings: white balance MANUAL (35 05), exposure MANUAL (39 03),
@@ -131,7 +131,7 @@ class PresetOverVisca(CameraTest):
             self.assertEqual(self.ctl.exchange(inquiry, 1), [answer], inquiry)
         # The preset is still there: the recall moves the head and the lens
         # back from where the new start left them.
-        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 0B FF", 2, timeout=30.0), [ACK, DONE])
+        self.assertEqual(self.ctl.exchange("81 01 04 3F 02 0B FF", 2), [ACK, DONE])
         self.assertEqual(moves(self.root, "pan")[-1]["target"], saved["xpos"])
         self.assertEqual(moves(self.root, "tlt")[-1]["target"], saved["ypos"])
         self.assertEqual(self.zoom_focus_commands()[-1], (saved["zpos"], saved["fpos"]))

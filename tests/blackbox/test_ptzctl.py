@@ -38,8 +38,10 @@ class PtzctlTest(CameraTest):
         self.cam.wait_line("<IpcSdkRecvReady>:(", scaled(60))
 
     def ptzctl(self, *args, ok=True):
-        p = subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(3))] + list(args),
-                           capture_output=True, text=True, timeout=scaled(60))
+        # ptzctl ends at the answer it waits for: its deadline is that of an
+        # event, far past the usual case (a busy host answers late).
+        p = subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(30))] + list(args),
+                           capture_output=True, text=True, timeout=scaled(180))
         if ok:
             self.assertEqual(0, p.returncode, p.stdout + p.stderr)
         return p.stdout
@@ -120,10 +122,12 @@ class PtzctlTest(CameraTest):
         wait_until(lambda: self.ptzctl("visca", "81 09 06 12 FF").startswith("90 50 00 00 09 00 "), scaled(20),
                    "the head at its target")
         wait_until(lambda: difference(saved, self.snapshot("moved")) > 5, scaled(20), "the view moved")
-        self.ptzctl("--timeout", str(scaled(20)), "visca", "81 01 04 3F 02 05 FF")  # recall: done on arrival
-        recalled = self.snapshot("recalled")
+        self.ptzctl("--timeout", str(scaled(60)), "visca", "81 01 04 3F 02 05 FF")  # recall: done on arrival
+        # The pictures reach the snapshot encoder a few frames after the head
+        # arrives (seconds on a busy host): the saved view comes back.
+        recalled = wait_until(lambda: (lambda band: difference(saved, band) < 1.0 and band)(self.snapshot("recalled")),
+                              scaled(20), "the saved view back")
         self.assertEqual(len(saved), len(recalled))
-        self.assertLess(difference(saved, recalled), 1.0)
 
     def test_upgrade_starts_the_ymodem_receive(self):
         # ptzctl returns once the camera's receiver polls for the first

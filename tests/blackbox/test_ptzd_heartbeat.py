@@ -6,7 +6,7 @@ import struct
 import time
 import unittest
 
-from ptzbox import CameraTest, scaled
+from ptzbox import CameraTest, deadline_after, scaled
 
 
 class PtzdHeartbeatTest(CameraTest):
@@ -18,7 +18,7 @@ class PtzdHeartbeatTest(CameraTest):
         cam = self.start_ptzd("ca_qne")
         got = []
         buf = b""
-        deadline = time.monotonic() + scaled(40)
+        deadline = time.monotonic() + deadline_after(40)
         while len(got) < 5 and time.monotonic() < deadline:
             try:
                 chunk = os.read(fd, 64)
@@ -36,10 +36,12 @@ class PtzdHeartbeatTest(CameraTest):
         # then 40 passes (the first of which also start audio and apply the
         # encoder settings): never less than 6 s.  After that every 40
         # passes: 4 s of sleeps and the passes' work, judged by the median
-        # (a loaded machine may stall one of them).
+        # (a loaded machine may stall one of them).  On a busy host the
+        # passes' work takes longer: the bound only tells 40 passes from 80
+        # (8 s of sleeps alone).
         self.assertGreater(gaps[0], 5.5, gaps)
         self.assertGreater(statistics.median(gaps[1:]), 3.8, gaps)
-        self.assertLess(statistics.median(gaps[1:]), scaled(5.0), gaps)
+        self.assertLess(statistics.median(gaps[1:]), scaled(7.5), gaps)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ import unittest
 from ptzbox import CameraTest, Process, binary, running, signal_masks, wait_until
 
 # Steps the main thread runs, in order, up to the supervision loop, that
-# print their own line: a stand-in says it is not built yet, the network
-# side's entry points print their debug line.  The media steps between
+# print their own line: the network side's entry points print their debug
+# line.  The media steps between
 # InitMcu and InitAlgorithm leave their calls in the media platform's trace
 # instead (test_media_bringup.py), the image tuning in its journal.
 STEPS = ["CMcuLink", "InitMcu", "InitAlgorithm", "IpcSdkInit", "IpcSdkRecvReady"]
@@ -25,12 +25,9 @@ STEP_LINES = {"UI: version ": "CMcuLink", "Init Mcu Success !": "InitMcu"}
 def step_order(output):
     order = []
     for line in output.splitlines():
-        name = line.split(":", 1)[0]
         own = [step for text, step in STEP_LINES.items() if line.startswith(text)]
         if own:
             order.append(own[0])
-        elif line.endswith("not built yet") and name in STEPS:
-            order.append(name)
         elif line.startswith("kvell_now >>>>>>>>>>>>> <"):
             name = line[len("kvell_now >>>>>>>>>>>>> <"):].split(">", 1)[0]
             if name in STEPS:
@@ -51,7 +48,6 @@ class PtzdStartupTest(CameraTest):
         out = cam.output()
         self.assertIn("Param Less : Pls input Device Type ", out)
         self.assertIn("this system has %d processor(s)" % os.cpu_count(), out)
-        self.assertNotIn("not built yet", out)
         self.assertEqual(self.root.commands(), [])
         self.assertEqual(os.listdir(self.root.file("/mnt/app")), [])
 

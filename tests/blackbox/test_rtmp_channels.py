@@ -17,7 +17,7 @@ import subprocess
 import time
 import unittest
 
-from ptzbox import CameraTest, Process, scaled, wait_until
+from ptzbox import CameraTest, Process, deadline_after, wait_until
 from test_rtmp_push import NGINX_MODULE, start_nginx, listening
 
 LINK = ("127.0.0.1", 56324)
@@ -99,18 +99,18 @@ class RtmpChannelsTest(CameraTest):
     def test_channel_publishes_and_reconnects_after_the_server_returns(self):
         nginx = start_nginx(self.run_process, self.work)
         cam = self.start_camera_with("rtmp://127.0.0.1:1935/live/cam")
-        self.assertTrue(self.wait_report(state_report(0, 1), scaled(30)), cam.output()[-3000:])
+        self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(30)), cam.output()[-3000:])
         self.check_recording(os.path.join(self.work, "rec", "cam.flv"), cam)
         saved = self.root.read("/ipc/morvant_param", "rb")
         self.assertEqual(1072, len(saved))
         self.assertEqual(b"rtmp://127.0.0.1:1935/live/cam\0", saved[8:8 + 31])
 
         nginx.stop()
-        self.assertTrue(self.wait_report(state_report(0, 0), scaled(30)), cam.output()[-3000:])
+        self.assertTrue(self.wait_report(state_report(0, 0), deadline_after(30)), cam.output()[-3000:])
         os.remove(os.path.join(self.work, "rec", "cam.flv"))
         start_nginx(self.run_process, self.work)
         # A failed attempt is retried every 5 s; allow for a loaded machine.
-        self.assertTrue(self.wait_report(state_report(0, 1), scaled(20)), cam.output()[-3000:])
+        self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(20)), cam.output()[-3000:])
         self.check_recording(os.path.join(self.work, "rec", "cam.flv"), cam)
 
     def make_certificates(self):
@@ -162,7 +162,7 @@ class RtmpChannelsTest(CameraTest):
 
         rogue.stop()
         self.start_tls_server("server")
-        self.assertTrue(self.wait_report(state_report(0, 1), scaled(20)), cam.output()[-3000:])
+        self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(20)), cam.output()[-3000:])
         self.check_recording(os.path.join(self.work, "rec", "sec.flv"), cam)
         self.assertIn("killall -9 stunnel", self.root.commands())
         self.assertIn("/ipc/stunnel /var/stunnel.conf", self.root.commands())
@@ -187,7 +187,7 @@ class RtmpChannelsTest(CameraTest):
         # The camera's CA file comes: the tunnel restarts with it.
         with open(os.path.join(self.work, "ca.pem")) as src, open(self.root.file("/ipc/stunnel-ca.pem"), "w") as dst:
             dst.write(src.read())
-        self.assertTrue(self.wait_report(state_report(0, 1), scaled(40)), cam.output()[-3000:])
+        self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(40)), cam.output()[-3000:])
         self.assertIn("CAfile = /ipc/stunnel-ca.pem \n", self.root.read("/var/stunnel.conf"))
         self.check_recording(os.path.join(self.work, "rec", "sec.flv"), cam)
 

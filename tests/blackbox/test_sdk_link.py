@@ -10,7 +10,7 @@ import time
 import unittest
 
 from ndi_ring import RingView, libc
-from ptzbox import CameraTest, wait_until
+from ptzbox import CameraTest, deadline_after, wait_until
 
 LINK = ("127.0.0.1", 56324)
 PEER_PORT = 56678
@@ -32,8 +32,10 @@ def link_bound():
         return any(line.split()[1] == "0100007F:%04X" % LINK[1] for line in list(f)[1:])
 
 
-def receive(sock, timeout=5.0):
-    sock.settimeout(timeout)
+def receive(sock, timeout=None):
+    """The next datagram, or None after timeout seconds (a test that expects
+    none names them; by default, an event's deadline)."""
+    sock.settimeout(deadline_after(5.0) if timeout is None else timeout)
     try:
         return sock.recv(70000)
     except socket.timeout:
@@ -82,10 +84,11 @@ class SdkLinkTest(CameraTest):
     def send(self, data):
         self.requester.sendto(bytes(data), LINK)
 
-    def from_peer(self, timeout=5.0):
+    def from_peer(self, timeout=None):
         """The next datagram on the service's port that is not a keep-alive
-        or an audio datagram."""
-        deadline = time.monotonic() + timeout
+        or an audio datagram (None after timeout seconds, by default an
+        event's deadline)."""
+        deadline = time.monotonic() + (deadline_after(5.0) if timeout is None else timeout)
         while True:
             d = receive(self.peer, max(0.05, deadline - time.monotonic()))
             if d is None or not (d[:1] == b"$" or d == b"\xff\x00\x00\x00"):

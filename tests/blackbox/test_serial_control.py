@@ -104,7 +104,7 @@ class SerialControlTest(CameraTest):
         for what, port, request, replies, axis, speed in cases:
             with self.subTest(what):
                 seen = len(motions(self.root, axis))
-                self.assertEqual(port.exchange(request, len(replies) or 1, timeout=5.0 if replies else 0.5),
+                self.assertEqual(port.exchange(request, len(replies) or 1, timeout=None if replies else 0.5),
                                  replies)
                 runs = wait_motion(self.root, axis, seen, axis + " run")
                 self.assertEqual(runs[0]["cmd"], 3, runs)
@@ -112,7 +112,7 @@ class SerialControlTest(CameraTest):
                 # Stop both axes: answered again, and the axis stops.
                 seen = len(motions(self.root, axis))
                 self.assertEqual(port.exchange("81 01 06 01 18 14 03 03 FF", len(replies) or 1,
-                                               timeout=5.0 if replies else 0.5), replies)
+                                               timeout=None if replies else 0.5), replies)
                 stops = wait_motion(self.root, axis, seen, axis + " stop")
                 self.assertNotEqual(stops[0]["cmd"], 3, stops)
 

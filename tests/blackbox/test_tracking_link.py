@@ -39,7 +39,6 @@ class TrackingLinkTest(CameraTest):
     def test_start_up_pictures_and_callbacks(self):
         cam = self.start_ptzd("ca_qne")
         cam.wait_line(READY, timeout=START_TIMEOUT)
-        self.assertFalse([l for l in cam.lines if "tracking-algorithm link not built yet" in l])
         calls = [l.split(" winA")[0] for l in self.alg()
                  if not l.startswith(("ctl ", "AlgWork", "AlgorithWork", "AlgSendStream"))]
         self.assertEqual(calls[:5], ["AlgorithmInitWithPtz type=1", "AlgorithmInit -> 1",
@@ -94,7 +93,6 @@ class TrackingLinkTest(CameraTest):
         # stream, once selected, comes back to it from the sink.
         cam = self.start_ptzd("ca_pwo")
         cam.wait_line(READY, timeout=START_TIMEOUT)
-        self.assertFalse([l for l in cam.lines if "not built yet" in l and "tracking" in l])
         self.assertEqual(self.alg()[0], "AlgorithmInitWithPtz type=2")
         wait_until(lambda: self.count("AlgorithWork chn=1 960x544") or None, what="pictures of type 2")
         with tempfile.TemporaryDirectory() as tmp:

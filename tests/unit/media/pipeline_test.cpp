@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <list>
 
 #include "media/media_fixture.h"
@@ -221,12 +222,27 @@ TEST_F(Pipeline, OverlayBitmapShowsInTheChannelAndAsPng) {
   };
   EXPECT_EQ(be32(16), kW);
   EXPECT_EQ(be32(20), kH);
+  // The picture's journal names the bitmap it shows, as SetBitMap's trace
+  // line numbers it.
+  std::string seq;
+  for (const std::string& l : MppTraceLines()) {
+    size_t at = l.rfind(" seq=");
+    if (l.rfind("HI_MPI_RGN_SetBitMap handle=0 ", 0) == 0 && at != std::string::npos) {
+      seq = l.substr(at + 5, l.find(' ', at + 1) - at - 5);
+    }
+  }
+  ASSERT_FALSE(seq.empty());
+  EXPECT_NE(root_.Read("/sim/osd-region.log").find("handle=0 seq=" + seq + " written\n"), std::string::npos);
 
   // Detached, the square is gone.
   ASSERT_EQ(HI_MPI_RGN_DetachFromChn(0, &vi), 0);
   ReleaseAll();
   EXPECT_NE(WaitFrame(0, 1, [&](const MppVideoFrameInfo& fr) { return Y(fr, 650, 450) != ry; }), nullptr);
+  // Destroyed, the region's picture goes too: nothing shows it any more.
   EXPECT_EQ(HI_MPI_RGN_Destroy(0), 0);
+  MppRgnFlushPng();
+  EXPECT_FALSE(std::filesystem::exists(root_.File("/sim/osd-region0.png")));
+  EXPECT_NE(root_.Read("/sim/osd-region.log").find("handle=0 removed\n"), std::string::npos);
 }
 
 // Cover region `handle` made and attached to dst: the outline of the quad
