@@ -88,7 +88,7 @@ TEST_F(MainUvcTest, NodeThatIsNoVideoOutputOrFailsItsQuery) {
   }
 }
 
-TEST_F(MainUvcTest, RunsUntilTheEventWaitFails) {
+TEST_F(MainUvcTest, RunsUntilTheNodeCannotBeOpenedAgain) {
   root_.Write("/dev/video0", "uvc\n");
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [] { return main_uvc(1, 0); });
@@ -96,9 +96,18 @@ TEST_F(MainUvcTest, RunsUntilTheEventWaitFails) {
   EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(300)));
   GadgetSimStats s = GadgetSimGetStats("video0");
   EXPECT_EQ(1, s.openFiles);
+  // A failed wait: the node is closed and opened again, and the gadget runs on.
+  testing::internal::CaptureStderr();
+  GadgetSimFault("video0", "wait", EIO, 1);
+  EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(1, GadgetSimGetStats("video0").openFiles);
+  // One that cannot be opened again ends it.
+  GadgetSimFault("video0", "open", ENOENT, -1);
   GadgetSimFault("video0", "wait", EIO, -1);
   ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(0, done.get());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("uvc event wait failed: Input/output error (5), reopening /dev/video0\n"));
   std::string out = testing::internal::GetCapturedStdout();
   size_t exitLine = out.find("SAMPLE EXIT !!!!!!!!!!!!!!!!!!!!\n");
   ASSERT_NE(std::string::npos, exitLine);
