@@ -11,33 +11,20 @@
 // queued, the source restarted on its own thread); the sender's passes
 // take, load and requeue the buffers the host took.
 #include <linux/usb/g_uvc.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "platform/gadget/gadget_sim.h"
-#include "platform/host/ptz_root.h"
-#include "uvc/frame_cache.h"
-#include "uvc/uvc_config.h"
-#include "uvc/uvc_device.h"
 
 namespace {
 
 bool Open() {
-  mkdir(PtzPath("/dev").c_str(), 0755);
-  FILE* f = fopen(PtzPath("/dev/video0").c_str(), "w");
-  if (f == nullptr) return false;
-  fputs("uvc\n", f);
-  fclose(f);
   GadgetSimSetMaxWait(0);
-  create_config_svc("./uvc_app.conf");
-  uvc_cache_create();
-  uvc_device_set_bulk(1);
   uvc_device_set_timing(1, 0, 0);  // a buffer looks once for a frame
-  return uvc_device_open("/dev/video0") == 0;
+  return FuzzOpenUvcDevice(1);
 }
 
 void PutFrame(const uint8_t* payload) {
