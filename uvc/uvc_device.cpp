@@ -157,7 +157,8 @@ class SourceControl {
   uvc_stream_format format_{};
   std::atomic<uint64_t> posted_{0}, done_{0};
 };
-SourceControl g_source;
+// Outlives the static destructors: a process may exit with the device open.
+SourceControl& g_source = *new SourceControl;
 
 int Count(const uvc_frame_info* frames) {
   int n = 0;
