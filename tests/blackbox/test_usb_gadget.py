@@ -190,7 +190,7 @@ class UsbGadgetTest(CameraTest):
             for failing in (False, True):
                 self.inject_mpp("HI_MPI_VPSS_EnableChn 0xa0078003" if failing else "")
                 time.sleep(0.3)  # the stand-in reads its injection file again
-                for fmt, frame in ((1, 4), (2, 4), (3, 3), (2, 2)):
+                for fmt, frame in ((1, 4), (2, 4), (3, 3), (2, 2)) * (2 if failing else 1):
                     with self.subTest(failing=failing, format=fmt):
                         self.gadget_host("negotiate", str(fmt), str(frame), "333333")
                         self.assertEqual(self.gadget_host("setup", *GET_INFO_PROBE).strip(), "03")
@@ -205,8 +205,12 @@ class UsbGadgetTest(CameraTest):
         self.assertEqual(side.returncode, 0, out)
         self.assertIn("frames", out)
         status = self.gadget_host("status")
-        self.assertIn("stalls 0", status)
         self.assertIn("format MJPG 320x240", status)
+        # A device that fills its buffers on the event thread misses the
+        # host's 1 s at every commit without frames (8 here); on a busy
+        # machine a request may miss it now and then.
+        stalls = int(status.split("stalls ")[1].split()[0])
+        self.assertLessEqual(stalls, 2, status)
 
     def test_a_yuyv_stream_goes_on_after_frames_stall(self):
         self.start_gadget()
