@@ -6,9 +6,11 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "platform/gadget/gadget_sim.h"
 #include "test_root.h"
+#include "test_time.h"
 #include "uvc/gadget_app.h"
 
 namespace {
@@ -99,8 +101,17 @@ TEST_F(MainUvcTest, RunsUntilTheNodeCannotBeOpenedAgain) {
   // A failed wait: the node is closed and opened again, and the gadget runs on.
   testing::internal::CaptureStderr();
   GadgetSimFault("video0", "wait", EIO, 1);
-  EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(1500)));
-  EXPECT_EQ(1, GadgetSimGetStats("video0").openFiles);
+  // The close stops the stream (STREAMOFF); then the node is opened again.
+  auto reopened = [] {
+    GadgetSimStats st = GadgetSimGetStats("video0");
+    return st.streamOff >= 1 && st.openFiles == 1;
+  };
+  for (auto end = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(10));
+       !reopened() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reopened());
+  EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(0))) << "still running";
   // One that cannot be opened again ends it.
   GadgetSimFault("video0", "open", ENOENT, -1);
   GadgetSimFault("video0", "wait", EIO, -1);
