@@ -6,7 +6,9 @@
 // thread while the service's menu thread does not run yet).
 #include "app/mcu_link.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -132,17 +134,49 @@ int32_t QuestionKey(McuAnswerKind kind, int cmd, const ViscaCmdParam* p) {
 constexpr int kStaleWindowMs = 250;
 
 // A timed-out request's answer may still come: a request of another
-// question waits for it (or for its deadline) before it sends, so that
-// answer is not taken for its own.
-void DrainStale(CMcuLink* link, std::unique_lock<std::mutex>& lock, int32_t key) {
+// question waits for it (or for its deadline, or the caller's) before it
+// sends, so that answer is not taken for its own.  False when the caller's
+// deadline came first.
+bool DrainStale(CMcuLink* link, std::unique_lock<std::mutex>& lock, int32_t key, int64_t deadlineMs = INT64_MAX) {
   while (link->s32StaleKey != 0 && link->s32StaleKey != key) {
-    int64_t left = link->s64StaleUntilMs - NowMs();
+    int64_t now = NowMs();
+    int64_t left = link->s64StaleUntilMs - now;
     if (left <= 0) {
       link->s32StaleKey = 0;
       break;
     }
-    link->answerCond.wait_for(lock, std::chrono::milliseconds(left));
+    if (now >= deadlineMs) return false;
+    link->answerCond.wait_for(lock, std::chrono::milliseconds(std::min(left, deadlineMs - now)));
   }
+  return true;
+}
+
+// One inquiry under the request lock: sends it and waits up to timeoutMs
+// for its answer (after draining, up to deadlineMs, a late answer of
+// another question).
+int InquireLocked(CMcuLink* link, const uint8_t* frame, int n, int32_t key, int timeoutMs, int64_t deadlineMs) {
+  {
+    std::unique_lock<std::mutex> lock(link->answerLock);
+    if (!DrainStale(link, lock, key, deadlineMs)) return -1;
+    if (deadlineMs != INT64_MAX) timeoutMs = static_cast<int>(std::clamp<int64_t>(deadlineMs - NowMs(), 0, timeoutMs));
+    link->s32Expected = key;
+    link->bAnswered = false;
+    link->bError = false;
+    link->s32ReplyFlag.store(0);
+  }
+  bool atOnce = link->pfnAnswersAtOnce != nullptr && link->pfnAnswersAtOnce();
+  link->pfnSend(0, frame, n);
+  std::unique_lock<std::mutex> lock(link->answerLock);
+  bool answered = link->answerCond.wait_for(lock, std::chrono::milliseconds(atOnce ? 0 : timeoutMs),
+                                            [link] { return link->bAnswered; });
+  link->s32Expected = MCU_ANSWER_NONE;
+  if (!answered && atOnce) return -1;  // no answer is on its way
+  if (!answered) {
+    link->s32StaleKey = key;
+    link->s64StaleUntilMs = NowMs() + (timeoutMs < kStaleWindowMs ? timeoutMs : kStaleWindowMs);
+    return -1;
+  }
+  return link->bError ? -1 : 0;
 }
 }  // namespace
 
@@ -298,29 +332,21 @@ int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKin
   uint8_t frame[kMcuFrameMax];
   int n = McuBuildFrame(cmd, param, ByteOf(591), frame);
   if (n <= 0) return -1;
-  int32_t key = QuestionKey(kind, cmd, param);
-  std::lock_guard<std::mutex> request(link->requestLock);
-  {
-    std::unique_lock<std::mutex> lock(link->answerLock);
-    DrainStale(link, lock, key);
-    link->s32Expected = key;
-    link->bAnswered = false;
-    link->bError = false;
-    link->s32ReplyFlag.store(0);
-  }
-  bool atOnce = link->pfnAnswersAtOnce != nullptr && link->pfnAnswersAtOnce();
-  link->pfnSend(0, frame, n);
-  std::unique_lock<std::mutex> lock(link->answerLock);
-  bool answered = link->answerCond.wait_for(lock, std::chrono::milliseconds(atOnce ? 0 : timeoutMs),
-                                            [link] { return link->bAnswered; });
-  link->s32Expected = MCU_ANSWER_NONE;
-  if (!answered && atOnce) return -1;  // no answer is on its way
-  if (!answered) {
-    link->s32StaleKey = key;
-    link->s64StaleUntilMs = NowMs() + (timeoutMs < kStaleWindowMs ? timeoutMs : kStaleWindowMs);
-    return -1;
-  }
-  return link->bError ? -1 : 0;
+  std::lock_guard<std::timed_mutex> request(link->requestLock);
+  return InquireLocked(link, frame, n, QuestionKey(kind, cmd, param), timeoutMs, INT64_MAX);
+}
+
+int McuInquireWithin(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int budgetMs) {
+  if (link == nullptr || param == nullptr) return -1;
+  uint8_t frame[kMcuFrameMax];
+  int n = McuBuildFrame(cmd, param, ByteOf(591), frame);
+  if (n <= 0) return -1;
+  const int64_t deadline = NowMs() + budgetMs;
+  std::unique_lock<std::timed_mutex> request(link->requestLock, std::chrono::milliseconds(budgetMs));
+  if (!request.owns_lock()) return -1;
+  const int64_t left = deadline - NowMs();
+  if (left <= 0) return -1;
+  return InquireLocked(link, frame, n, QuestionKey(kind, cmd, param), static_cast<int>(left), deadline);
 }
 
 int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length, uint8_t* reply, int cap,
@@ -333,7 +359,7 @@ int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length
   relay[0] = 0x8F;
   relay[1] = static_cast<uint8_t>(socket);
   memcpy(relay + 2, frame + 1, static_cast<size_t>(length - 1));
-  std::lock_guard<std::mutex> request(link->requestLock);
+  std::lock_guard<std::timed_mutex> request(link->requestLock);
   {
     std::lock_guard<std::mutex> lock(link->answerLock);
     link->s32RelayLen = 0;
@@ -426,14 +452,14 @@ void InitMcu(CMcuLink* link) {
 
 void QueryMcuRegister(CMcuLink* link, int index) {
   if (link == nullptr || index < 0 || index > 3) return;
-  std::lock_guard<std::mutex> request(link->requestLock);
+  std::lock_guard<std::timed_mutex> request(link->requestLock);
   link->stCmdParam.s16RegNum = static_cast<int16_t>(kRegOfIndex[index]);
   SendViscaCmdToMcu(link, MCU_CMD_REG_INQ, &link->stCmdParam);
 }
 
 void McuPanTiltDirMove(CMcuLink* link, int direction, int speed) {
   if (link == nullptr) return;
-  std::lock_guard<std::mutex> request(link->requestLock);
+  std::lock_guard<std::timed_mutex> request(link->requestLock);
   ViscaCmdParam& p = link->stCmdParam;
   p.s16PanSpeed = p.s16TiltSpeed = p.s16PanDir = p.s16TiltDir = 0;
   int16_t s = static_cast<int16_t>(speed & 0xFF);
@@ -452,7 +478,7 @@ int McuPanTiltNudge(CMcuLink* link, int direction) {
   if (link == nullptr || ctx == nullptr || direction < 1 || direction > 4) return -1;
   bool tilt = direction <= 2;
   int sign = (direction == 1 || direction == 4) ? 1 : -1;  // up and right are positive
-  std::lock_guard<std::mutex> request(link->requestLock);
+  std::lock_guard<std::timed_mutex> request(link->requestLock);
   int16_t& offset = tilt ? ctx->s16NudgeTiltOffset : ctx->s16NudgePanOffset;
   int next = offset + sign * kMcuNudgeStep;
   if (next > kMcuNudgeLimit || next < -kMcuNudgeLimit) {

@@ -118,7 +118,7 @@ class CMcuLink {
   int32_t s32InquiryLimitMs = 1000;
 
   // Request serialisation (McuInquire, McuRelayRequest, InitMcu).
-  std::mutex requestLock;
+  std::timed_mutex requestLock;
   std::mutex answerLock;  // guards the fields below and the relay buffer
   std::condition_variable answerCond;
   int32_t s32Expected = MCU_ANSWER_NONE;  // kind the current waiter wants
@@ -161,6 +161,11 @@ int CopyConfToVar(void);
 // Sends an inquiry (or command) and waits up to timeoutMs for the answer of
 // kind (a data reply of that length, or an error reply): 0 answered, -1 not.
 int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs);
+// The same within budgetMs in all: a caller that must not wait long (the
+// USB gadget's event thread) gives up when the link stays busy with another
+// request, or another question's late answer, until then; -1 then, nothing
+// sent.
+int McuInquireWithin(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int budgetMs);
 // Sends a relayed request (8F socket ...), collects its replies; the reply
 // length (0 when the replies did not fit the buffer), or -1 when no
 // complete reply came within timeoutMs.

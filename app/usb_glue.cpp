@@ -9,25 +9,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "app/app_context.h"
-#include "app/mcu_link.h"
 #include "app/alg_link.h"
+#include "app/ca_param.h"
 #include "app/isp_tune.h"
 #include "app/mcu_link.h"
 #include "app/osd_region.h"
 #include "app/snapshot.h"
+#include "media/audio.h"
 #include "uvc/usb_gadget.h"
 
 namespace {
+
+// A position inquiry runs on the gadget's event thread, which must answer
+// the host's next control request in time: it waits at most this long in
+// all for the link and the answer, then gives the stored value.
+constexpr int kUsbInquiryBudgetMs = 150;
 
 // Speeds of an absolute pan/tilt move: the largest the link sends.
 constexpr int16_t kAbsPanSpeed = 24;
 constexpr int16_t kAbsTiltSpeed = 20;
 
 CMcuLink* Link() { return g_pAppContext ? g_pAppContext->pMcuLink : nullptr; }
+
+int InquiryBudget(const CMcuLink* link) {
+  return link->s32InquiryLimitMs < kUsbInquiryBudgetMs ? link->s32InquiryLimitMs : kUsbInquiryBudgetMs;
+}
 
 int16_t Direction(int value, int16_t positive, int16_t negative) {
   return value > 0 ? positive : value < 0 ? negative : 0;
@@ -58,7 +69,7 @@ int GetMcuZoomPos() {
   CMcuLink* link = Link();
   if (link == nullptr) return 0;
   ViscaCmdParam param = {};
-  McuInquire(link, MCU_CMD_ZOOM_POS_INQ, &param, MCU_ANSWER_ZOOM, link->s32InquiryLimitMs);
+  McuInquireWithin(link, MCU_CMD_ZOOM_POS_INQ, &param, MCU_ANSWER_ZOOM, InquiryBudget(link));
   return link->s32ZoomPos.load();
 }
 
@@ -81,7 +92,7 @@ int GetMcuPanTiltPos(int* pan, int* tilt) {
   CMcuLink* link = Link();
   if (link == nullptr) return 0;
   ViscaCmdParam param = {};
-  McuInquire(link, MCU_CMD_PT_POS_INQ, &param, MCU_ANSWER_PANTILT, link->s32InquiryLimitMs);
+  McuInquireWithin(link, MCU_CMD_PT_POS_INQ, &param, MCU_ANSWER_PANTILT, InquiryBudget(link));
   if (pan) *pan = link->s32PanPos.load();
   if (tilt) *tilt = link->s32TiltPos.load();
   return 0;
@@ -114,4 +125,10 @@ int uvc_set_enc_param_cb(int format, int width, int height) {
   Eth0Address(&record.address);
   AlgSendRspFromSer(5, &record, sizeof record);
   return 0;
+}
+
+int uac_capture_rate_cb() {
+  CAppContext* ctx = g_pAppContext;
+  if (ctx == nullptr || ctx->pCaParam == nullptr) return 0;
+  return static_cast<int>(AudioSampleRateOfCode(std::atomic_ref<int32_t>(ctx->pCaParam->stAudio.s32SampleRate).load()));
 }

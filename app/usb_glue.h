@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-// Zoom position; waits for a fresh answer up to the link's inquiry limit
-// (the stored one when none comes).
+// Zoom position; waits for a fresh answer at most 150 ms in all, link
+// included (the stored one when none comes in time).
 int GetMcuZoomPos();
 // Zoom to a position; 0.
 int SetMcuZoomPos(int position);

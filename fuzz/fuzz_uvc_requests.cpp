@@ -4,34 +4,15 @@
 // by one pass of the device's event loop.  The device runs in isochronous
 // mode, so a commit sets the format without starting a stream.
 #include <linux/usb/g_uvc.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
+#include "fuzz_support.h"
 #include "platform/gadget/gadget_sim.h"
-#include "platform/host/ptz_root.h"
-#include "uvc/frame_cache.h"
-#include "uvc/uvc_config.h"
-#include "uvc/uvc_device.h"
-
-namespace {
-bool Open() {
-  mkdir(PtzPath("/dev").c_str(), 0755);
-  FILE* f = fopen(PtzPath("/dev/video0").c_str(), "w");
-  if (f == nullptr) return false;
-  fputs("uvc\n", f);
-  fclose(f);
-  create_config_svc("./uvc_app.conf");
-  uvc_cache_create();
-  uvc_device_set_bulk(0);
-  return uvc_device_open("/dev/video0") == 0;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool open = Open();
+  static bool open = FuzzOpenUvcDevice(0);
   if (!open) return 0;
   static const uint32_t kTypes[] = {UVC_EVENT_SETUP, UVC_EVENT_DATA, UVC_EVENT_STREAMOFF};
   for (; size >= 65; data += 65, size -= 65) {

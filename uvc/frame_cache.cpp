@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -118,6 +119,7 @@ const CacheWords kUacWords = {stdout, "\n", "malloc uac_cache failure\n", "the u
 
 std::mutex g_lock;
 std::shared_ptr<frame_cache> g_uvc, g_uac;
+std::atomic<unsigned int> g_uvcNodeSize{0};  // 0: nodes keep their size
 
 int Create(std::shared_ptr<frame_cache>* slot, const CacheWords& w, unsigned int size, int count) {
   frame_cache* c = static_cast<frame_cache*>(calloc(1, sizeof(frame_cache)));
@@ -152,12 +154,27 @@ void Destroy(std::shared_ptr<frame_cache>* slot) {
 int uvc_cache_create() {
   int size = get_config_value("uvc:imagesize", 1843200);
   int count = get_config_value("uvc:cache_count", 6);
+  g_uvcNodeSize = 0;
   return Create(&g_uvc, kUvcWords, size > 0 ? static_cast<unsigned int>(size) : 0u, count);
 }
 
 int uac_cache_create() { return Create(&g_uac, kUacWords, 3840, 6); }
 
 void uvc_cache_destroy() { Destroy(&g_uvc); }
+
+void uvc_cache_set_node_size(unsigned int size) { g_uvcNodeSize = frame_cache_round_size(size); }
+
+int uvc_cache_fit(frame_node_t* node) {
+  const unsigned int want = g_uvcNodeSize.load();
+  if (node == nullptr || want == 0 || node->size == want) return 0;
+  void* mem = nullptr;
+  if (posix_memalign(&mem, static_cast<size_t>(sysconf(_SC_PAGESIZE)), want) != 0) return -1;
+  free(node->mem);
+  node->mem = mem;
+  node->size = want;
+  node->used = 0;
+  return 0;
+}
 void uac_cache_destroy() { Destroy(&g_uac); }
 
 std::shared_ptr<frame_cache> uvc_cache_get() {

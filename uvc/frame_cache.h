@@ -49,6 +49,14 @@ void uvc_cache_destroy();
 void uac_cache_destroy();
 // Every filled node of uvc_cache back to its free queue, used 0.
 void uvc_cache_recycle();
+// The size uvc_cache's nodes are to have from now on (rounded up to pages):
+// the committed format's largest frame may not fit the configured size.
+// Nodes change size when a producer takes them (uvc_cache_fit).
+void uvc_cache_set_node_size(unsigned int size);
+// Gives a free node of uvc_cache, taken to be filled, the set size when its
+// own differs; 0, or -1 when that memory cannot be had (the node keeps its
+// memory).
+int uvc_cache_fit(frame_node_t* node);
 
 std::shared_ptr<frame_cache> uvc_cache_get();
 std::shared_ptr<frame_cache> uac_cache_get();

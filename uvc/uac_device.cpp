@@ -18,6 +18,7 @@
 #include "platform/host/ptz_devio.h"
 #include "uvc/frame_cache.h"
 #include "uvc/uac_source.h"
+#include "uvc/usb_gadget.h"
 
 namespace {
 
@@ -84,8 +85,18 @@ void LoadBuffer(v4l2_buffer* b) {
   }
 }
 
+// The PCM goes out at the capture's rate, unconverted: the driver offers the
+// host that rate alone, so what the host plays is what was captured.
+void OfferRate(uac_device* dev) {
+  int rate = uac_capture_rate_cb();
+  if (rate <= 0) return;
+  uint32_t hz = static_cast<uint32_t>(rate);
+  Xioctl(dev->fd, UAC_IOC_SET_RATE, &hz);  // a driver without the request offers its own
+}
+
 void StreamStart(uac_device* dev) {
   StreamStop(dev);
+  OfferRate(dev);
   v4l2_requestbuffers rb{};
   rb.count = kSlots;
   rb.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
@@ -128,8 +139,8 @@ void RefillBuffer(uac_device* dev) {
   }
 }
 
-// The host set a sample rate: the audio goes out at the capture's rate, so
-// the source and the stream only start afresh.
+// The host set a sample rate (the driver lets only the offered one, the
+// capture's, through): the source and the stream start afresh.
 void OnRateEvent(uac_device* dev) {
   uac_source_close();
   StreamStop(dev);
@@ -197,6 +208,7 @@ int uac_device_open(const char* path) {
     Xioctl(fd, VIDIOC_SUBSCRIBE_EVENT, &sub);
   }
   g_dev = dev;
+  OfferRate(dev);
   return 0;
 }
 

@@ -18,8 +18,14 @@ enum : uint32_t {
   UAC_EVENT_DATA = V4L2_EVENT_PRIVATE_START + 5,  // u32 length, then the rate (3 bytes LE)
 };
 
-// Opens the node (read-write, non-blocking), requires the audio capability
-// and subscribes the five events; 0 or -1.
+// The driver's private request: the sample rate of the PCM the device
+// sends, the one rate the driver offers the host (its sampling-frequency
+// control answers it and refuses any other).
+#define UAC_IOC_SET_RATE _IOW('V', BASE_VIDIOC_PRIVATE + 1, uint32_t)
+
+// Opens the node (read-write, non-blocking), requires the audio capability,
+// subscribes the five events and tells the driver the capture's rate; 0 or
+// -1.
 int uac_device_open(const char* path);
 // Stops the stream and closes the node; nothing without a device.
 void uac_device_close();

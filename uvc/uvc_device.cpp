@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/host/ptz_devio.h"
@@ -47,9 +49,12 @@ const uvc_frame_info kH264Frames[] = {
 };
 #undef UVC_INTERVALS_ALL
 
-constexpr int kSlots = 4;             // buffer slot table
-constexpr int kLoadAttempts = 61;     // a buffer waits 61 x 5 ms for a filled node
-constexpr int kLoadPauseUs = 5000;
+constexpr int kSlots = 4;  // buffer slot table
+// A buffer waits 61 x 5 ms for a filled node; after a failed wait on the
+// node the threads pause before they go on (tests shorten these).
+std::atomic<int> g_loadAttempts{61};
+std::atomic<int> g_loadPauseUs{5000};
+std::atomic<int> g_errorPauseMs{500};
 
 // Interfaces of the device's descriptors.
 constexpr int kIntfControl = 0;
@@ -59,9 +64,11 @@ enum ProbeFlag { kProbeSetCur, kProbeGetCur, kProbeGetMin, kProbeGetMax };
 
 struct uvc_device {
   int fd = -1;
+  std::string path;
   uvc_streaming_control probe{};
   uvc_streaming_control commit{};
   int control = 0, entity = 0, interface = 0;
+  uint8_t request = 0;  // bRequest of the SETUP being handled: only a SET_CUR's data is taken
   uint32_t fcc = 0, width = 0, height = 0;
   uint32_t nbufs = 0;
   int bulk = 1;
@@ -74,10 +81,84 @@ struct uvc_device {
   std::mutex slot_lock;
   frame_node_t* slots[kSlots] = {};
   std::atomic<bool> sender_stop{false};
+  std::atomic<int> sender_error{0};  // errno of the sender's failed wait: the event thread reopens
 };
 
 std::atomic<int> g_bulk{1};
 uvc_device* g_dev = nullptr;
+
+// Stopping and starting the video source take time: a start may wait
+// seconds for the snapshot to give encoder channel 4 back or for a failing
+// VPSS, and a stop joins the producer threads.  The event thread must answer
+// the host's next control request meanwhile, so the source is stopped and
+// started on this thread, in the order asked; a request not yet begun is
+// replaced by the next one.  Until the last request is done, the frames in
+// uvc_cache may be the old format's: the sender takes none (Current).
+class SourceControl {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (thread_.joinable()) return;
+    quit_ = false;
+    thread_ = std::thread([this] { Body(); });
+  }
+  // Carries out what was asked, then ends the thread.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      quit_ = true;
+      cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  // A restart in format, or a stop (null).
+  void Post(const uvc_stream_format* format) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pending_ = true;
+    restart_ = format != nullptr;
+    if (format) format_ = *format;
+    posted_.fetch_add(1);
+    cv_.notify_all();
+  }
+  bool Current() const { return done_.load() == posted_.load(); }
+
+ private:
+  void Body() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(lock_);
+      cv_.wait(lock, [this] { return pending_ || quit_; });
+      if (!pending_) return;
+      pending_ = false;
+      const bool restart = restart_;
+      const uvc_stream_format format = format_;
+      const uint64_t seq = posted_.load();
+      lock.unlock();
+      // The stream's stop, then (for a restart) its start.
+      uvc_set_enc_param_cb(0, 0, 0);
+      uvc_source_ops.stop();
+      uvc_cache_recycle();  // the old source's frames go
+      if (restart) {
+        uvc_set_enc_param_cb(format.fcc == kMjpg ? 1 : format.fcc == kH264 ? 2 : 0, static_cast<int>(format.width),
+                             static_cast<int>(format.height));
+        uvc_source_ops.set_format(&format);
+        uvc_source_ops.stop();
+        uvc_source_ops.start();
+      }
+      done_.store(seq);
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  bool quit_ = false;
+  bool pending_ = false;
+  bool restart_ = false;
+  uvc_stream_format format_{};
+  std::atomic<uint64_t> posted_{0}, done_{0};
+};
+// Outlives the static destructors: a process may exit with the device open.
+SourceControl& g_source = *new SourceControl;
 
 int Count(const uvc_frame_info* frames) {
   int n = 0;
@@ -98,11 +179,14 @@ void ReleaseBuffersLocked(uvc_device* dev) {
   }
 }
 
-// Fills buffer b (index set) with the next filled node: up to 61 attempts
-// 5 ms apart.  A new node sends the slot's old one back to the free queue.
-// Without a new node the slot keeps its node (or borrows a free one), so an
-// empty buffer still points at memory the gadget owns.
-void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool sender) {
+// Fills buffer b (index set) with the next filled node: with wait, up to
+// 61 attempts 5 ms apart, else none (a stream's first buffers go to the
+// driver at once and the sender fills them as frames come).  A new node
+// sends the slot's old one back to the free queue.  Without a new node the
+// slot keeps its node (or borrows a free one), so an empty buffer still
+// points at memory the gadget owns.  While the source is being changed its
+// frames are not taken.
+void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
   b->bytesused = 0;
   if (dev->fcc != kYuyv && dev->fcc != kMjpg && dev->fcc != kH264) {
     fprintf(stderr, "what's up....\n");
@@ -111,10 +195,11 @@ void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool sender) {
   std::shared_ptr<frame_cache> cache = uvc_cache_get();
   frame_node_t*& slot = dev->slots[b->index];
   frame_node_t* node = nullptr;
-  for (int i = 0; cache && i < kLoadAttempts; ++i) {
-    if (frame_queue_get(cache->ok_queue, &node) == 0) break;
-    if (i + 1 < kLoadAttempts) usleep(kLoadPauseUs);
-    if (sender && !dev->streaming.load()) break;  // the stream is stopping: leave
+  const int attempts = wait ? g_loadAttempts.load() : 0;
+  for (int i = 0; cache && i < attempts; ++i) {
+    if (g_source.Current() && frame_queue_get(cache->ok_queue, &node) == 0) break;
+    if (i + 1 < attempts) usleep(static_cast<useconds_t>(g_loadPauseUs.load()));
+    if (!dev->streaming.load()) break;  // the stream is stopping: leave
   }
   if (node != nullptr) {
     if (slot != nullptr) {
@@ -147,6 +232,8 @@ int ReqBufs(uvc_device* dev, uint32_t count) {
   return 0;
 }
 
+// Queues every granted buffer (empty: the sender fills them) and starts
+// the node's stream.
 int StreamUserptr(uvc_device* dev) {
   int ret = 0;
   for (uint32_t i = 0; i < dev->nbufs; ++i) {
@@ -168,33 +255,41 @@ int StreamUserptr(uvc_device* dev) {
   return ret;
 }
 
-// Stops the stream: the sender is told to leave first, the driver gives the
-// buffers back (STREAMOFF) before their nodes return to the free queue.
-void StreamStop(uvc_device* dev) {
-  dev->streaming = 0;
-  std::lock_guard<std::mutex> lock(dev->slot_lock);
+// The node's side of a stop: the sender is told to leave first, the driver
+// gives the buffers back (STREAMOFF) before their nodes return to the free
+// queue.  Called with the slot lock held.
+void NodeStopLocked(uvc_device* dev) {
   int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
   Xioctl(dev->fd, VIDIOC_STREAMOFF, &type);
-  uvc_set_enc_param_cb(0, 0, 0);
-  uvc_source_ops.stop();
   ReleaseBuffersLocked(dev);
 }
 
+// Stops the stream; the source stops on its own thread.
+void StreamStop(uvc_device* dev) {
+  dev->streaming = 0;
+  std::lock_guard<std::mutex> lock(dev->slot_lock);
+  NodeStopLocked(dev);
+  g_source.Post(nullptr);
+}
+
+// Starts the stream of the committed format: the node streams at once with
+// empty buffers and the source starts on its own thread.  Nothing here waits
+// for a frame or for the source.
 void StreamStart(uvc_device* dev) {
-  StreamStop(dev);
-  uvc_cache_recycle();
+  dev->streaming = 0;
+  std::lock_guard<std::mutex> lock(dev->slot_lock);
+  NodeStopLocked(dev);
   uvc_stream_format format{};
   format.fcc = dev->fcc;
   format.width = dev->width;
   format.height = dev->height;
   uint32_t interval = dev->commit.dwFrameInterval;
   format.fps = static_cast<uint8_t>(interval ? 10000000u / interval : 0);
-  uvc_set_enc_param_cb(dev->fcc == kMjpg ? 1 : dev->fcc == kH264 ? 2 : 0, static_cast<int>(dev->width),
-                       static_cast<int>(dev->height));
-  uvc_source_ops.set_format(&format);
-  uvc_source_ops.stop();
-  uvc_source_ops.start();
-  std::lock_guard<std::mutex> lock(dev->slot_lock);
+  g_source.Post(&format);
+  // A node holds the largest frame of the format: the configured size, or a
+  // whole YUYV frame when that is larger.
+  uint32_t frame = dev->fcc == kYuyv ? dev->width * dev->height * 2 : 0;
+  uvc_cache_set_node_size(frame > dev->imagesize ? frame : dev->imagesize);
   ReqBufs(dev, kSlots);
   StreamUserptr(dev);
   uvc_streaming = 1;
@@ -262,10 +357,7 @@ void Negotiate(uvc_device* dev, const uvc_request_data* data) {
     dev->height = fr.height;
   }
   SetOutputFormat(dev);
-  if (dev->bulk) {
-    StreamStop(dev);
-    StreamStart(dev);
-  }
+  if (dev->bulk) StreamStart(dev);  // stops the running stream first
 }
 
 void OnStreamingRequest(uvc_device* dev, uint8_t request, uint8_t control, uvc_request_data* resp) {
@@ -314,6 +406,12 @@ void OnClassRequest(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_da
       fprintf(stderr, "request type :OTHER\n");
       return;
   }
+  // SET_CUR is the only request of the class with data for the device: any
+  // other request from the host is not supported, and stalls.
+  if (!(ctrl->bRequestType & USB_DIR_IN) && ctrl->bRequest != UVC_SET_CUR) {
+    resp->length = -1;  // a negative length halts the control endpoint
+    return;
+  }
   uint8_t control = static_cast<uint8_t>(ctrl->wValue >> 8);
   dev->control = control;
   dev->entity = ctrl->wIndex >> 8;
@@ -337,6 +435,7 @@ void OnClassRequest(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_da
 
 void OnSetup(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_data* resp) {
   dev->control = dev->entity = dev->interface = 0;
+  dev->request = ctrl->bRequest;
   switch (ctrl->bRequestType & USB_TYPE_MASK) {
     case USB_TYPE_STANDARD:
       uvc_log("INFO", "uvc_events_process_standard", 877, "standard request\n");
@@ -350,6 +449,7 @@ void OnSetup(uvc_device* dev, const usb_ctrlrequest* ctrl, uvc_request_data* res
 }
 
 void OnData(uvc_device* dev, const uvc_request_data* data) {
+  if (dev->request != UVC_SET_CUR) return;  // only a SET_CUR carries a value
   if (dev->entity != 0 && dev->interface == kIntfControl) {
     uvc_on_control_data(dev->streaming.load(), static_cast<uint8_t>(dev->entity), static_cast<uint8_t>(dev->control),
                         data);
@@ -425,11 +525,21 @@ void RefillBuffer(uvc_device* dev) {
   }
 }
 
+// Pauses after a failed wait, unless told to stop.
+void ErrorPause(const std::atomic<bool>& stop) {
+  for (int ms = g_errorPauseMs.load(); ms > 0 && !stop.load(); ms -= 10) usleep(10000);
+}
+
 void SenderThread(uvc_device* dev) {
   while (!dev->sender_stop.load()) {
     if (dev->streaming.load()) {
       bool writable = false;
-      if (PtzDevWait(dev->fd, false, true, 1000, nullptr, &writable) > 0 && writable) RefillBuffer(dev);
+      int rc = PtzDevWait(dev->fd, false, true, 1000, nullptr, &writable);
+      if (rc > 0 && writable) RefillBuffer(dev);
+      if (rc < 0) {
+        dev->sender_error = errno ? errno : EIO;  // the event thread reopens the node
+        ErrorPause(dev->sender_stop);
+      }
     } else {
       for (int i = 0; i < 20 && !dev->sender_stop.load() && !dev->streaming.load(); ++i) usleep(50000);
     }
@@ -480,10 +590,13 @@ int uvc_device_open(const char* path) {
   }
   uvc_device* dev = new uvc_device;
   dev->fd = fd;
+  dev->path = path;
   dev->imagesize = static_cast<uint32_t>(get_config_value("uvc:imagesize", 1843200));
   dev->bulk = g_bulk.load();
   dev->bulksize = static_cast<uint32_t>(get_config_value("uvc:bulksize", 1843200));
   g_dev = dev;
+  uvc_cache_set_node_size(dev->imagesize);
+  g_source.Open();
   InitControls(dev);
   return 0;
 }
@@ -494,6 +607,7 @@ void uvc_device_close() {
   uvc_device* dev = g_dev;
   if (dev == nullptr) return;
   StreamStop(dev);
+  g_source.Close();  // the source has stopped when this returns
   PtzDevClose(dev->fd);
   g_dev = nullptr;
   delete dev;
@@ -510,14 +624,44 @@ int Close() {
 
 const gadget_ops uvc_device_ops = {Nothing, OpenVideo0, Close, uvc_device_run};
 
-int uvc_device_run() {
+void uvc_device_set_timing(int loadAttempts, int loadPauseUs, int errorPauseMs) {
+  g_loadAttempts = loadAttempts;
+  g_loadPauseUs = loadPauseUs;
+  g_errorPauseMs = errorPauseMs;
+}
+
+int uvc_wait_buffer(int timeoutMs) {
   uvc_device* dev = g_dev;
   if (dev == nullptr) return -1;
-  dev->sender_stop = false;
-  std::thread sender(SenderThread, dev);
-  while (WaitEvent(dev) >= 0) {
+  bool writable = false;
+  int rc = PtzDevWait(dev->fd, false, true, timeoutMs, nullptr, &writable);
+  if (rc > 0 && writable) RefillBuffer(dev);
+  return rc;
+}
+
+// The event loop with the sender beside it.  A failed wait (of either
+// thread) leaves the node in an unknown state: the stream stops, the node is closed and, after a
+// pause, opened afresh (the host negotiates again); when it cannot be
+// opened again the loop ends.
+int uvc_device_run() {
+  for (;;) {
+    uvc_device* dev = g_dev;
+    if (dev == nullptr) return -1;
+    dev->sender_stop = false;
+    dev->sender_error = 0;
+    std::thread sender(SenderThread, dev);
+    int err = 0;
+    while (err == 0) {
+      if (WaitEvent(dev) < 0) err = errno ? errno : EIO;
+      if (err == 0) err = dev->sender_error.load();
+    }
+    dev->sender_stop = true;
+    sender.join();
+    std::string path = dev->path;
+    fprintf(stderr, "uvc event wait failed: %s (%d), reopening %s\n", strerror(err), err, path.c_str());
+    uvc_device_close();
+    std::atomic<bool> never{false};
+    ErrorPause(never);
+    if (uvc_device_open(path.c_str()) != 0) return 0;
   }
-  dev->sender_stop = true;
-  sender.join();
-  return 0;
 }

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,9 @@ constexpr int32_t kVpssSrcChn = 1;
 constexpr int32_t kNorm = 0;
 constexpr int kSelectMs = 2000;
 constexpr int kVpssWaitMs = 200;
+// The VPSS's answer when no frame came within the wait.
+constexpr int32_t kVpssNoFrame = MPP_ERR(MPP_MOD_VPSS, MPP_EC_BUF_EMPTY);
+constexpr useconds_t kNoFramePauseUs = 20000;
 // A snapshot holding encoder channel 4 is waited for this long (it takes at
 // most about 2 s); then the start gives up.
 constexpr int32_t kChn4ClaimWaitMs = 3000;
@@ -102,6 +106,7 @@ frame_node_t* TakeNode(std::shared_ptr<frame_cache>* cache) {
   if (!*cache) return nullptr;
   frame_node_t* node = nullptr;
   if (frame_queue_get((*cache)->free_queue, &node) != 0) return nullptr;
+  uvc_cache_fit(node);  // the committed format's largest frame fits
   node->used = 0;
   return node;
 }
@@ -312,8 +317,18 @@ bool ConvertThroughCopy(const MppVideoFrameInfo& in, const std::atomic<int>& run
 void CaptureThread(Producer* self, int32_t grp, int32_t chn) {
   while (self->running.load() == 1) {
     MppVideoFrameInfo frame;
-    // No frame within 200 ms ends the thread until the next start.
-    if (HI_MPI_VPSS_GetChnFrame(grp, chn, &frame, kVpssWaitMs) != 0) return;
+    // No frame within 200 ms is no frame yet: the stream goes on, and waits
+    // again.  Any other failure ends the thread until the next start.
+    const auto asked = std::chrono::steady_clock::now();
+    const int32_t rc = HI_MPI_VPSS_GetChnFrame(grp, chn, &frame, kVpssWaitMs);
+    if (rc == kVpssNoFrame) {
+      // A time-out that came back early does not make the wait a busy loop.
+      if (std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(kVpssWaitMs / 2)) {
+        usleep(kNoFramePauseUs);
+      }
+      continue;
+    }
+    if (rc != 0) return;
     bool ok = true;
     if (frame.frame.compressMode != 0 || frame.frame.videoFormat != 0) {
       ok = ConvertThroughCopy(frame, self->running);

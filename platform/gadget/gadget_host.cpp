@@ -233,6 +233,7 @@ uint32_t Event(uint32_t type, std::vector<uint8_t> payload) {
   payload.resize(64);
   body.insert(body.end(), payload.begin(), payload.end());
   GadgetWireRecord r = Request(GADGET_OP_EVENT, body);
+  if (r.op == GADGET_REPLY_STALL) Die("refused by the device (status says what it offers)");
   return r.body.size() >= 4 ? GadgetWireGet32(r.body.data()) : 0;
 }
 

@@ -10,7 +10,10 @@
 // is its kind:
 //   "uvc"      UVC gadget function: video output, SETUP/DATA/STREAMON/... events
 //   "uac"      UAC gadget driver: audio capability, private events 0..5; the
-//              host's rate event (5: u32 length, 3 bytes LE) is remembered
+//              host's rate event (5: u32 length, 3 bytes LE) is remembered;
+//              the private request _IOW('V', BASE_VIDIOC_PRIVATE + 1, u32)
+//              sets the one rate the function offers, and the host's
+//              sampling-frequency control then refuses any other
 //   "capture"  V4L2 capture node with H.264 output and memory-mapped buffers
 //              (65536 bytes each; the driver-private request 0xc00456c5 is recorded)
 //   "capture-read"  a capture node without streaming I/O
@@ -74,7 +77,10 @@ struct GadgetSimStats {
   std::vector<std::vector<uint8_t>> responses;  // SEND_RESPONSE: length (LE32) + data
   uint64_t taken = 0, takenEmpty = 0;
   std::vector<uint32_t> privateRequests;  // capture node: driver-private requests
-  uint32_t rate = 0;               // UAC node: the sample rate the host set last (0 none)
+  uint32_t rate = 0;               // UAC node: the stream's sample rate: the one the function
+                                   // offers, else the one the host set last (0 none)
+  uint32_t offeredRate = 0;        // UAC node: the rate the device offers (0: any)
+  int ratesRefused = 0;            // UAC node: host rates other than the offered one
 };
 
 // Host side in process.  node is "video0" .. "video3".
@@ -83,7 +89,8 @@ struct GadgetSimStats {
 int GadgetSimSetup(const std::string& node, const usb_ctrlrequest& req, const uint8_t* out, size_t outLen,
                    std::vector<uint8_t>* in);
 // Queues an event (type and 64 payload bytes, null: zero); returns the number
-// of open files it reached.
+// of open files it reached, or -1 when the driver refuses it (a UAC rate
+// other than the offered one).
 int GadgetSimEvent(const std::string& node, uint32_t type, const uint8_t* payload64);
 // Takes the oldest queued buffer while streaming, waiting up to timeoutMs:
 // 1 with the buffer, 0 when none came.

@@ -4,7 +4,7 @@
 // answers with one record (a BUFFER is followed by DATA records).
 //
 //   SETUP        8-byte usb_ctrlrequest + OUT data  -> RESPONSE (IN data) | STALL
-//   EVENT        u32 type + 64 payload bytes        -> OK (u32 files reached)
+//   EVENT        u32 type + 64 payload bytes        -> OK (u32 files reached) | STALL (refused)
 //   TAKE         u32 timeout ms                     -> BUFFER {u32 index, u32 bytesused}
 //                                                      + DATA records | NONE
 //   STATUS       -                                  -> TEXT

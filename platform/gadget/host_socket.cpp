@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -60,7 +61,12 @@ std::vector<std::vector<uint8_t>> GadgetHostServe(const std::string& node, const
     }
     case GADGET_OP_EVENT: {
       if (!needs(4 + 64)) break;
-      replies.push_back(Word(GADGET_REPLY_OK, GadgetSimEvent(node, GadgetWireGet32(b.data()), b.data() + 4)));
+      int reached = GadgetSimEvent(node, GadgetWireGet32(b.data()), b.data() + 4);
+      if (reached < 0) {
+        replies.push_back(GadgetWireEncode(GADGET_REPLY_STALL, nullptr, 0));
+      } else {
+        replies.push_back(Word(GADGET_REPLY_OK, static_cast<uint32_t>(reached)));
+      }
       break;
     }
     case GADGET_OP_TAKE: {
@@ -152,6 +158,13 @@ void Rebind(Server* s) {
   s->listenFd = fd;
 }
 
+// Clients are served side by side, each on its own thread and each one
+// request at a time in its order: a host that streams does not hold the
+// node for the others (their control transfers go one at a time, as on the
+// bus, and each answer goes to the client that asked).
+constexpr int kMaxClients = 8;
+std::atomic<int> g_clients{0};
+
 void ServeClient(const std::string& node, int fd) {
   std::vector<uint8_t> buf(kGadgetWireHeader + kGadgetWireMaxPayload + 1);
   for (;;) {
@@ -174,10 +187,20 @@ void ServerBody(Server s) {
     if (poll(&p, 1, 200) <= 0) continue;
     int client = accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    if (g_clients.fetch_add(1) >= kMaxClients) {
+      g_clients.fetch_sub(1);
+      auto no = Text(GADGET_REPLY_ERROR, "too many host clients (" + std::to_string(kMaxClients) + ")");
+      send(client, no.data(), no.size(), MSG_NOSIGNAL);
+      close(client);
+      continue;
+    }
     int big = 4 << 20;
     setsockopt(client, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    ServeClient(s.node, client);
-    close(client);
+    std::thread([node = s.node, client] {
+      ServeClient(node, client);
+      close(client);
+      g_clients.fetch_sub(1);
+    }).detach();
   }
 }
 

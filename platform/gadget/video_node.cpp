@@ -34,6 +34,8 @@ constexpr unsigned long kCapturePrivate = 0xc00456c5;
 constexpr uint32_t kCaptureBufferSize = 65536;
 // The UAC driver's data event: the sample rate the host set.
 constexpr uint32_t kUacRateEvent = V4L2_EVENT_PRIVATE_START + 5;
+// The UAC driver's private request: the rate the function offers (u32).
+constexpr unsigned long kUacSetRate = _IOW('V', BASE_VIDIOC_PRIVATE + 1, uint32_t);
 
 class VideoNode : public SimDevice {
  public:
@@ -355,6 +357,12 @@ int VideoNode::OnIoctl(SimHandle& h, unsigned long request, void* arg) {
       ++stats_.streamOff;
       Journal("STREAMOFF");
       return 0;
+    case kUacSetRate:
+      if (stats_.kind != "uac") return Fail(ENOTTY);
+      stats_.offeredRate = *static_cast<uint32_t*>(arg);
+      if (stats_.offeredRate != 0) stats_.rate = stats_.offeredRate;  // the stream's rate from now on
+      Journal("SET_RATE %u", stats_.offeredRate);
+      return 0;
     case kCapturePrivate:
       if (!Capture()) return Fail(ENOTTY);
       stats_.privateRequests.push_back(*static_cast<uint32_t*>(arg));
@@ -424,7 +432,14 @@ int VideoNode::HostEvent(uint32_t type, const uint8_t* payload) {
   std::lock_guard<std::mutex> lock(m_);
   if (payload && stats_.kind == "uac" && type == kUacRateEvent) {
     uint32_t len = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<uint32_t>(payload[3]) << 24;
-    if (len >= 3) stats_.rate = payload[4] | payload[5] << 8 | payload[6] << 16;
+    uint32_t asked = len >= 3 ? payload[4] | payload[5] << 8 | payload[6] << 16 : 0;
+    // The sampling-frequency control takes only the rate the function offers.
+    if (len >= 3 && stats_.offeredRate != 0 && asked != stats_.offeredRate) {
+      ++stats_.ratesRefused;
+      Journal("RATE %u refused (offered %u)", asked, stats_.offeredRate);
+      return -1;
+    }
+    if (len >= 3) stats_.rate = asked;
   }
   return DeliverLocked(type, payload ? payload : zero, 64);
 }
@@ -543,7 +558,10 @@ std::string GadgetSimStatus(const std::string& node) {
     << "setups " << s.setups << " stalls " << s.stalls << "\n"
     << "events_dropped " << s.eventsDropped << "\n"
     << "taken " << s.taken << " empty " << s.takenEmpty << "\n";
-  if (s.kind == "uac") o << "rate " << s.rate << "\n";
+  if (s.kind == "uac") {
+    o << "rate " << s.rate << "\n"
+      << "offered_rate " << s.offeredRate << " refused " << s.ratesRefused << "\n";
+  }
   return o.str();
 }
 

@@ -7,6 +7,7 @@ microphone's 1 kHz tone as PCM at the rate the host set."""
 import array
 import os
 import re
+import time
 import wave
 
 from ptzbox import CameraTest, wait_until
@@ -154,6 +155,49 @@ class UsbControlsTest(CameraTest):
         self.assertAlmostEqual(TONE_HZ, hz, delta=TONE_HZ * 0.02)
         self.gadget_host("streamoff")
         wait_until(lambda: "streaming 0" in self.gadget_host("--node", "video1", "status"), what="UAC stream off")
+
+    def test_microphone_offers_the_capture_rate_alone(self):
+        # The capture runs at 16000 Hz: a host asking 48000 Hz is refused,
+        # and what it records plays the tone at its own pitch.
+        wait_until(lambda: "offered_rate 16000" in self.gadget_host("--node", "video1", "status"),
+                   what="the UAC node offers the capture's rate")
+        wait_until(lambda: "reached 1" in self.gadget_host("connect"), what="connect")
+        out = self.gadget_host("rate", "48000", check=False)
+        self.assertIn("refused", out)
+        status = self.gadget_host("--node", "video1", "status")
+        self.assertIn("rate 16000\n", status)
+        self.assertIn("refused 1", status)
+        for command in (["rate", "16000"], ["streamon"]):
+            wait_until(lambda: "reached 1" in self.gadget_host(*command), what=" ".join(command))
+        path = os.path.join(self.root.path, "mic48.wav")
+        self.assertIn("rate 16000 ", self.gadget_host("wav", path, "1"))
+        hz, rate, _ = tone_hz(path)
+        self.assertEqual(rate, 16000)
+        self.assertAlmostEqual(TONE_HZ, hz, delta=TONE_HZ * 0.02)
+        self.gadget_host("streamoff")
+
+    def test_only_set_cur_carries_a_value(self):
+        # OUT requests other than SET_CUR stall and change nothing: neither
+        # the head nor the stream.
+        self.stream()
+        before = self.gadget_host("status")
+        pans = len(self.stepper_sets("pan"))
+        target = (le(36000, 4) + le(-36000, 4)).hex()
+        for request in ("0x81", "0x00"):
+            out = self.gadget_host("setup", "0x21", request, hex(13 << 8), hex(CAMERA << 8), "8", target, check=False)
+            self.assertEqual(out.strip(), "STALL", request)
+        commit = bytearray(34)
+        commit[0], commit[2], commit[3] = 1, 2, 5
+        commit[4:8] = le(333333, 4)
+        for request in ("0x81", "0x87", "0x00", "0x42"):
+            out = self.gadget_host("setup", "0x21", request, "0x0200", "0x0001", "34", commit.hex(), check=False)
+            self.assertEqual(out.strip(), "STALL", request)
+        time.sleep(1.0)  # a move would have reached the stepper by now
+        self.assertEqual(len(self.stepper_sets("pan")), pans)
+        after = self.gadget_host("status")
+        for key in ("format ", "streamon "):
+            self.assertEqual([l for l in before.splitlines() if l.startswith(key)],
+                             [l for l in after.splitlines() if l.startswith(key)])
 
 
 if __name__ == "__main__":

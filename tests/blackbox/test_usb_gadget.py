@@ -2,9 +2,17 @@
 nodes, driven as a USB host by gadget-host through the node's host socket."""
 import os
 import subprocess
+import time
 import unittest
 
-from ptzbox import CameraTest, scaled, wait_until
+from ptzbox import CameraTest, binary, scaled, wait_until
+
+# Streaming requests (interface 1) and a camera-terminal one (zoom, entity 2).
+GET_INFO_PROBE = ("0xa1", "0x86", "0x0100", "0x0001", "1")
+GET_LEN_COMMIT = ("0xa1", "0x85", "0x0200", "0x0001", "2")
+GET_LEN_ZOOM = ("0xa1", "0x85", "0x0b00", "0x0200", "2")
+# A VPSS time-out: no frame within the wait.
+VPSS_NO_FRAME = "HI_MPI_VPSS_GetChnFrame 0xa007800e"
 
 
 class UsbGadgetTest(CameraTest):
@@ -152,6 +160,102 @@ class UsbGadgetTest(CameraTest):
                     self.assertGreater(os.path.getsize(picture), 0)
         status = self.gadget_host("status")
         self.assertIn("streaming 1", status)
+
+
+    def opened(self):
+        wait_until(lambda: "open_files 1" in self.gadget_host("status"), what="UVC node opened")
+
+    def inject_mpp(self, line):
+        """Makes the media stand-in's call fail while the line stands ("" clears)."""
+        with open(self.root.file("/sim/inject/mpp"), "w") as f:
+            f.write(line + "\n" if line else "")
+
+    def frames_of(self, seconds):
+        """The host streams for that long: frames with data, and empty ones."""
+        out = self.gadget_host("stream", str(seconds))
+        words = out.split()
+        return int(words[words.index("frames") + 1]), int(words[words.index("empty") + 1])
+
+    def test_control_requests_are_answered_while_a_stream_starts(self):
+        # Each commit starts a stream; the requests right after it get their
+        # own answers, with frames flowing and with the video processing
+        # failing (no source, no frame).  A second host client streams all
+        # along: the node serves both.
+        self.start_gadget()
+        self.opened()
+        self.gadget_host("negotiate", "2", "4", "333333")
+        side = subprocess.Popen([binary("gadget-host"), "--root", self.root.path, "stream", str(int(scaled(12)))],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            for failing in (False, True):
+                self.inject_mpp("HI_MPI_VPSS_EnableChn 0xa0078003" if failing else "")
+                time.sleep(0.3)  # the stand-in reads its injection file again
+                for fmt, frame in ((1, 4), (2, 4), (3, 3), (2, 2)) * (2 if failing else 1):
+                    with self.subTest(failing=failing, format=fmt):
+                        self.gadget_host("negotiate", str(fmt), str(frame), "333333")
+                        self.assertEqual(self.gadget_host("setup", *GET_INFO_PROBE).strip(), "03")
+                        self.assertEqual(self.gadget_host("setup", *GET_LEN_ZOOM).strip(), "02 00")
+                        self.assertEqual(self.gadget_host("setup", *GET_LEN_COMMIT).strip(), "22 00")
+            self.inject_mpp("")
+            out = side.communicate(timeout=scaled(60))[0].decode()
+        finally:
+            if side.poll() is None:
+                side.kill()
+                side.wait()
+        self.assertEqual(side.returncode, 0, out)
+        self.assertIn("frames", out)
+        status = self.gadget_host("status")
+        self.assertIn("format MJPG 320x240", status)
+        # A device that fills its buffers on the event thread misses the
+        # host's 1 s at every commit without frames (8 here); on a busy
+        # machine a request may miss it now and then.
+        stalls = int(status.split("stalls ")[1].split()[0])
+        self.assertLessEqual(stalls, 2, status)
+
+    def test_a_yuyv_stream_goes_on_after_frames_stall(self):
+        self.start_gadget()
+        self.opened()
+        self.gadget_host("negotiate", "1", "2", "333333")  # YUYV 320x240
+        frames, _ = self.frames_of(2)
+        self.assertGreater(frames, 0)
+        # No frame from the video processing for a second.
+        self.inject_mpp(VPSS_NO_FRAME)
+        time.sleep(1.0)
+        self.inject_mpp("")
+        time.sleep(0.3)
+        frames, empty = self.frames_of(int(scaled(3)))
+        self.assertGreater(frames, 10, "frames after the stall (%d empty)" % empty)
+
+    def test_a_failed_wait_on_the_node_leaves_the_gadget_working(self):
+        cam = self.start_gadget()
+        self.opened()
+        self.gadget_host("negotiate", "2", "2", "333333")
+        self.gadget_host("fault", "wait", "5", "4")
+        cam.wait_line("uvc event wait failed: Input/output error (5)")
+        # Closed and opened afresh: the host negotiates again and streams.
+        wait_until(lambda: "open_files 1" in self.gadget_host("status") and
+                   "\ncommit 01" in self.gadget_host("negotiate", "2", "3", "333333", check=False),
+                   timeout=30.0, what="negotiation after the reopen")
+        status = self.gadget_host("status")
+        self.assertIn("streaming 1", status)
+        self.assertIn("format MJPG 352x288", status)
+        frames, _ = self.frames_of(2)
+        self.assertGreater(frames, 0)
+
+    def test_a_full_hd_yuyv_frame_is_whole_with_the_default_image_size(self):
+        self.start_gadget()
+        self.opened()
+        out = self.gadget_host("negotiate", "1", "6", "333333")
+        commit = bytes.fromhex(dict(l.split(" ", 1) for l in out.splitlines())["commit"])
+        self.assertEqual(int.from_bytes(commit[18:22], "little"), 1920 * 1080 * 2)
+        prefix = os.path.join(self.root.path, "full-")
+        frames = self.take(8, prefix)
+        self.assertTrue(frames)
+        self.assertEqual({n for n, _ in frames}, {1920 * 1080 * 2})
+        picture = prefix + "picture.png"
+        self.ffmpeg("-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "1920x1080", "-i", frames[-1][1],
+                    "-frames:v", "1", picture)
+        self.assertGreater(os.path.getsize(picture), 0)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The USB camera-control glue: the VISCA frames of each control and the
 // position inquiries' waits for a fresh answer.
 #include <chrono>
+#include <mutex>
 
 #include "app/usb_glue.h"
 #include "mcu_fixture.h"
@@ -55,6 +56,31 @@ TEST_F(UsbGlueTest, InquiriesWaitForAFreshAnswer) {
   EXPECT_EQ(0x1234, GetMcuZoomPos());
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
   EXPECT_EQ("81 09 04 47 FF", Frames().back());
+}
+
+// The gadget's event thread must answer the host's next request in time: a
+// link busy with another caller's request is not waited for beyond the
+// budget, and the stored value is the answer.
+TEST_F(UsbGlueTest, InquiriesGiveTheStoredValueWhenTheLinkStaysBusy) {
+  answer = [this](int, const std::string& frame) {
+    if (frame == "81 09 04 47 FF") Feed("90 50 01 02 03 04 FF");
+  };
+  link->s32InquiryLimitMs = 1000;
+  EXPECT_EQ(0x1234, GetMcuZoomPos());
+  sent.clear();
+  std::unique_lock<std::timed_mutex> busy(link->requestLock);  // another caller's request
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(0x1234, GetMcuZoomPos());
+  int pan = -1, tilt = -1;
+  EXPECT_EQ(0, GetMcuPanTiltPos(&pan, &tilt));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  EXPECT_TRUE(Frames().empty()) << "nothing sent while the link is busy";
+  busy.unlock();
+  // Without an answer the wait ends at the budget, not at the link's limit.
+  answer = nullptr;
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(0x1234, GetMcuZoomPos());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
 }
 
 TEST_F(UsbGlueTest, StreamFormatGoesToTheTrackingLibrary) {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "platform/gadget/gadget_sim.h"
 #include "test_root.h"
+#include "test_time.h"
 #include "uvc/gadget_app.h"
 
 namespace {
@@ -88,7 +90,7 @@ TEST_F(MainUvcTest, NodeThatIsNoVideoOutputOrFailsItsQuery) {
   }
 }
 
-TEST_F(MainUvcTest, RunsUntilTheEventWaitFails) {
+TEST_F(MainUvcTest, RunsUntilTheNodeCannotBeOpenedAgain) {
   root_.Write("/dev/video0", "uvc\n");
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [] { return main_uvc(1, 0); });
@@ -96,9 +98,27 @@ TEST_F(MainUvcTest, RunsUntilTheEventWaitFails) {
   EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(300)));
   GadgetSimStats s = GadgetSimGetStats("video0");
   EXPECT_EQ(1, s.openFiles);
+  // A failed wait: the node is closed and opened again, and the gadget runs on.
+  testing::internal::CaptureStderr();
+  GadgetSimFault("video0", "wait", EIO, 1);
+  // The close stops the stream (STREAMOFF); then the node is opened again.
+  auto reopened = [] {
+    GadgetSimStats st = GadgetSimGetStats("video0");
+    return st.streamOff >= 1 && st.openFiles == 1;
+  };
+  for (auto end = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(10));
+       !reopened() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reopened());
+  EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(0))) << "still running";
+  // One that cannot be opened again ends it.
+  GadgetSimFault("video0", "open", ENOENT, -1);
   GadgetSimFault("video0", "wait", EIO, -1);
   ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(0, done.get());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("uvc event wait failed: Input/output error (5), reopening /dev/video0\n"));
   std::string out = testing::internal::GetCapturedStdout();
   size_t exitLine = out.find("SAMPLE EXIT !!!!!!!!!!!!!!!!!!!!\n");
   ASSERT_NE(std::string::npos, exitLine);

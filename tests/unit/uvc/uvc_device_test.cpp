@@ -46,6 +46,7 @@ class UvcDeviceTest : public RootedTest {
     ASSERT_EQ(0, create_config_svc((root_.Path() + "/uvc_app.conf").c_str()));
     ASSERT_EQ(0, uvc_cache_create());
     uvc_device_set_bulk(bulk ? 1 : 0);
+    uvc_device_set_timing(61, 5000, 10);
     ASSERT_EQ(0, uvc_device_open("/dev/video0"));
     testing::internal::GetCapturedStderr();
     uvc_streaming = 0;
@@ -54,8 +55,12 @@ class UvcDeviceTest : public RootedTest {
   void TearDown() override {
     StopProducer();
     if (run_.joinable()) {
+      // A failed wait closes the node; it cannot be opened again: the loop ends.
+      GadgetSimFault("video0", "open", ENOENT, -1);
       GadgetSimFault("video0", "wait", EIO, -1);
+      testing::internal::CaptureStderr();
       run_.join();
+      testing::internal::GetCapturedStderr();
     }
     uvc_device_close();
     auto cache = uvc_cache_get();
@@ -114,6 +119,7 @@ class UvcDeviceTest : public RootedTest {
         auto cache = uvc_cache_get();
         frame_node_t* n = nullptr;
         if (cache && frame_queue_get(cache->free_queue, &n) == 0) {
+          uvc_cache_fit(n);  // as the video source does
           memset(n->mem, static_cast<int>(seq & 0xFF), size);
           memcpy(n->mem, &seq, sizeof seq);
           n->used = size;
@@ -392,6 +398,71 @@ TEST_F(UvcDeviceTest, FailureRows) {
     if (c.line) { EXPECT_NE(std::string::npos, err.find(c.line)) << err; }
     TearDown();
   }
+}
+
+// Only a SET_CUR carries data: any other OUT request of the class stalls
+// and its data goes nowhere.
+TEST_F(UvcDeviceTest, OutRequestsOtherThanSetCurStallAndChangeNothing) {
+  Start(true);
+  SetCur(UVC_VS_PROBE_CONTROL, ProbeData(2, 3, 333333));
+  Bytes probe = Get(UVC_GET_CUR, UVC_VS_PROBE_CONTROL);
+  Get(UVC_GET_MIN, UVC_VS_PROBE_CONTROL);
+  Get(UVC_GET_MAX, UVC_VS_PROBE_CONTROL);
+  for (int request : {UVC_GET_CUR, UVC_GET_DEF, 0x00, 0x42}) {
+    SCOPED_TRACE(request);
+    EXPECT_FALSE(Setup(0x21, static_cast<uint8_t>(request), 0x0200, 0x0001, 34, probe));
+  }
+  EXPECT_FALSE(Setup(0x21, UVC_GET_CUR, 0x0100, 0x0001, 34, ProbeData(3, 1, 333333)));
+  EXPECT_EQ(probe, Get(UVC_GET_CUR, UVC_VS_PROBE_CONTROL)) << "the probe is as it was";
+  GadgetSimStats s = GadgetSimGetStats("video0");
+  EXPECT_FALSE(s.haveFormat);
+  EXPECT_EQ(0, s.streamOn);
+  // The probe requests still count: the commit that follows is taken.
+  SetCur(UVC_VS_COMMIT_CONTROL, probe);
+  EXPECT_EQ(1, WaitStreaming(1).streamOn);
+}
+
+// A failed wait on the node: the stream stops, the node is closed and
+// opened afresh, and the host's next negotiation streams again.
+TEST_F(UvcDeviceTest, AFailedWaitReopensTheNodeAndTheNextCommitStreams) {
+  Start(true);
+  StartProducer(1000);
+  Negotiate(2, 2, 333333);
+  WaitStreaming(1);
+  testing::internal::CaptureStderr();
+  GadgetSimFault("video0", "wait", EIO, 4);
+  GadgetSimStats s = WaitStats([](const GadgetSimStats& st) { return !st.streaming && st.streamOff >= 1; });
+  EXPECT_FALSE(s.streaming);
+  // Reopened: subscribed again, answering.
+  Bytes info;
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!Setup(0xA1, UVC_GET_INFO, 0x0100, 0x0001, 1, {}, &info) && Clock::now() < end) {
+  }
+  EXPECT_EQ(Bytes({0x03}), info);
+  Negotiate(2, 2, 333333);
+  s = WaitStreaming(2);
+  EXPECT_TRUE(s.streaming);
+  int frames = 0;
+  for (int i = 0; i < 40 && frames < 3; ++i) {
+    GadgetFrame f;
+    if (GadgetSimTake("video0", 3000, &f) == 1 && f.bytesused == 1000) ++frames;
+  }
+  EXPECT_EQ(3, frames);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("uvc event wait failed: Input/output error (5)"));
+}
+
+// YUYV 1920x1080 with the default node size (1843200): the nodes grow to
+// the frame, which reaches the host whole.
+TEST_F(UvcDeviceTest, AFullHdYuyvFrameReachesTheHostWhole) {
+  Start(true);
+  Bytes probe = Negotiate(1, 6, 333333);
+  EXPECT_EQ(4147200u, Le32(probe, 18));
+  WaitStreaming(1);
+  StartProducer(4147200);
+  GadgetFrame f;
+  for (int i = 0; i < 40 && f.bytesused == 0; ++i) ASSERT_EQ(1, GadgetSimTake("video0", 3000, &f));
+  EXPECT_EQ(4147200u, f.bytesused);
+  EXPECT_EQ(4147200u, f.data.size());
 }
 
 TEST_F(UvcDeviceTest, AFailedRequeueTakesThatBufferOutOfTheRotation) {

@@ -199,6 +199,14 @@ TEST_F(UvcCacheTest, LargeFrameIsCutToTheNodeAndOtherFormatsQueueEmptyNodes) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].size(), 1843200u);
   EXPECT_EQ(frames[1].size(), 0u);
+  // Nodes sized for the committed format hold the whole frame.
+  uvc_cache_set_node_size(1920 * 1080 * 2);
+  uvc_yuv_to_yuyv(&big.f);
+  frames = Drain();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].size(), 4147200u);
+  EXPECT_EQ(frames[0][4147200 - 1], big.Y(1079)[1918]) << "the last row is there";
+  uvc_cache_set_node_size(1843200);
 }
 
 // ---- switching ------------------------------------------------------------------------
@@ -293,9 +301,8 @@ class UvcSourceTest : public UvcCacheTest {
     uvc_source_set_format(&f);
     ASSERT_EQ(uvc_source_start(), 0);
   }
-  // Starts and collects n frames.  A YUYV capture ends for good when a VPSS
-  // frame is 200 ms late, which an instrumented build on a loaded machine
-  // can be: then the source is started again (as a host commits again),
+  // Starts and collects n frames; when fewer come (a platform failure ends
+  // a producer), the source is started again (as a host commits again),
   // with the trace cleared, up to 5 times.
   std::vector<std::vector<uint8_t>> StartAndCollect(const uvc_stream_format& f, size_t n) {
     std::vector<std::vector<uint8_t>> got;
@@ -406,9 +413,15 @@ TEST_F(UvcSourceTest, CompressedFramesGoThroughALinearCopy) {
   EXPECT_EQ(Count("HI_MPI_VB_CreatePool"), Count("HI_MPI_VB_DestroyPool"));
 }
 
-TEST_F(UvcSourceTest, YuyvThreadEndsWhenNoFrameComesAndStopStillCompletes) {
+TEST_F(UvcSourceTest, YuyvThreadWaitsThroughLateFramesAndEndsOnAFailure) {
   ASSERT_GE(StartAndCollect(Format(kYuyv, 320, 240), 1).size(), 1u);
-  MppInjectFailure("HI_MPI_VPSS_GetChnFrame", MPP_ERR(MPP_MOD_VPSS, MPP_EC_BUF_EMPTY), 1);
+  // Frames late for a while (each wait times out): the stream goes on.
+  MppInjectFailure("HI_MPI_VPSS_GetChnFrame", MPP_ERR(MPP_MOD_VPSS, MPP_EC_BUF_EMPTY), 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Drain();
+  EXPECT_GE(Collect(3).size(), 3u) << "frames again after the late ones";
+  // Another failure ends the thread until the next start; a stop still completes.
+  MppInjectFailure("HI_MPI_VPSS_GetChnFrame", MPP_ERR(MPP_MOD_VPSS, MPP_EC_NOT_PERM), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   Drain();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
