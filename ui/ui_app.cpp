@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <time.h>
 
 #include <string>
 
@@ -29,6 +30,7 @@ void AppCtor(ui_object* obj) {
   app->targets = nullptr;
   app->target_count = app->target_room = 0;
   app->lost = 0;
+  app->lost_since = 0;
   app->slot = 0;
   ui_list_init(&app->link);
 }
@@ -112,7 +114,16 @@ ui_msgq* CreateQueue(ui_app* app) {
   return q;
 }
 
-void PrintLost(const char* name, uint32_t lost) { printf("send event to %s failed %u times in a row\n", name, lost); }
+// A burst of refused posts is reported at most once in this time.
+constexpr int64_t kBurstMs = 1000;
+
+int64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PrintLost(const char* name, uint32_t lost) { printf("send event to %s failed %u times\n", name, lost); }
 
 int SendToServer(ui_app* server, int32_t code, ui_app* app) {
   ui_event ev = {};
@@ -372,8 +383,10 @@ int ui_app_has_target(const ui_app* app, const void* object) { return FindTarget
 int ui_post_event(ui_app* app, ui_event* event, int length) {
   char name[64];
   // A refused timer expiry is dropped silently.  Other refusals come in
-  // bursts while a queue is full: the first is printed at once, the burst's
-  // count when a post gets through again (or the application goes).
+  // bursts while a queue is full, during which posts that get through
+  // alternate with refused ones: the burst's first refusal is printed at
+  // once, its count when a post gets through a second or more after the
+  // burst began (or when the application goes).
   const bool counted = event->code != UI_EVENT_TIMER;
   uint32_t lost = 0, ended = 0;
   ui_lock();
@@ -383,7 +396,8 @@ int ui_post_event(ui_app* app, ui_event* event, int length) {
     snprintf(name, sizeof(name), "%s", app->name ? app->name : "");
     if (counted && ret != 0) {
       lost = ++app->lost;
-    } else if (counted) {
+      if (lost == 1) app->lost_since = MonotonicMs();
+    } else if (counted && app->lost != 0 && MonotonicMs() - app->lost_since >= kBurstMs) {
       ended = app->lost;
       app->lost = 0;
     }

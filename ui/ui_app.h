@@ -43,9 +43,11 @@ struct ui_app {
   int target_count;
   int target_room;
   ui_list link;  // in the list of live applications
-  // Posts refused in a row (timer expiries aside), under the global lock:
-  // a full queue is reported once per burst, with its count at its end.
+  // Posts refused in the burst under way (timer expiries aside) and the
+  // burst's start (monotonic ms), under the global lock: a full queue is
+  // reported once per burst, with its count at its end.
   uint32_t lost;
+  int64_t lost_since;
   int slot;  // the queue's key slot (ui_app_set_queue_path), 0 for a private queue
 };
 

@@ -354,19 +354,21 @@ TEST_F(Apps, PostsToAFullQueueOrAGoneApplicationFail) {
     });
     EXPECT_EQ(out, "");
     if (burst == 1) {
-      // A post that gets through ends the burst with its count.
+      // A post that gets through a second or more after the burst began
+      // ends it with its count.
       ui_sem_post(&go);
       ui_sem_wait(&drained);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
       EXPECT_EQ(got, 0);
-      EXPECT_EQ(out, "send event to full failed 5 times in a row\n");
+      EXPECT_EQ(out, "send event to full failed 5 times\n");
     } else {
       // The application's end reports a burst still under way.
       out = CaptureOut([&] {
         ui_sem_post(&go);
         t.Wait();  // destroyed with the queue full
       });
-      EXPECT_THAT(out, HasSubstr("send event to full failed 5 times in a row\n"));
+      EXPECT_THAT(out, HasSubstr("send event to full failed 5 times\n"));
     }
   }
   std::string out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
