@@ -191,6 +191,7 @@ int OsdSurfaceOff(void) {
 int OsdSurfaceClose(void) {
   std::lock_guard<std::recursive_mutex> g(g_osdLock);
   g_osdClosed = true;
+  if (g_stOsdSurface.ops == nullptr) return 0;  // the display was never brought up
   return OsdSurfaceOff();
 }
 
