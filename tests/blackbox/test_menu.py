@@ -197,10 +197,11 @@ VISCA_DONE = re.compile(r"^9[0-7] 5[0-9A-F] FF$")
 VISCA_ERROR = re.compile(r"^9[0-7] 6[0-9A-F] ([0-9A-F]{2}) FF$")
 
 
-def message_queues():
-    """Lines of the System V message queues of this IPC namespace."""
+def toolkit_queues():
+    """Lines of this IPC namespace's System V message queues of mode 600,
+    the toolkit's (the NDI link's queues, made at their own times, are 660)."""
     with open("/proc/sysvipc/msg") as f:
-        return f.read().splitlines()[1:]
+        return [l for l in f.read().splitlines()[1:] if l.split()[2] == "600"]
 
 
 class MenuFaultTest(CameraTest):
@@ -330,12 +331,13 @@ class MenuFaultTest(CameraTest):
         self.assertGreater(sum(int(n) for n in bursts), 0)
 
     def test_a_killed_camera_leaves_no_message_queues_behind(self):
-        before = len(message_queues())
+        before = len(toolkit_queues())
+        self.assertGreater(before, 0)
         for _ in range(2):
             self.cam.stop(signal.SIGKILL)
             self.ctl.close()
             self.start_camera()
-            self.assertEqual(len(message_queues()), before)
+            self.assertEqual(len(toolkit_queues()), before)
         self.assertIn("removed a stale msq", self.cam.output())
 
     def test_stray_ir_bytes_are_dropped_without_shifting_later_records(self):
