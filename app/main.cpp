@@ -12,6 +12,7 @@
 #include "app/main_thread.h"
 #include "app/startup.h"
 #include "platform/host/ptz_thread.h"
+#include "ui/ui_app.h"
 
 namespace {
 // Pins the process to its CPU (CPU 1 unless the host chooses another).
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   g_pAppContext->s32NdiEnabled = 1;
 
   RegisterHostPrograms();
+  // The toolkit's queues are keyed from the camera's own folder, so a ptzd
+  // restarted after a kill removes the queues the killed one left.
+  ui_app_set_queue_path("/mnt/app");
   InitSystem(g_pAppContext);
   MainThread(g_pAppContext);
 }

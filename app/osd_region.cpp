@@ -33,6 +33,9 @@ ui_surface g_stOsdSurface = {};
 // a bitmap.
 std::recursive_mutex g_osdLock;
 int g_osdOn = 0;
+// Set by the exit's OsdSurfaceClose: the media system is about to go, so the
+// overlay is never made again.
+bool g_osdClosed = false;
 
 // Which box regions exist, per drawing operation.
 std::mutex g_boxLock;
@@ -173,6 +176,7 @@ int OsdRegionSetBitmap(ui_surface* surface, int index, void* pixels) {
 
 int OsdSurfaceOn(void) {
   std::lock_guard<std::recursive_mutex> g(g_osdLock);
+  if (g_osdClosed) return 0;
   g_osdOn = 1;
   return g_stOsdSurface.ops->create(&g_stOsdSurface);
 }
@@ -182,6 +186,13 @@ int OsdSurfaceOff(void) {
   g_stOsdSurface.ops->destroy(&g_stOsdSurface);
   g_osdOn = 0;
   return 0;
+}
+
+int OsdSurfaceClose(void) {
+  std::lock_guard<std::recursive_mutex> g(g_osdLock);
+  g_osdClosed = true;
+  if (g_stOsdSurface.ops == nullptr) return 0;  // the display was never brought up
+  return OsdSurfaceOff();
 }
 
 int SetOsdEnable(int flag) {
@@ -250,6 +261,7 @@ void OsdResetState(void) {
   {
     std::lock_guard<std::recursive_mutex> g(g_osdLock);
     g_osdOn = 0;
+    g_osdClosed = false;
   }
   std::lock_guard<std::mutex> g(g_boxLock);
   for (int i = 0; i <= kBoxHandleLast; ++i) g_boxCreated[i] = g_boxMainCreated[i] = false;

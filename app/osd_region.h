@@ -20,6 +20,9 @@ int OsdRegionSetBitmap(ui_surface* surface, int index, void* pixels);
 // OSD on: the overlay region is made; off: it goes.
 int OsdSurfaceOn(void);
 int OsdSurfaceOff(void);
+// At exit, before the media system goes: the OSD off (its region destroyed
+// while the platform still has it) and never on again in this run; 0.
+int OsdSurfaceClose(void);
 int SetOsdEnable(int flag);
 int SetOsdTitle(int title, int enable, int x, int y, const char* text);
 

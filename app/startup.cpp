@@ -46,6 +46,9 @@ void UnblockExitSignalsInChild() {
   StopSupervision();
   AlgStopWorkThreads();
   uvc_source_shutdown();  // the USB video source's threads use the media system
+  // The menu may still be open: its overlay region goes while the media
+  // system that holds it is still up.
+  OsdSurfaceClose();
   ExitMppSystem(ctx, 0);
   ExitUi(ctx);
   printf("kvell_now >>>>>>>>>>>>> <%s>:(%d), \n", "Handler", line);

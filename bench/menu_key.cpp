@@ -3,6 +3,12 @@
 // the page's drawing context is released and its area flushed to the
 // display (the surface's bitmap call).  Reported beside the frame interval
 // of 30 fps: median and 99th percentile of the key-to-flush time.
+//
+// The surface's bitmap call hands the whole 1920 x 1080 ARGB1555 frame
+// buffer (about 4 MB) to OSD region 0.  BM_MenuKeyToRepaint stops at that
+// call (the region update is not in its figure); BM_MenuKeyToRegion goes on
+// through the camera's OSD region operations into the region stand-in, so
+// its figure is the one to read against the 33 ms frame interval.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -15,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/osd_region.h"
 #include "bench/bench_platform.h"
 #include "menu/menu_app.h"
 #include "src/cam_api.h"
@@ -28,7 +35,11 @@ std::condition_variable g_cond;
 uint64_t g_flushes = 0;
 
 int SurfaceOk(ui_surface*) { return 0; }
-int SurfaceFlush(ui_surface*, int, void*) {
+// The display's flush: the camera's bitmap operation (nothing while the OSD
+// is off, the region stand-in's update while it is on), then the waiter is
+// told.
+int SurfaceFlush(ui_surface*, int index, void* pixels) {
+  OsdRegionSetBitmap(GetOsdSurface(), index, pixels);
   std::lock_guard<std::mutex> g(g_lock);
   g_flushes++;
   g_cond.notify_all();
@@ -53,6 +64,7 @@ void CameraUp() {
   }
   ui_kernel_init();
   ui_server_start();  // windows are made on the UI server
+  InitOsdSurface(1920, 1080);
   static const ui_surface_ops ops = {SurfaceOk, SurfaceOk, SurfaceFlush};
   ui_surface surface = {6, 1920, 1080, &ops};
   ui_surface_device_create(&surface);
@@ -84,8 +96,9 @@ void Press(int code) {
   cam_post_key(&release);
 }
 
-void BM_MenuKeyToRepaint(benchmark::State& state) {
-  CameraUp();
+// DOWN keys with the menu open; the key-to-flush times beside the frame
+// interval.
+void TimeKeys(benchmark::State& state) {
   if (cam_get_context()->state.load() != CAM_STATE_MENU) Press(KBD_KEY_MENU);
   std::vector<double> ms;
   for (auto _ : state) {
@@ -98,7 +111,22 @@ void BM_MenuKeyToRepaint(benchmark::State& state) {
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["frame_ms"] = 1000.0 / 30;
 }
+
+void BM_MenuKeyToRepaint(benchmark::State& state) {
+  CameraUp();
+  TimeKeys(state);
+  state.SetLabel("to the surface call; region 0's update of the 4 MB frame buffer not included");
+}
 BENCHMARK(BM_MenuKeyToRepaint)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_MenuKeyToRegion(benchmark::State& state) {
+  CameraUp();
+  OsdSurfaceOn();  // region 0 made and attached: every flush updates it
+  TimeKeys(state);
+  OsdSurfaceOff();
+  state.SetLabel("through region 0's update (the region stand-in), as on the camera");
+}
+BENCHMARK(BM_MenuKeyToRegion)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // The camera is stopped before the program's root goes, so that its message
 // queues and threads end with it.

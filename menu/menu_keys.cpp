@@ -135,10 +135,19 @@ void OnePushEnd() {
   g_one_push = {};
 }
 
+// The notices of the sequence belong to the COLOR page and are drawn only
+// while it is shown.
+bool OnColorPage(cam_context* ctx) { return ctx->state.load() == CAM_STATE_MENU && ctx->menu_page == MENU_PAGE_COLOR; }
+
 void OnePushTimer(ui_timer*, void*) {
   cam_context* ctx = cam_get_context();
   if (g_one_push.step == kCalibrating) {
     cam_wb_one_push_finish(ctx);
+    if (!OnColorPage(ctx)) {
+      // The page was left meanwhile: no notice over another page.
+      OnePushEnd();
+      return;
+    }
     menu_show_one_push_notice(1);
     g_one_push.step = kShowingSuccess;
     ui_timer_set_period(g_one_push.timer, static_cast<uint32_t>(ui_ms_to_ticks(1000)));
@@ -180,6 +189,7 @@ void RevertSystem(cam_context* ctx) {
   RevertStaged(ctx, {CAM_ITEM_ADDRESS, CAM_ITEM_PROTOCOL, CAM_ITEM_BAUDRATE, CAM_ITEM_VIDEO_FORMAT,
                      CAM_ITEM_IR_ADDRESS});
 }
+void RevertSmartMode(cam_context* ctx) { RevertStaged(ctx, {CAM_ITEM_SMART_MODE}); }
 
 // SPD on the SYSTEM page: the selected row's staged value is confirmed.
 void ConfirmSystem(cam_context* ctx) {
@@ -354,7 +364,7 @@ void AdvSystemPage(cam_context* ctx, kbd_event* e) {
     case KBD_KEY_DOWN:
     case KBD_KEY_BACK:
     case KBD_KEY_MENU:
-      RevertStaged(ctx, {CAM_ITEM_SMART_MODE});
+      RevertSmartMode(ctx);
       SharedKey(ctx, e, MENU_PAGE_ADVANCED);
       break;
     case KBD_KEY_LEFT:
@@ -628,6 +638,12 @@ int menu_key_event_handler(kbd_event* e) {
     case CAM_STATE_NORMAL: return menu_direct_key(e);
     default: return 0;
   }
+}
+
+void menu_revert_staged(void) {
+  cam_context* ctx = cam_get_context();
+  RevertSystem(ctx);
+  RevertSmartMode(ctx);
 }
 
 void menu_keys_exit(void) { OnePushEnd(); }

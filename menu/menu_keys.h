@@ -23,5 +23,8 @@ int menu_standby_key(kbd_event* event);
 // 0, -1 for another key.
 int menu_item_edit(kbd_event* event, option_item* item);
 int menu_item_stage(kbd_event* event, option_item* item);
+// Every staged value (the SYSTEM page's items and Smart Mode) back to its
+// applied value: a closed menu keeps no choice that was not confirmed.
+void menu_revert_staged(void);
 // Stops a one-push sequence under way (the application is going).
 void menu_keys_exit(void);

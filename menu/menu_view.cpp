@@ -74,6 +74,8 @@ int menu_view_exit(void) {
   if (ctx->state.load() == CAM_STATE_NORMAL) return 0;
   ctx->state = CAM_STATE_NORMAL;
   kbd_state_reset(kbd_get_state());
+  // Whatever closed the menu, the next open starts from the applied values.
+  menu_revert_staged();
   menu_window_destroy(ctx->menu_win);
   ctx->menu_win = nullptr;
   if (Value(ctx, CAM_ITEM_DISPLAY_INFO) == 1) osd_show_position();

@@ -323,6 +323,20 @@ int cam_post_msg(cam_msg* msg) {
   return 0;
 }
 
+int cam_post_command(cam_msg* msg) {
+  if (msg == nullptr) return -1;
+  if (menu_post_cam_msg(msg) == 0) return 0;
+  // The application's queue refused it: the controller hears "command
+  // buffer full" now rather than waiting out its time-out for a reply
+  // that never comes.
+  cam_msg reply = {};
+  cam_interface_msg_init(msg->origin, &reply, msg);
+  reply.code = CAM_MSG_ERROR;
+  reply.payload[0] = CAM_ERR_BUFFER_FULL;
+  cam_msg_send(&reply);
+  return -1;
+}
+
 int cam_post_key(kbd_event* event) {
   if (event != nullptr) menu_post_key(event);
   return 0;
@@ -351,7 +365,7 @@ int cam_visca_input(const uint8_t* bytes, int length) {
     cam_interface_msg_init(dcd, &msg, nullptr);
     int decoded = ops->decode_cmd(dcd, &msg, &frame);
     if (decoded == 0) {
-      cam_post_msg(&msg);
+      cam_post_command(&msg);
     } else if (decoded == CAM_ERR_SYNTAX) {
       cam_msg reply = {};
       cam_interface_msg_init(dcd, &reply, &msg);

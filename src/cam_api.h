@@ -122,6 +122,10 @@ int32_t _cam_host_request(cam_host_request* request);
 // Messages and keys for "ui_menu"; 0 whatever the post did.
 int cam_post_msg(cam_msg* msg);
 int cam_post_key(kbd_event* event);
+// A command decoded from a control port (message with its origin), posted
+// to "ui_menu": 0, or -1 when the application's queue refused it, which the
+// origin is answered with the protocol's "command buffer full" error.
+int cam_post_command(cam_msg* msg);
 // Feeds VISCA bytes into "dcd": each frame is decoded on the caller's thread
 // and posted.  0 when all bytes were used, else the splitter's result.
 int cam_visca_input(const uint8_t* bytes, int length);

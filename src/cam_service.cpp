@@ -118,7 +118,7 @@ int cam_service_exit(cam_context* ctx) {
   return 0;
 }
 
-int cam_serial_rx_callback(cam_interface_t*, cam_msg* msg, const cam_frame*) { return cam_post_msg(msg); }
+int cam_serial_rx_callback(cam_interface_t*, cam_msg* msg, const cam_frame*) { return cam_post_command(msg); }
 
 int cam_apply_address(cam_context* ctx, cam_interface_t* iface, int32_t value) {
   if (iface == nullptr || Accepts(ctx, CAM_ITEM_ADDRESS, value) != 0) return -1;

@@ -5,7 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <time.h>
 
+#include <string>
+
+#include "platform/host/ptz_root.h"
 #include "ui/ui_log.h"
 #include "ui/ui_mutex.h"
 #include "ui/ui_server.h"
@@ -25,6 +29,9 @@ void AppCtor(ui_object* obj) {
   app->idle = nullptr;
   app->targets = nullptr;
   app->target_count = app->target_room = 0;
+  app->lost = 0;
+  app->lost_since = 0;
+  app->slot = 0;
   ui_list_init(&app->link);
 }
 
@@ -65,6 +72,59 @@ int SendListed(ui_app* app, ui_event* event, int length, char* name, size_t name
   return ret;
 }
 
+// Keyed queues: the device-side path, and the slots in use (bit n - 1 for
+// slot n), under the global lock.
+constexpr int kQueueSlots = 32;
+std::string g_queue_path;
+uint32_t g_queue_slots = 0;
+
+void ReleaseSlot(ui_app* app) {
+  if (app->slot == 0) return;
+  ui_lock();
+  g_queue_slots &= ~(1u << (app->slot - 1));
+  ui_unlock();
+  app->slot = 0;
+}
+
+// The application's queue: keyed by the lowest free slot when a path is
+// set (and can be keyed), else private.
+ui_msgq* CreateQueue(ui_app* app) {
+  key_t key = IPC_PRIVATE;
+  ui_lock();
+  const std::string path = g_queue_path;
+  if (!path.empty()) {
+    for (int n = 1; n <= kQueueSlots; ++n) {
+      if (!(g_queue_slots & (1u << (n - 1)))) {
+        g_queue_slots |= 1u << (n - 1);
+        app->slot = n;
+        break;
+      }
+    }
+  }
+  ui_unlock();
+  if (app->slot != 0) {
+    key = PtzFtok(path.c_str(), app->slot);
+    if (key == static_cast<key_t>(-1)) {
+      ReleaseSlot(app);
+      key = IPC_PRIVATE;
+    }
+  }
+  ui_msgq* q = ui_msgq_create(key, UI_EVENT_MAX, 32, 0);
+  if (q == nullptr) ReleaseSlot(app);
+  return q;
+}
+
+// A burst of refused posts is reported at most once in this time.
+constexpr int64_t kBurstMs = 1000;
+
+int64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PrintLost(const char* name, uint32_t lost) { printf("send event to %s failed %u times\n", name, lost); }
+
 int SendToServer(ui_app* server, int32_t code, ui_app* app) {
   ui_event ev = {};
   ev.code = code;
@@ -94,6 +154,12 @@ const ui_class _ui_application = {"application", &_ui_object, AppCtor, AppDtor, 
 
 const ui_class* ui_app_class(void) { return &_ui_application; }
 
+void ui_app_set_queue_path(const char* device_path) {
+  ui_lock();
+  g_queue_path = device_path != nullptr ? device_path : "";
+  ui_unlock();
+}
+
 ui_app* ui_app_create(const char* name) {
   if (name == nullptr) name = "";
   ui_thread* thread = ui_thread_self();
@@ -106,7 +172,7 @@ ui_app* ui_app_create(const char* name) {
   app->thread = thread;
   // Each application gets a queue of its own that no earlier run can have
   // left messages in.
-  app->queue = ui_msgq_create(IPC_PRIVATE, UI_EVENT_MAX, 32, 0);
+  app->queue = CreateQueue(app);
   if (app->queue == nullptr) {
     printf("create msgq failed.\n");
     ui_object_destroy(&app->obj);
@@ -116,6 +182,7 @@ ui_app* ui_app_create(const char* name) {
   app->name = strdup(name);
   if (app->name == nullptr) {
     ui_msgq_delete(app->queue);
+    ReleaseSlot(app);
     ui_object_destroy(&app->obj);
     return nullptr;
   }
@@ -128,6 +195,7 @@ ui_app* ui_app_create(const char* name) {
     ui_list_remove(&app->link);
     ui_unlock();
     ui_msgq_delete(app->queue);
+    ReleaseSlot(app);
     ui_object_destroy(&app->obj);
     return nullptr;
   }
@@ -150,10 +218,13 @@ int ui_app_destroy(ui_app* app) {
   if (app->thread != nullptr && app->thread->app == app) app->thread->app = nullptr;
   ui_lock();
   ui_list_remove(&app->link);
+  const uint32_t lost = app->lost;
   ui_unlock();
+  if (lost > 1) PrintLost(app->name, lost);
   FailPendingSyncs(app->queue);
   ui_msgq_delete(app->queue);
   app->queue = nullptr;
+  ReleaseSlot(app);
   ui_timer_release_app(app);
   ui_object_destroy(&app->obj);
   return 0;
@@ -311,8 +382,32 @@ int ui_app_has_target(const ui_app* app, const void* object) { return FindTarget
 
 int ui_post_event(ui_app* app, ui_event* event, int length) {
   char name[64];
-  int ret = SendListed(app, event, length, name, sizeof(name));
-  if (ret != 0 && event->code != UI_EVENT_TIMER) printf("send event to %s failed\n", name);
+  // A refused timer expiry is dropped silently.  Other refusals come in
+  // bursts while a queue is full, during which posts that get through
+  // alternate with refused ones: the burst's first refusal is printed at
+  // once, its count when a post gets through a second or more after the
+  // burst began (or when the application goes).
+  const bool counted = event->code != UI_EVENT_TIMER;
+  uint32_t lost = 0, ended = 0;
+  ui_lock();
+  int ret = UI_MSGQ_REFUSED;
+  if (app != nullptr && IsListed(app)) {
+    ret = ui_msgq_send(app->queue, event, length);
+    snprintf(name, sizeof(name), "%s", app->name ? app->name : "");
+    if (counted && ret != 0) {
+      lost = ++app->lost;
+      if (lost == 1) app->lost_since = MonotonicMs();
+    } else if (counted && app->lost != 0 && MonotonicMs() - app->lost_since >= kBurstMs) {
+      ended = app->lost;
+      app->lost = 0;
+    }
+  } else {
+    snprintf(name, sizeof(name), "%s", "(destroyed application)");
+    lost = 1;
+  }
+  ui_unlock();
+  if (counted && lost == 1) printf("send event to %s failed\n", name);
+  if (ended > 1) PrintLost(name, ended);
   return ret;
 }
 

@@ -43,10 +43,24 @@ struct ui_app {
   int target_count;
   int target_room;
   ui_list link;  // in the list of live applications
+  // Posts refused in the burst under way (timer expiries aside) and the
+  // burst's start (monotonic ms), under the global lock: a full queue is
+  // reported once per burst, with its count at its end.
+  uint32_t lost;
+  int64_t lost_since;
+  int slot;  // the queue's key slot (ui_app_set_queue_path), 0 for a private queue
 };
 
 extern const ui_class _ui_application;
 const ui_class* ui_app_class(void);
+
+// Applications created from now on key their queues with ftok of the
+// device-side path (an existing folder of the program's own) and a slot
+// number 1..32, the lowest one free in the process, so a program that
+// starts its applications in one order gets the same keys at every start
+// and removes what a killed run left.  NULL (the default): private queues.
+// Call it before the toolkit starts.
+void ui_app_set_queue_path(const char* device_path);
 
 // Creates an application bound to the calling toolkit thread, with its own
 // queue, and registers it with the UI server when one runs.  NULL on failure

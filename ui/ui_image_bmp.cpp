@@ -128,34 +128,40 @@ int Load(ui_image* image, filerw* s, int load_now) {
   const uint32_t header = U32(h + 14);
   if (header > static_cast<uint32_t>(length) - 14) return fail();  // the header lies in the file
   int32_t width, height;
-  int colours;
+  uint16_t planes, bpp;
+  uint32_t compression = 0, used = 0;
   int entry;
   if (header == 12) {
     if (!ReadAll(s, h + 18, 8)) return fail();
     width = U16(h + 18);
     height = U16(h + 20);
-    d->bpp = static_cast<uint8_t>(U16(h + 24));
-    colours = d->bpp <= 8 ? 1 << d->bpp : 0;
+    planes = U16(h + 22);
+    bpp = U16(h + 24);
     entry = 3;
   } else {
     if (header < 40 || !ReadAll(s, h + 18, 36)) return fail();
     width = static_cast<int32_t>(U32(h + 18));
     height = static_cast<int32_t>(U32(h + 22));
-    const uint16_t bpp = U16(h + 28);
-    const uint32_t compression = U32(h + 30), used = U32(h + 46);
-    if (bpp > 32 || (compression != 0 && compression != 3)) {
-      puts("BMP err: unsupported format");
-      return fail();
-    }
-    d->bpp = static_cast<uint8_t>(bpp);
-    // At most as many colours as the indices can name.
-    colours = d->bpp <= 8 ? (used == 0 || used > (1u << d->bpp) ? 1 << d->bpp : static_cast<int>(used)) : 0;
+    planes = U16(h + 26);
+    bpp = U16(h + 28);
+    compression = U32(h + 30);
+    used = U32(h + 46);
     entry = 4;
   }
+  // The header's own fields, whole, before any is narrowed: one plane, a
+  // bit count of the format, and bit fields only on 16- or 32-bit pixels.
+  const bool known_bpp = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  const bool known_compression = compression == 0 || (compression == 3 && (bpp == 16 || bpp == 32));
+  if (planes != 1 || !known_bpp || !known_compression) {
+    puts("BMP err: unsupported format");
+    return fail();
+  }
+  d->bpp = static_cast<uint8_t>(bpp);
+  // At most as many colours as the indices can name.
+  const int colours = d->bpp > 8 ? 0 : used == 0 || used > (1u << d->bpp) ? 1 << d->bpp : static_cast<int>(used);
   d->top_down = height < 0;
   const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (width <= 0 || width > 0xffff || rows == 0 || rows > 0xffff ||
-      (d->bpp != 1 && d->bpp != 4 && d->bpp != 8 && d->bpp != 16 && d->bpp != 24 && d->bpp != 32)) {
+  if (width <= 0 || width > 0xffff || rows == 0 || rows > 0xffff) {
     puts("BMP err: unsupported format");
     return fail();
   }

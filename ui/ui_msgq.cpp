@@ -45,7 +45,19 @@ ui_msgq* ui_msgq_create(key_t key, int /*message_size*/, int /*capacity*/, int /
   if (q == nullptr) return nullptr;
   q->hdr.type = UI_KOBJECT_MSGQ;
   q->key = key;
-  q->id = msgget(key, IPC_CREAT | 0600);
+  if (key == IPC_PRIVATE) {
+    q->id = msgget(key, IPC_CREAT | 0600);
+  } else {
+    // A queue of this key that exists already was left by an earlier run
+    // that did not end cleanly: it goes, with whatever it still holds
+    // (records whose pointers belong to that run), and a fresh one is made.
+    q->id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    if (q->id < 0 && errno == EEXIST) {
+      int stale = msgget(key, 0);
+      if (stale >= 0 && msgctl(stale, IPC_RMID, nullptr) == 0) printf("removed a stale msq, key 0x%x\n", key);
+      q->id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    }
+  }
   if (q->id < 0) {
     int err = errno;
     printf("failed to create msq | errno=%d [%s]\n", err, strerror(err));

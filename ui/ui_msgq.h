@@ -18,10 +18,12 @@ struct ui_msgq {
 };
 
 // Opens the queue with mode 0600: the records carry raw pointers that the
-// receiver follows, so no other user may reach the queue.  Applications pass
-// IPC_PRIVATE so no two queues of the process, and no queue of an earlier
-// run, are ever shared.  The message size, capacity and flags are not
-// applied (the queue holds what the system's limits allow).  NULL on failure.
+// receiver follows, so no other user may reach the queue.  IPC_PRIVATE makes
+// a queue no one else can name; with a key, a queue of that key that exists
+// already (left by a run that was killed) is removed and a fresh one made,
+// so no queue of an earlier run is ever shared.  The message size, capacity
+// and flags are not applied (the queue holds what the system's limits
+// allow).  NULL on failure.
 ui_msgq* ui_msgq_create(key_t key, int message_size, int capacity, int flags);
 // Removes the queue and frees the record; 0.
 int ui_msgq_delete(ui_msgq* q);

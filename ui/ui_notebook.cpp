@@ -27,6 +27,35 @@ int ToCurrent(ui_notebook* nb, ui_event* event, void* extra) {
   return page != nullptr ? ui_object_handle_event(&page->obj, event, extra) : 0;
 }
 
+// 1 when candidate is root or lies in root's subtree: container children and
+// notebook pages, walked down from root.  candidate itself is never read,
+// so a pointer to a widget that was destroyed since is safe to ask about.
+bool InSubtree(ui_widget* root, const ui_widget* candidate) {
+  if (root == nullptr || candidate == nullptr) return false;
+  if (root == candidate) return true;
+  if (ui_widget_is_a(root, &_ui_notebook)) {
+    ui_notebook* inner = Nb(&root->obj);
+    for (int i = 0; i < inner->count; ++i) {
+      if (inner->pages[i].widget != inner && InSubtree(inner->pages[i].widget, candidate)) return true;
+    }
+    return false;
+  }
+  if (!ui_widget_is_a(root, &_ui_container)) return false;
+  for (ui_widget* child = static_cast<ui_container*>(root)->first; child != nullptr; child = child->next) {
+    if (InSubtree(child, candidate)) return true;
+  }
+  return false;
+}
+
+// Gives the focus back to the page's saved focus widget while that still
+// lies under the page (it may have been destroyed or moved away since it
+// was saved), else to the page itself.
+void RestoreFocus(ui_notebook* nb, int index) {
+  ui_notebook_page* entry = &nb->pages[index];
+  if (!InSubtree(entry->widget, entry->focus)) entry->focus = entry->widget;
+  ui_widget_set_focus(entry->focus);
+}
+
 void PlacePage(ui_notebook* nb, ui_widget* page) {
   ui_rect r;
   ui_notebook_get_page_rect(nb, &r);
@@ -205,7 +234,7 @@ void ui_notebook_remove_page(ui_notebook* nb, int index) {
     ui_widget_hide(removed);
     ui_widget* page = Current(nb);
     ui_widget_show(page);
-    if (page != nullptr) ui_widget_set_focus(nb->pages[nb->current].focus);
+    if (page != nullptr) RestoreFocus(nb, nb->current);
     ui_widget_paint(nb);
   } else if (index < nb->current) {
     --nb->current;
@@ -227,7 +256,7 @@ void ui_notebook_set_current(ui_notebook* nb, int index) {
   ui_widget* page = Current(nb);
   ui_widget_show(page);
   ui_widget_update_clip(page);
-  ui_widget_set_focus(nb->pages[index].focus);
+  RestoreFocus(nb, index);
   ui_widget_paint(nb);
 }
 

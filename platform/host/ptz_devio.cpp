@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "platform/host/ptz_root.h"
@@ -162,52 +161,13 @@ std::shared_ptr<SimDevice> PtzSimFind(const std::string& devicePath) {
   return it == r.devices.end() ? nullptr : it->second;
 }
 
-namespace {
-struct FifoNodes {
-  std::mutex lock;
-  std::set<std::string> paths;      // device-side paths
-  std::map<std::string, int> kept;  // rooted path -> kept descriptor
-};
-FifoNodes& Fifos() {
-  static FifoNodes* f = new FifoNodes;  // outlives static destructors
-  return *f;
-}
-
-// Makes the FIFO of a registered node under the root and keeps it open.
-void PrepareFifo(const char* devicePath) {
-  FifoNodes& f = Fifos();
-  std::lock_guard<std::mutex> lock(f.lock);
-  if (!f.paths.count(devicePath)) return;
-  std::string rooted = PtzPath(devicePath);
-  auto it = f.kept.find(rooted);
-  struct stat st;
-  if (it != f.kept.end() && stat(rooted.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return;
-  if (it != f.kept.end()) {  // the root was replaced: forget the old FIFO
-    close(it->second);
-    f.kept.erase(it);
-  }
-  if (mkfifo(rooted.c_str(), 0660) != 0 && errno != EEXIST) return;
-  int fd = open(rooted.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) f.kept[rooted] = fd;
-}
-}  // namespace
-
-void PtzFifoRegister(const std::string& devicePath) {
-  FifoNodes& f = Fifos();
-  std::lock_guard<std::mutex> lock(f.lock);
-  f.paths.insert(devicePath);
-}
-
 int PtzDevOpen(const char* devicePath, int flags, mode_t mode) {
   if (devicePath == nullptr) {
     errno = EFAULT;
     return -1;
   }
   std::shared_ptr<SimDevice> dev = PtzSimFind(devicePath);
-  if (!dev) {
-    PrepareFifo(devicePath);
-    return open(PtzPath(devicePath).c_str(), flags | O_CLOEXEC, mode);
-  }
+  if (!dev) return open(PtzPath(devicePath).c_str(), flags | O_CLOEXEC, mode);
   if (int err = dev->TakeFailure("open")) {
     dev->Journal("open %s flags=%#x -> failed errno=%d (injected)", devicePath, flags, err);
     errno = err;

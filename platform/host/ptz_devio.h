@@ -97,13 +97,6 @@ void PtzSimRegister(const std::string& devicePath, std::shared_ptr<SimDevice> de
 void PtzSimUnregister(const std::string& devicePath);
 std::shared_ptr<SimDevice> PtzSimFind(const std::string& devicePath);
 
-// Nodes that are FIFOs fed from outside the process (the IR remote's key
-// records).  Opening one makes the FIFO under the root when it is missing
-// and keeps a read-write descriptor on it for the life of the process, so a
-// reader neither blocks in open nor sees end-of-file when a writer (a test,
-// a person with echo) closes; writers open $PTZ_ROOT<path> and write records.
-void PtzFifoRegister(const std::string& devicePath);
-
 // Registers a device when the program loads:
 //   static PtzSimAutoRegister reg("/dev/hi_reg", [] { return std::make_shared<HiRegDevice>(); });
 struct PtzSimAutoRegister {

@@ -5,7 +5,9 @@ sim/osd-region0.png), walks pages and rows, edits settings into conf.ini,
 and the edits survive a restart."""
 import os
 import re
+import signal
 import struct
+import threading
 import time
 import zlib
 
@@ -194,3 +196,164 @@ class MenuTest(CameraTest):
         self.assertEqual(self.ctl.exchange("81 01 06 06 02 FF", 2), [ACK, DONE])
         self.assertEqual(self.ctl.exchange("81 01 06 06 03 FF", 2), [ACK, DONE])
         self.assertEqual(self.menu_mode(), [MENU_OFF])
+
+
+TRACE_LINE = re.compile(r'^(-?\d+), (-?\d+), .*"(.*)"$')
+VISCA_ACK = re.compile(r"^9[0-7] 4[0-9A-F] FF$")
+VISCA_DONE = re.compile(r"^9[0-7] 5[0-9A-F] FF$")
+VISCA_ERROR = re.compile(r"^9[0-7] 6[0-9A-F] ([0-9A-F]{2}) FF$")
+
+
+def toolkit_queues():
+    """Lines of this IPC namespace's System V message queues of mode 600,
+    the toolkit's (the NDI link's queues, made at their own times, are 660)."""
+    with open("/proc/sysvipc/msg") as f:
+        return [l for l in f.read().splitlines()[1:] if l.split()[2] == "600"]
+
+
+class MenuFaultTest(CameraTest):
+    """The camera as in MenuTest (whose helpers it takes, not its cases),
+    with its menu texts traced (PTZ_UI_TEXT_TRACE): each text drawn is one
+    line "page, line, x, y, w, h, align, fg, "text"" in sim/menu-text.log."""
+
+    ir = MenuTest.ir
+    menu_mode = MenuTest.menu_mode
+    wait_menu = MenuTest.wait_menu
+    setup_value = MenuTest.setup_value
+
+    def setUp(self):
+        super().setUp()
+        self.peers = self.serial_ports()
+        self.ctl = None
+        self.addCleanup(lambda: self.ctl.close())
+        self.start_camera()
+
+    def start_camera(self):
+        self.cam = self.start_ptzd(env={"PTZ_UI_TEXT_TRACE": self.root.file("/sim/menu-text.log")})
+        self.cam.wait_line(READY, timeout=60.0)
+        self.ctl = SerialPeer(self.peers["ttyAMA3"])
+
+    def texts(self):
+        """(page, text) of every text drawn so far."""
+        try:
+            lines = self.root.read("/sim/menu-text.log", "rb").decode("latin-1").splitlines()
+        except FileNotFoundError:
+            return []
+        return [(int(m.group(1)), m.group(3)) for m in map(TRACE_LINE.match, lines) if m]
+
+    def drawn(self, text, after=0):
+        """Pages on which a text containing text was drawn."""
+        return [p for p, t in self.texts()[after:] if text in t]
+
+    def wait_text(self, page, text, after=0):
+        wait_until(lambda: page in self.drawn(text, after), timeout=scaled(10),
+                   what="%r drawn on page %d" % (text, page))
+
+    def test_staged_address_is_dropped_when_visca_closes_the_menu(self):
+        self.ir("MENU")
+        self.wait_menu(True)
+        # SYSTEM (row 5), ADDRESS 1 staged to 2 with RIGHT.
+        self.ir("DOWN", "DOWN", "DOWN", "DOWN", "SPD", "RIGHT")
+        self.wait_text(5, "!PRESS [OK] TO CONFIRM")
+        self.assertEqual(self.ctl.exchange("81 01 06 06 03 FF", 2), [ACK, DONE])
+        self.assertEqual(self.menu_mode(), [MENU_OFF])
+        # Reopened: SYSTEM shows the applied address, nothing to confirm, and
+        # OK there changes nothing.
+        seen = len(self.texts())
+        self.ir("MENU", "DOWN", "DOWN", "DOWN", "DOWN", "SPD")
+        self.wait_text(5, "<SYSTEM>", after=seen)
+        self.ir("SPD")
+        time.sleep(scaled(0.5))
+        self.assertEqual(self.drawn("TO CONFIRM", seen), [])
+        self.assertEqual(self.setup_value("address"), 1)
+        self.assertEqual(self.menu_mode(), [MENU_ON])  # still at address 1
+
+    def test_one_push_notice_is_drawn_only_on_the_color_page(self):
+        self.ir("MENU")
+        self.wait_menu(True)
+        # COLOR (row 3): WB MODE 3 (ONE PUSH) typed, then its ONE PUSH row.
+        self.ir("DOWN", "DOWN", "SPD", "3", "ENTER", "DOWN")
+        self.wait_text(3, "ONE PUSH")
+        # SPD starts the two-second calibration; BACK leaves the page at once.
+        seen = len(self.texts())
+        self.ir("SPD", "BACK")
+        self.wait_text(0, "<MENU>", after=seen)
+        time.sleep(scaled(4))
+        self.assertEqual(self.drawn("SUCCESS", seen), [])
+        # Staying on the page (COLOR is page 0's marked row again), the
+        # notice is drawn there.
+        self.ir("SPD", "DOWN")
+        seen = len(self.texts())
+        self.ir("SPD")
+        self.wait_text(3, "SUCCESS", after=seen)
+
+    def test_reboot_from_the_menu_removes_the_region_before_the_media_system(self):
+        self.ir("MENU")
+        self.wait_menu(True)
+        wait_until(lambda: os.path.exists(self.root.file("/sim/osd-region0.png")), timeout=scaled(10),
+                   what="OSD region picture")
+        # 417 ENTER: ADVANCED; SYSTEM SETTINGS row 4 is TRACKING MODE, whose
+        # confirmed change reboots the camera with the menu open.
+        self.ir("4", "1", "7", "ENTER", "SPD", "DOWN", "DOWN", "DOWN", "RIGHT", "SPD")
+        self.assertEqual(self.cam.wait(timeout=60), 100)
+        out = self.cam.output()
+        self.assertNotIn("HI_MPI_RGN_Destroy failed", out)
+        self.assertNotIn("0xa0038005", out)
+        mpp = self.root.journal("mpp")
+        destroyed = [i for i, l in enumerate(mpp) if "HI_MPI_RGN_Destroy" in l and "handle=0" in l]
+        exits = [i for i, l in enumerate(mpp) if "HI_MPI_SYS_Exit" in l]
+        self.assertTrue(destroyed and exits, "region 0 destroyed and the media system ended")
+        self.assertLess(destroyed[-1], exits[-1])
+
+    def test_visca_burst_past_the_queue_is_answered_buffer_full(self):
+        count = 2000
+        frames = bytes.fromhex("81 01 06 06 02 FF 81 01 06 06 03 FF") * (count // 2)
+        sender = threading.Thread(target=self.ctl.send, args=(frames,))
+        sender.start()
+        acks = done = full = other = 0
+        deadline = time.monotonic() + scaled(120)
+        while (acks + full + other < count or done < acks) and time.monotonic() < deadline:
+            for f in self.ctl.frames(1, timeout=1.0):
+                error = VISCA_ERROR.match(f)
+                if VISCA_ACK.match(f):
+                    acks += 1
+                elif VISCA_DONE.match(f):
+                    done += 1
+                elif error and error.group(1) == "03":
+                    full += 1
+                else:
+                    other += 1
+        sender.join()
+        # Every command had its answer: acknowledged and completed, or refused
+        # with "command buffer full".
+        self.assertEqual((acks + full + other, done), (count, acks), (acks, done, full, other))
+        self.assertGreater(full, 0)
+        self.ctl.quiet(scaled(1))
+        # After the burst the camera answers as ever, and the console has one
+        # line a burst rather than one an event.
+        self.assertEqual(self.ctl.exchange("81 01 06 06 03 FF", 2), [ACK, DONE])
+        failed = [l for l in self.cam.lines if l.endswith("send event to UiAPP failed")]
+        bursts = re.findall(r"send event to UiAPP failed (\d+) times", self.cam.output())
+        self.assertLess(len(failed), 20)
+        self.assertGreater(sum(int(n) for n in bursts), 0)
+
+    def test_a_killed_camera_leaves_no_message_queues_behind(self):
+        before = len(toolkit_queues())
+        self.assertGreater(before, 0)
+        for _ in range(2):
+            self.cam.stop(signal.SIGKILL)
+            self.ctl.close()
+            self.start_camera()
+            self.assertEqual(len(toolkit_queues()), before)
+        self.assertIn("removed a stale msq", self.cam.output())
+
+    def test_stray_ir_bytes_are_dropped_without_shifting_later_records(self):
+        fd = os.open(self.root.file("/dev/Hi_IR"), os.O_WRONLY)
+        try:
+            os.write(fd, b"\x01\x02\x03\x04\x05")
+        finally:
+            os.close(fd)
+        wait_until(lambda: any("dropped 5 bytes" in l for l in self.root.journal("hi_ir")), timeout=scaled(10),
+                   what="stray bytes dropped")
+        self.ir("MENU")
+        self.wait_menu(True)

@@ -120,6 +120,60 @@ TEST_F(MenuKeys, SystemAddressAndProtocolAreStagedUntilSpd) {
   }
 }
 
+// Whatever closes the menu drops what is staged: the next open shows the
+// applied values, and SPD there confirms nothing chosen in an earlier visit.
+TEST_F(MenuKeys, StagedValuesDoNotSurviveAClosedMenu) {
+  struct Case {
+    const char* name;
+    std::vector<int> to_page;  // from page 0
+    int item;                  // staged by RIGHT on row `row`
+    int row;
+    void (*close)(cam_context*);
+  };
+  auto menu_off = [](cam_context* ctx) { cam_set_menu_mode(ctx, 0); };
+  auto power_report = [](cam_context* ctx) {
+    // Message 289: Power Mode changed to standby.
+    option_item_sync_value(cam_item(ctx, CAM_ITEM_POWER_MODE), 0);
+    cam_msg m = HostMsg(CAM_MSG_SETTING_CHANGED);
+    *cam_msg_payload<cam_item_payload>(&m) = {0, 0, 0};
+    cam_handle_message(&m, nullptr);
+  };
+  const std::vector<int> system = {DOWN, DOWN, DOWN, DOWN, SPD};
+  const std::vector<int> adv_system = {4, 1, 7, ENTER, SPD, DOWN, DOWN, DOWN};
+  const Case cases[] = {
+      {"address, menu-off command", system, CAM_ITEM_ADDRESS, 1, menu_off},
+      {"address, setting-changed message", system, CAM_ITEM_ADDRESS, 1, power_report},
+      {"smart mode, menu-off command", adv_system, CAM_ITEM_SMART_MODE, 4, menu_off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(CAM_ITEM_POWER_MODE, 1);
+    Set(CAM_ITEM_ADDRESS, 1);
+    Set(CAM_ITEM_SMART_MODE, 0);
+    const int applied = Value(c.item);
+    OpenMenu();
+    Keys(c.to_page);
+    ASSERT_EQ(ctx_->menu_row, c.row);
+    Key(RIGHT);
+    ASSERT_NE(Value(c.item), applied);  // staged
+    TestHost::Get().Reset();
+    c.close(ctx_);
+    ASSERT_NE(ctx_->state.load(), CAM_STATE_MENU);
+    EXPECT_EQ(Value(c.item), applied);
+    ctx_->state = CAM_STATE_NORMAL;
+    Set(CAM_ITEM_POWER_MODE, 1);
+    // Reopened: SPD on the same row confirms nothing.
+    OpenMenu();
+    Keys(c.to_page);
+    Key(SPD);
+    EXPECT_EQ(Value(c.item), applied);
+    EXPECT_EQ(option_item_get_applied(cam_item(ctx_, c.item)), applied);
+    EXPECT_EQ(Saves(), 0);
+    cam_set_menu_mode(ctx_, 0);
+    kbd_state_reset(kbd_get_state());
+  }
+}
+
 TEST_F(MenuKeys, EntryFiltersDropKeysBeforeTheMenu) {
   struct FilterCase {
     const char* name;

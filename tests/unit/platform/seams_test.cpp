@@ -173,6 +173,36 @@ TEST_F(Seams, RtcKeepsItsDateInTheRoot) {
   PtzDevClose(fd);
 }
 
+// The IR device hands out whole 12-byte records: a write that holds no
+// whole record is dropped whole, the cut-off tail of a longer one too, and
+// the records after them are read in step.
+TEST_F(Seams, IrDeviceHandsOutWholeRecords) {
+  int fd = PtzDevOpen("/dev/Hi_IR", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto write_fifo = [&](const std::vector<uint8_t>& bytes) {
+    int w = open(root_.File("/dev/Hi_IR").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(w);
+  };
+  auto wait_journal = [&](const std::string& text) {
+    for (int i = 0; i < 2000 && root_.Read("/sim/hi_ir.log").find(text) == std::string::npos; ++i) usleep(10000);
+    return root_.Read("/sim/hi_ir.log").find(text) != std::string::npos;
+  };
+  write_fifo({1, 2, 3, 4, 5});
+  ASSERT_TRUE(wait_journal("dropped 5 bytes"));
+  std::vector<uint8_t> records(2 * 12 + 7);
+  for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(0x10 + i);
+  write_fifo(records);
+  pollfd p = {fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  uint8_t got[64];
+  ASSERT_EQ(PtzDevRead(fd, got, sizeof got), 24);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 24), std::vector<uint8_t>(records.begin(), records.begin() + 24));
+  EXPECT_TRUE(wait_journal("dropped 7 bytes"));
+  EXPECT_EQ(PtzDevClose(fd), 0);
+}
+
 TEST(Clock, SettingTheTimeMovesOnlyTheOffset) {
   time_t hostBefore = time(nullptr);
   struct timeval tv = {hostBefore + 86400 * 365, 0};

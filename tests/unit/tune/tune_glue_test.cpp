@@ -397,6 +397,24 @@ TEST_F(Osd, SurfaceOperationsFollowTheOsdSwitch) {
   EXPECT_EQ(s->ops->set_bitmap(s, 0, pixels.data()), 0);
 }
 
+// At exit the OSD is closed while the media system still has its region:
+// the region goes then, and nothing makes it again, so the later display
+// teardown finds nothing to destroy (no error once the media system is gone).
+TEST_F(Osd, CloseAtExitDestroysTheRegionForGood) {
+  std::vector<uint16_t> pixels(1920 * 1080, 0);
+  ui_surface* s = GetOsdSurface();
+  EXPECT_EQ(Write(1, 1), 0);  // the menu is open
+  ASSERT_TRUE(RegionExists(0));
+  EXPECT_EQ(OsdSurfaceClose(), 0);
+  EXPECT_FALSE(RegionExists(0));
+  MppTraceClear();
+  EXPECT_EQ(Write(1, 1), 0);  // a late Menu Mode on
+  EXPECT_EQ(s->ops->set_bitmap(s, 0, pixels.data()), 0);
+  EXPECT_EQ(s->ops->destroy(s), 0);
+  EXPECT_FALSE(RegionExists(0));
+  EXPECT_TRUE(MppTraceLines().empty());
+}
+
 TEST_F(Osd, TrackBoxIsAnEvenQuadrangleOnVideoProcessing) {
   EXPECT_EQ(DrawTrackBox(1, 2, 101, 51, 201, 101, 0xFF0000), 0);
   MppChn vpss = {MPP_MOD_VPSS, 1, 1};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_thread.h"
+#include "platform/host/ptz_root.h"
 #include "ui_fixture.h"
 
 using ::testing::HasSubstr;
@@ -312,38 +313,109 @@ TEST_F(Apps, DestroyReleasesSendersOfQueuedSyncEvents) {
 }
 
 TEST_F(Apps, PostsToAFullQueueOrAGoneApplicationFail) {
-  ui_sem go;
+  // The application takes nothing until go; then it empties its queue,
+  // reports drained and waits for go again.
+  ui_sem go, drained;
   ui_sem_init(&go);
-  AppThread t("full", [&](ui_app*) { ui_sem_wait(&go); }, false);
+  ui_sem_init(&drained);
+  AppThread t("full", [&](ui_app*) {
+    ui_sem_wait(&go);
+    ui_event_max ev;
+    while (ui_recv_event_nowait(&ev, sizeof(ev)) == 0) {
+    }
+    ui_sem_post(&drained);
+    ui_sem_wait(&go);
+  }, false);
   ui_app* app = t.app();
   CamEvent rec = {};
   rec.hdr.code = UI_EVENT_CAM_MESSAGE;
-  int sent = 0;
-  while (sent < 100000 && ui_post_event(app, &rec.hdr, sizeof(rec)) == 0) sent++;
-  ASSERT_LT(sent, 100000);
-
   ui_event timer = {};
   timer.code = UI_EVENT_TIMER;
   int got = 0;
-  std::string out = CaptureOut([&] {
-    for (int i = 0; i < 100000 && (got = ui_post_event(app, &timer, UI_EVENT_LEN)) == 0; i++) {
+  for (int burst : {1, 2}) {
+    SCOPED_TRACE(burst);
+    // The burst's first refusal is printed at once.
+    int sent = 0;
+    std::string out = CaptureOut([&] {
+      while (sent < 100000 && (got = ui_post_event(app, &rec.hdr, sizeof(rec))) == 0) sent++;
+    });
+    ASSERT_LT(sent, 100000);
+    EXPECT_EQ(got, -3);
+    EXPECT_EQ(out, "send event to full failed\n");
+    out = CaptureOut([&] {
+      for (int i = 0; i < 100000 && (got = ui_post_event(app, &timer, UI_EVENT_LEN)) == 0; i++) {
+      }
+    });
+    EXPECT_EQ(got, -3);
+    EXPECT_EQ(out, "");  // a lost timer expiry is silent, and not counted
+    // The burst's next refusals are counted silently.
+    out = CaptureOut([&] {
+      for (int i = 0; i < 4; i++) EXPECT_EQ(ui_post_event(app, &rec.hdr, sizeof(rec)), -3);
+    });
+    EXPECT_EQ(out, "");
+    if (burst == 1) {
+      // A post that gets through a second or more after the burst began
+      // ends it with its count.
+      ui_sem_post(&go);
+      ui_sem_wait(&drained);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(out, "send event to full failed 5 times\n");
+    } else {
+      // The application's end reports a burst still under way.
+      out = CaptureOut([&] {
+        ui_sem_post(&go);
+        t.Wait();  // destroyed with the queue full
+      });
+      EXPECT_THAT(out, HasSubstr("send event to full failed 5 times\n"));
     }
-  });
+  }
+  std::string out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
   EXPECT_EQ(got, -3);
-  EXPECT_EQ(out, "");  // a lost timer expiry is silent
-  out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
-  EXPECT_EQ(got, -3);
-  EXPECT_EQ(out, "send event to full failed\n");
-
-  ui_sem_post(&go);
-  t.Wait();  // destroyed with the queue full
-  out = CaptureOut([&] { got = ui_post_event(app, &rec.hdr, sizeof(rec)); });
-  EXPECT_EQ(got, -3);
-  EXPECT_THAT(out, HasSubstr("failed\n"));
+  EXPECT_EQ(out, "send event to (destroyed application) failed\n");
   out = CaptureOut([&] { got = ui_post_event(app, &timer, UI_EVENT_LEN); });
   EXPECT_EQ(got, -3);
   EXPECT_EQ(out, "");
+  ui_sem_destroy(&drained);
   ui_sem_destroy(&go);
+}
+
+// With a queue path, applications key their queues by slot (lowest free
+// first): a queue of the key left by a killed run is removed, and an
+// application's end removes its own, so restarts leak nothing.
+TEST_F(Apps, KeyedQueuesReplaceWhatAKilledRunLeft) {
+  ui_app_set_queue_path("/mnt/app");
+  struct PrivateAgain {
+    ~PrivateAgain() { ui_app_set_queue_path(nullptr); }
+  } private_again;
+  const key_t key1 = PtzFtok("/mnt/app", 1), key2 = PtzFtok("/mnt/app", 2);
+  ASSERT_NE(key1, -1);
+  // A killed run's queue of slot 2, with a record in it.
+  const int stale = msgget(key2, IPC_CREAT | 0600);
+  ASSERT_GE(stale, 0);
+  struct {
+    long type;
+    char text[16];
+  } left = {UI_EVENT_CAM_MESSAGE, "from a dead run"};
+  ASSERT_EQ(msgsnd(stale, &left, sizeof(left.text), IPC_NOWAIT), 0);
+  {
+    AppThread a("first");
+    AppThread b("second");
+    EXPECT_EQ(a.app()->slot, 1);
+    EXPECT_EQ(b.app()->slot, 2);
+    EXPECT_EQ(msgget(key1, 0), a.app()->queue->id);
+    EXPECT_EQ(msgget(key2, 0), b.app()->queue->id);
+    msqid_ds ds;
+    EXPECT_EQ(msgctl(stale, IPC_STAT, &ds), -1);  // the stale queue went
+    ASSERT_EQ(msgctl(b.app()->queue->id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_qnum, 0u);  // and nothing of it is in the new one
+  }
+  EXPECT_EQ(msgget(key1, 0), -1);
+  EXPECT_EQ(msgget(key2, 0), -1);
+  ui_app_set_queue_path(nullptr);
+  AppThread c("private");
+  EXPECT_EQ(c.app()->slot, 0);
 }
 
 TEST_F(Apps, LoopEndsWhenItsQueueIsRemoved) {

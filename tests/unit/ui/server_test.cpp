@@ -415,10 +415,13 @@ TEST_F(Server, ManagerAnswersRegistrationsUntilItsApplicationEnds) {
     while (queued < 100000 && ui_post_event(manager->app(), &filler.hdr, UI_EVENT_MAX) == 0) queued++;
   });
   ASSERT_LT(queued, 100000);
+  // The full queue is reported once, at the burst's first refusal; the
+  // refused forward is counted in the same burst.
+  EXPECT_NE(out.find("send event to mgr failed\n"), std::string::npos) << out;
   ui_app* late = nullptr;
   out = CaptureOut([&] { late = CreatedAndDestroyed("late"); });
   EXPECT_NE(late, nullptr);
-  EXPECT_NE(out.find("send event to mgr failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("send event to mgr failed\n"), std::string::npos) << out;
   ui_sem_post(&release);
   busy.join();
   ui_sem_destroy(&entered);

@@ -118,6 +118,51 @@ TEST_F(Classes, NotebookPages) {
   ui_notebook_destroy(nb);  // destroys b
 }
 
+// A page's saved focus widget that was destroyed, or moved off the page,
+// while another page was shown is never focused again: showing the page
+// focuses the page itself (a focusable page here), and the window's next key
+// reaches a live widget.
+TEST_F(Classes, NotebookSavedFocusNeverOutlivesItsWidget) {
+  struct Case {
+    const char* what;
+    bool destroy;  // else moved to the window, out of the page
+  };
+  for (const Case& c : {Case{"destroyed", true}, Case{"moved off the page", false}}) {
+    SCOPED_TRACE(c.what);
+    const ui_rect r = {0, 0, 200, 100};
+    ui_notebook* nb = ui_notebook_create(&r, UI_NOTEBOOK_TOP);
+    ui_container_add(win_, nb);
+    ui_container* a = ui_container_create();
+    ui_widget* b = ui_widget_create(&_ui_widget);
+    ASSERT_EQ(ui_notebook_add_page(nb, "A", a), 0);
+    ASSERT_EQ(ui_notebook_add_page(nb, "B", b), 0);
+    ui_widget_show(nb);
+    a->state |= UI_WIDGET_FOCUSABLE;
+    ui_widget* button = Child(a, 40, 20, 0);
+    button->state |= UI_WIDGET_FOCUSABLE | UI_WIDGET_VISIBLE;
+    ui_widget_set_focus(button);
+    ASSERT_EQ(win_->focus, button);
+    ui_notebook_set_current(nb, 1);  // A's saved focus is the button
+    if (c.destroy) {
+      ui_widget_destroy(button);
+    } else {
+      ui_container_remove(a, button);
+      ui_container_add(win_, button);
+    }
+    ui_notebook_set_current(nb, 0);
+    EXPECT_EQ(win_->focus, a);
+    ui_event_key key = {};
+    key.hdr.code = UI_EVENT_KEY;
+    ui_object_handle_event(&win_->obj, &key.hdr);
+    // Shown again after the page's own focus: the saved entry stays sound.
+    ui_notebook_set_current(nb, 1);
+    ui_notebook_set_current(nb, 0);
+    EXPECT_EQ(win_->focus, a);
+    ui_widget_destroy(nb);  // and its pages
+    if (!c.destroy) ui_widget_destroy(button);
+  }
+}
+
 int g_clicks = 0;
 int Clicked(ui_button*, ui_event*) { return ++g_clicks; }
 

@@ -82,6 +82,27 @@ Bytes Bmp(const BmpSpec& s) {
   return b;
 }
 
+// A 2 x 2 BMP with a core (12-byte) header: planes and bit count as given,
+// a full palette of 3-byte entries for the bit count's low byte up to 8,
+// zeroed rows of that low byte's size.
+Bytes CoreBmp(uint16_t planes, uint16_t bpp) {
+  const int bits = bpp & 0xff;
+  const uint32_t palette = bits <= 8 ? 3u << bits : 0;
+  const uint32_t row = ((2 * bits + 7) / 8 + 3) / 4 * 4;
+  const uint32_t offset = 14 + 12 + palette;
+  Bytes b = {'B', 'M'};
+  Put32(&b, offset + 2 * row);
+  Put32(&b, 0);
+  Put32(&b, offset);
+  Put32(&b, 12);
+  Put16(&b, 2);
+  Put16(&b, 2);
+  Put16(&b, planes);
+  Put16(&b, bpp);
+  b.resize(b.size() + palette + 2 * row, 0);
+  return b;
+}
+
 class Images : public UiTest {
  protected:
   void SetUp() override {
@@ -323,6 +344,12 @@ TEST_F(Images, MalformedFilesFailCleanly) {
       {"bmp data offset past the end", "bmp", with([](BmpSpec& s) { s.offset_delta = 1000; })},
       {"bmp rows cut short", "bmp", Bytes(good.begin(), good.end() - 8)},
       {"bmp short info header", "bmp", patched(good, 14, 20)},
+      // Header fields checked whole, before they are narrowed.
+      {"bmp core header bit count 0x108", "bmp", CoreBmp(1, 0x108)},
+      {"bmp core header bit count 0x118", "bmp", CoreBmp(1, 0x118)},
+      {"bmp core header 0 planes", "bmp", CoreBmp(0, 24)},
+      {"bmp 0 planes", "bmp", [&] { Bytes b = good; b[26] = 0; return b; }()},
+      {"bmp bit fields on 8 bits", "bmp", with([](BmpSpec& s) { s.bpp = 8; s.compression = 3; s.rows = {{0, 1}, {1, 0}}; })},
       {"hdc truncated header", "hdc", Bytes({0x48, 0x44, 0x43, 0x00, 2, 0, 0})},
       {"hdc width 0", "hdc", Hdc(0, 2, 1, 7, px)},
       {"hdc row bytes beyond 16 bits", "hdc", Hdc(40000, 1, 1, 11, px)},
@@ -335,10 +362,25 @@ TEST_F(Images, MalformedFilesFailCleanly) {
       std::string out = CaptureOut([&] {
         EXPECT_EQ(ui_image_create_from_mem(c.type, c.file.data(), static_cast<int>(c.file.size()), load_now), nullptr);
       });
-      if (std::string(c.what) == "bmp RLE8") {
+      if (std::string(c.what) == "bmp RLE8" || std::string(c.what).rfind("bmp core header", 0) == 0) {
         EXPECT_NE(out.find("BMP err: unsupported format"), std::string::npos);
       }
     }
+  }
+}
+
+// The control of the malformed core headers above: the same files with a
+// bit count of the format load.
+TEST_F(Images, CoreHeaderBmpLoads) {
+  for (uint16_t bpp : {1, 4, 8, 24}) {
+    SCOPED_TRACE(bpp);
+    const Bytes file = CoreBmp(1, bpp);
+    ui_image* img = nullptr;
+    CaptureOut([&] { img = ui_image_create_from_mem("bmp", file.data(), static_cast<int>(file.size()), 1); });
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width, 2);
+    EXPECT_EQ(img->height, 2);
+    ui_image_destroy(img);
   }
 }
 
