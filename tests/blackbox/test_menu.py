@@ -51,7 +51,11 @@ def opaque_box(path):
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
 
-class MenuTest(CameraTest):
+class MenuCamera(CameraTest):
+    """A camera with its serial peers, started afresh for each case; the
+    remote's keys and the menu's state as a user reads them."""
+    camera_env = None
+
     def setUp(self):
         super().setUp()
         self.peers = self.serial_ports()
@@ -60,7 +64,7 @@ class MenuTest(CameraTest):
         self.start_camera()
 
     def start_camera(self):
-        self.cam = self.start_ptzd()
+        self.cam = self.start_ptzd(env=self.camera_env() if self.camera_env else None)
         self.cam.wait_line(READY, timeout=60.0)
         self.ctl = SerialPeer(self.peers["ttyAMA3"])
 
@@ -114,6 +118,8 @@ class MenuTest(CameraTest):
     def wait_setup(self, key, value):
         wait_until(lambda: self.setup_value(key) == value, timeout=scaled(10), what="%s = %d" % (key, value))
 
+
+class MenuTest(MenuCamera):
     def test_ir_opens_the_menu_edits_a_setting_and_it_survives_a_restart(self):
         sharpness = self.setup_value("sharpness")
         self.ir("MENU")
@@ -211,27 +217,12 @@ def toolkit_queues():
         return [l for l in f.read().splitlines()[1:] if l.split()[2] == "600"]
 
 
-class MenuFaultTest(CameraTest):
-    """The camera as in MenuTest (whose helpers it takes, not its cases),
-    with its menu texts traced (PTZ_UI_TEXT_TRACE): each text drawn is one
+class MenuFaultTest(MenuCamera):
+    """The menu's camera with its menu texts traced (PTZ_UI_TEXT_TRACE): each text drawn is one
     line "page, line, x, y, w, h, align, fg, "text"" in sim/menu-text.log."""
 
-    ir = MenuTest.ir
-    menu_mode = MenuTest.menu_mode
-    wait_menu = MenuTest.wait_menu
-    setup_value = MenuTest.setup_value
-
-    def setUp(self):
-        super().setUp()
-        self.peers = self.serial_ports()
-        self.ctl = None
-        self.addCleanup(lambda: self.ctl.close())
-        self.start_camera()
-
-    def start_camera(self):
-        self.cam = self.start_ptzd(env={"PTZ_UI_TEXT_TRACE": self.root.file("/sim/menu-text.log")})
-        self.cam.wait_line(READY, timeout=60.0)
-        self.ctl = SerialPeer(self.peers["ttyAMA3"])
+    def camera_env(self):
+        return {"PTZ_UI_TEXT_TRACE": self.root.file("/sim/menu-text.log")}
 
     def texts(self):
         """(page, text) of every text drawn so far."""
