@@ -9,6 +9,7 @@ import os
 import queue
 import shutil
 import signal
+import statistics
 import subprocess
 import tempfile
 import threading
@@ -44,6 +45,41 @@ def deadline_after(seconds):
     """How long a wait for an event lasts: the test's limit, stretched for
     sanitizer builds, and never less than EVENT_DEADLINE."""
     return max(scaled(seconds), scaled(EVENT_DEADLINE))
+
+
+# The console line of the supervision loop's heartbeat: printed every 40
+# passes (at least 4 s apart) while no update process reads its FIFO.  It
+# counts the camera's own passes, so "at most N of them before event X" is
+# a bound that a busy host cannot break and a camera too slow does.
+HEARTBEAT_LINE = "<SendMsgToPtzUpdateR>:("
+
+
+def median_gap(times):
+    """The median gap between consecutive times (a period, robust to one stall)."""
+    times = sorted(times)
+    if len(times) < 2:
+        raise ValueError("a period needs two times at least: %r" % (times,))
+    return statistics.median(b - a for a, b in zip(times, times[1:]))
+
+
+def runnable_seconds(pid):
+    """Per thread of pid, {tid: seconds run plus seconds waited on a run
+    queue} (/proc/<pid>/task/<tid>/schedstat).  Over an interval, a thread
+    that spins adds the whole interval however busy the CPU is, while a
+    thread that sleeps adds only the little it ran."""
+    out = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                run, wait = f.read().split()[:2]
+        except (OSError, ValueError):
+            continue  # ended meanwhile
+        out[int(tid)] = (int(run) + int(wait)) / 1e9
+    return out
 
 
 def binary(name):
@@ -140,6 +176,26 @@ class Process:
     def output(self):
         return "\n".join(self.lines)
 
+    def mark(self):
+        """A place in the output: lines read so far (for heartbeats(since=))."""
+        return len(self.lines)
+
+    def heartbeats(self, since=0, until=None):
+        """Heartbeat lines (HEARTBEAT_LINE) among lines[since:until]."""
+        return sum(HEARTBEAT_LINE in line for line in self.lines[since:until])
+
+    def wait_heartbeats(self, count, since=0):
+        """Waits until count heartbeat lines came after since; the mark after
+        the last of them."""
+        def seen():
+            n = 0
+            for i, line in enumerate(list(self.lines[since:])):
+                n += HEARTBEAT_LINE in line
+                if n >= count:
+                    return since + i + 1
+            return None
+        return wait_until(seen, 4.0 * count, "%d heartbeat lines" % count)
+
     def sanitizer_reports(self):
         """Lines where a sanitizer reported a fault of the program."""
         return [line for line in self.lines if any(mark in line for mark in SANITIZER_REPORTS)]
@@ -186,6 +242,21 @@ class Root:
             return self.read("/sim/%s.log" % device).splitlines()
         except FileNotFoundError:
             return []
+
+    def stamped(self, device, text=""):
+        """(CLOCK_MONOTONIC seconds, rest of line) of the sim/<device>.log
+        lines that contain text.  The stamps are the camera's own clock, the
+        one time.monotonic() reads: compare two of them, not the moments the
+        test happened to read them."""
+        out = []
+        for line in self.journal(device):
+            stamp, _, rest = line.partition(" ")
+            if text in rest:
+                try:
+                    out.append((float(stamp), rest))
+                except ValueError:
+                    continue  # a line cut by a concurrent read
+        return out
 
     def commands(self):
         return self.journal("commands")
