@@ -6,8 +6,8 @@ completed when the head has arrived."""
 import re
 import time
 
-from ptzbox import CameraTest, median_gap
-from serial_peer import SPEED_ANSWER, SPEED_INQUIRY, SerialPeer
+from ptzbox import CameraTest
+from serial_peer import AT_ONCE_HEARTBEATS, SPEED_ANSWER, SPEED_INQUIRY, SerialPeer
 
 ACK = "90 41 FF"
 DONE = "90 51 FF"
@@ -88,25 +88,24 @@ class PresetOverVisca(CameraTest):
         self.assertEqual(commands[-1], (saved["zpos"], saved["fpos"]))
 
     def test_completion_comes_on_arrival_and_a_newer_move_aborts_the_older(self):
-        # Acknowledged at once, completed only once the move's time is over.
+        # Acknowledged at once, completed once the move's time is over: not
+        # before (a busy host cannot make it come sooner), and soon after,
+        # counted on the camera's own clock: at most AT_ONCE_HEARTBEATS of
+        # its heartbeat lines from the acknowledgement (the move takes about
+        # a second).  The camera looks for the arrival every 40 ms, but
+        # nothing of it stamps the completion, and a bound that near on the
+        # host's clock would fail a busy host.
         earlier = moves(self.root, "pan")
         start = earlier[-1]["target"] if earlier else 51000  # the pan axis' centre at start
         sent = time.monotonic()
         self.assertEqual(self.ctl.at_once(absolute_move(0x0A00, 0x0300)), [ACK])
+        since = self.cam.mark()
         move = moves(self.root, "pan")[-1]
         self.assertEqual(self.ctl.frames(1), [DONE])
         done = time.monotonic()
         self.assertGreater(abs(move["target"] - start), 0)
         self.assertGreaterEqual(done - sent, abs(move["target"] - start) / move["speed"] * 0.9)
-        # The completion comes at the camera's first look at the axis after
-        # the arrival.  It looks every 40 ms: the pan journal's stamps (the
-        # camera's clock) of its position reads during the move, whose
-        # median gap a busy host does not lengthen much (the toolkit's tick
-        # counts missed expiries), stay far below a camera that looks ten
-        # times less often.
-        reads = [t for t, line in self.root.stamped("pan", "get state=4 ") if move["at"] / 1000.0 <= t]
-        self.assertGreaterEqual(len(reads), 5, reads)
-        self.assertLess(median_gap(reads), 0.1, reads)
+        self.assertLessEqual(self.cam.heartbeats(since), AT_ONCE_HEARTBEATS)
         # A long move, then another: the first is aborted (VISCA has no frame
         # for that), only the second completes.  The answer to an inquiry
         # behind the completion shows that nothing came for the first.
