@@ -241,11 +241,12 @@ class SdkLinkTest(CameraTest):
             first = next(p for p in after if p[1] == stream)
             self.assertEqual(1, first[2], "stream %d: %s" % (stream, [p[:4] for p in after[:40]]))
 
-        # Command 3 ends a stream: answered after it (the link takes its
-        # datagrams in turn), command 40 marks where stream 0 has ended.  A
-        # stream 0 packet that the encoder thread was handing over then may
-        # still come; none after the next one, which that thread began after
-        # the end (it hands over one packet at a time).  Stream 1 goes on.
+        # Command 3 ends a stream.  The link takes its datagrams in turn, so
+        # the answer to command 40 behind it marks where stream 0 has ended.
+        # A stream 0 packet that the encoder thread was handing over then may
+        # still come; none after the next packet, which that thread began
+        # after the end (it hands over one packet at a time).  Stream 1 goes
+        # on.
         self.send([3, 0])
         self.send([40])
         self.assertEqual(bytes([40]) + bytes(28), receive(self.requester))
