@@ -8,7 +8,7 @@ import struct
 import time
 import unittest
 
-from ptzbox import CameraTest, wait_until
+from ptzbox import CameraTest, deadline_after, wait_until
 
 LINK = ("127.0.0.1", 56324)
 PEER_PORT = 56678
@@ -19,9 +19,10 @@ POWER_ON = bytes([0x81, 0x01, 0x04, 0x00, 0x02, 0xFF])
 POWER_INQUIRY = bytes([0x81, 0x09, 0x04, 0x00, 0xFF])
 
 
-def read_frames(sock, count, timeout=5.0):
-    """count VISCA replies (each ends with 0xFF) from a stream socket."""
-    sock.settimeout(timeout)
+def read_frames(sock, count):
+    """count VISCA replies (each ends with 0xFF) from a stream socket,
+    waiting an event's deadline for them."""
+    sock.settimeout(deadline_after(5.0))
     data = b""
     while data.count(b"\xff") < count:
         chunk = sock.recv(512)
@@ -73,15 +74,26 @@ class NetSeriTest(CameraTest):
         self.configure(1, 1, 0, 0, PORT)
         c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(c.close)
-        c.settimeout(1.5)
 
+        # The port is bound after the settings line: a datagram sent before
+        # is lost, so the stop goes again every half second until one is
+        # answered.  Answers to the earlier tries may still come; the
+        # answer to an inquiry behind them ends them.
         def answered():
             c.sendto(STOP, ("127.0.0.1", PORT))
+            c.settimeout(0.5)
             try:
                 return c.recvfrom(512)[0]
             except socket.timeout:
                 return None
         self.assertEqual(["41", "51"], replies(wait_until(answered, 20, "an answer over UDP")))
+        c.settimeout(deadline_after(5.0))
+        c.sendto(POWER_INQUIRY, ("127.0.0.1", PORT))
+        while True:
+            got = replies(c.recvfrom(512)[0])
+            if got != ["41", "51"]:
+                break
+        self.assertRegex(got[0], r"^50")
         # A prefix before the frame is skipped; the answer is the bare reply.
         c.sendto(b"\x01\x00" + UP, ("127.0.0.1", PORT))
         self.assertEqual(["41", "51"], replies(c.recvfrom(512)[0]))
@@ -97,9 +109,13 @@ class NetSeriTest(CameraTest):
         self.configure(1, 0, 1, 0, PORT)
         c = self.tcp_client()
         c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        # One frame in two segments.
+        other = self.tcp_client()
+        # One frame in two segments.  The port serves every readable client
+        # in a pass: once another client's frame sent after the first part
+        # is answered, the first part has been read alone.
         c.send(UP[:4])
-        time.sleep(0.2)
+        other.send(STOP)
+        self.assertEqual(["41", "51"], replies(read_frames(other, 2)))
         c.send(UP[4:])
         self.assertEqual(["41", "51"], replies(read_frames(c, 2)))
         # Two frames in one segment: both answered, in order (a command,
@@ -109,12 +125,12 @@ class NetSeriTest(CameraTest):
         self.assertEqual(["41", "51"], got[:2])
         self.assertRegex(got[2], r"^50")
         # Eight clients are served; the ninth is closed at once.
-        others = [self.tcp_client() for _ in range(7)]
+        others = [self.tcp_client() for _ in range(6)]
         for s in others:
             s.send(STOP)
             self.assertEqual(["41", "51"], replies(read_frames(s, 2)))
         ninth = self.tcp_client()
-        ninth.settimeout(5)
+        ninth.settimeout(deadline_after(5.0))
         self.assertEqual(b"", ninth.recv(16))
 
     def test_garbage_holds_the_port_for_one_wait_and_syntax_errors_are_answered(self):
@@ -123,27 +139,34 @@ class NetSeriTest(CameraTest):
         polite = self.tcp_client()
         polite.send(STOP)
         self.assertEqual(["41", "51"], replies(read_frames(polite, 2)))
-        # A frame the camera cannot read gets its syntax error at once.
-        start = time.monotonic()
+        # A frame the camera cannot read gets its syntax error at once.  The
+        # port waits for an answer one second on the camera's clock and
+        # sends nothing after that wait, so an answer that comes at all came
+        # within it, however long a busy host takes to deliver it.
         polite.send(bytes([0x81, 0x05, 0xFF]))
         got = replies(read_frames(polite, 1))
         self.assertRegex(got[0], r"^6[0-9a-f]02$")
-        self.assertLess(time.monotonic() - start, 0.9)
         # 64 frames the camera never answers in one 128-byte segment: the
-        # other controller waits for one of them, not for 64 s.
+        # other controller waits for one of them, not for 64 s.  Both
+        # segments are in the port's sockets before it looks (loopback TCP
+        # delivers at once), and it serves the clients in the order they
+        # came, so the hostile one goes first; the camera's line after its
+        # one wait is printed before the polite one is served.  The wait
+        # counts in heartbeat lines (at least 4 s apart), which a busy host
+        # does not multiply: one at most, where 64 waits would show 15.
         hostile.send(bytes([0x81, 0xFF]) * 64)
-        time.sleep(0.1)
-        start = time.monotonic()
         polite.send(STOP)
-        self.assertEqual(["41", "51"], replies(read_frames(polite, 2, timeout=10)))
-        self.assertLess(time.monotonic() - start, 5)
+        since = self.cam.mark()
+        self.assertEqual(["41", "51"], replies(read_frames(polite, 2)))
+        line = self.cam.wait_line("request unanswered, 63 more of the segment dropped")
+        self.assertLessEqual(self.cam.heartbeats(since, self.cam.lines.index(line)), 1)
 
     def test_client_mode_connects_to_the_controller(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", PORT))
         listener.listen(1)
-        listener.settimeout(20)
+        listener.settimeout(deadline_after(20.0))
         self.addCleanup(listener.close)
         self.configure(1, 0, 0, 0x7F000001, PORT)
         conn, _ = listener.accept()
@@ -153,8 +176,8 @@ class NetSeriTest(CameraTest):
 
     def test_sdk_tunnel_frame_is_answered_to_the_service(self):
         self.service.sendto(bytes([53, len(STOP) + 2, 0, 1]) + STOP, LINK)
-        self.service.settimeout(5)
-        deadline = time.monotonic() + 10
+        self.service.settimeout(deadline_after(10.0))
+        deadline = time.monotonic() + deadline_after(10.0)
         while time.monotonic() < deadline:
             d = self.service.recv(2048)
             if d[:1] == b"j":

@@ -7,7 +7,7 @@ import re
 import time
 
 from ptzbox import CameraTest
-from serial_peer import SerialPeer
+from serial_peer import AT_ONCE_HEARTBEATS, SPEED_ANSWER, SPEED_INQUIRY, SerialPeer
 
 ACK = "90 41 FF"
 DONE = "90 51 FF"
@@ -28,9 +28,15 @@ def nibbles(value):
     return " ".join("0%X" % (value >> s & 0xF) for s in (12, 8, 4, 0))
 
 
-def absolute_move(pan, tilt):
-    """Message 103 at the fastest speeds to 16-bit position codes."""
-    return "81 01 06 02 18 14 %s %s FF" % (nibbles(pan & 0xFFFF), nibbles(tilt & 0xFFFF))
+def absolute_move(pan, tilt, speeds=(0x18, 0x14)):
+    """Message 103 to 16-bit position codes, by default at the fastest pan
+    and tilt speeds."""
+    return "81 01 06 02 %02X %02X %s %s FF" % (speeds + (nibbles(pan & 0xFFFF), nibbles(tilt & 0xFFFF)))
+
+
+# The slowest speeds: a move across the travel takes most of a minute, so a
+# newer command meets it still running however slow the host is.
+SLOWEST = (0x01, 0x01)
 
 
 class PresetOverVisca(CameraTest):
@@ -39,7 +45,7 @@ class PresetOverVisca(CameraTest):
         peers = self.serial_ports()
         self.cam = self.start_ptzd()
         self.cam.wait_line(READY, timeout=60.0)
-        self.ctl = SerialPeer(peers["ttyAMA3"])
+        self.ctl = SerialPeer(peers["ttyAMA3"], self.cam)
         self.addCleanup(self.ctl.close)
 
     def preset_file(self, n):
@@ -51,6 +57,7 @@ class PresetOverVisca(CameraTest):
         self.cam.stop()
         self.cam = self.start_ptzd()
         self.cam.wait_line(READY, timeout=60.0)
+        self.ctl.camera = self.cam
 
     def zoom_position(self):
         answer = self.ctl.exchange("81 09 04 47 FF", 1)[0].split()
@@ -81,33 +88,42 @@ class PresetOverVisca(CameraTest):
         self.assertEqual(commands[-1], (saved["zpos"], saved["fpos"]))
 
     def test_completion_comes_on_arrival_and_a_newer_move_aborts_the_older(self):
-        # Acknowledged at once, completed only once the move's time is over.
+        # Acknowledged at once, completed once the move's time is over: not
+        # before (a busy host cannot make it come sooner), and soon after,
+        # counted on the camera's own clock: at most AT_ONCE_HEARTBEATS of
+        # its heartbeat lines from the acknowledgement (the move takes about
+        # a second).  The camera looks for the arrival every 40 ms, but
+        # nothing of it stamps the completion, and a bound that near on the
+        # host's clock would fail a busy host.
         earlier = moves(self.root, "pan")
         start = earlier[-1]["target"] if earlier else 51000  # the pan axis' centre at start
-        sent = self.ctl.send(bytes.fromhex(absolute_move(0x0A00, 0x0300)))
-        self.assertEqual(self.ctl.frames(1), [ACK])
+        sent = time.monotonic()
+        self.assertEqual(self.ctl.at_once(absolute_move(0x0A00, 0x0300)), [ACK])
+        since = self.cam.mark()
         move = moves(self.root, "pan")[-1]
         self.assertEqual(self.ctl.frames(1), [DONE])
         done = time.monotonic()
         self.assertGreater(abs(move["target"] - start), 0)
         self.assertGreaterEqual(done - sent, abs(move["target"] - start) / move["speed"] * 0.9)
+        self.assertLessEqual(self.cam.heartbeats(since), AT_ONCE_HEARTBEATS)
         # A long move, then another: the first is aborted (VISCA has no frame
-        # for that), only the second completes.
-        self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
-        self.assertEqual(self.ctl.exchange(absolute_move(0x0100, 0), 1), [ACK])
+        # for that), only the second completes.  The answer to an inquiry
+        # behind the completion shows that nothing came for the first.
+        self.assertEqual(self.ctl.at_once(absolute_move(-0x0A00 & 0xFFFF, 0, SLOWEST)), [ACK])
+        self.assertEqual(self.ctl.at_once(absolute_move(0x0100, 0)), [ACK])
         self.assertEqual(self.ctl.frames(1), [DONE])
-        self.assertEqual(self.ctl.quiet(0.5), b"")
+        self.assertEqual(self.ctl.exchange(SPEED_INQUIRY, 1), [SPEED_ANSWER])
         # Cancel of socket 1 while a move runs: error "cancelled" in socket 1;
         # with nothing running: "no socket".
-        self.assertEqual(self.ctl.exchange(absolute_move(-0x0A00 & 0xFFFF, 0), 1), [ACK])
-        self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 04 FF"])
-        self.assertEqual(self.ctl.exchange("81 21 FF", 1), ["90 61 05 FF"])
+        self.assertEqual(self.ctl.at_once(absolute_move(-0x0A00 & 0xFFFF, 0, SLOWEST)), [ACK])
+        self.assertEqual(self.ctl.at_once("81 21 FF"), ["90 61 04 FF"])
+        self.assertEqual(self.ctl.at_once("81 21 FF"), ["90 61 05 FF"])
 
     def test_a_zoom_completes_when_the_lens_arrives_and_a_preset_keeps_where_it_stands(self):
         start = self.zoom_position()
         target = 12000 if start < 6000 else 1000
-        sent = self.ctl.send(bytes.fromhex("81 01 04 47 %s FF" % nibbles(target)))
-        self.assertEqual(self.ctl.frames(1), [ACK])
+        sent = time.monotonic()
+        self.assertEqual(self.ctl.at_once("81 01 04 47 %s FF" % nibbles(target)), [ACK])
         self.assertEqual(self.ctl.frames(1), [DONE])
         # The lens travels 8192 units a second.
         self.assertGreaterEqual(time.monotonic() - sent, abs(target - start) / 8192.0 * 0.9)

@@ -4,6 +4,7 @@ requests to 56324, and reads the SDK stream ring (System V key 210007) as the
 service does.  ctest runs this in a private network and IPC namespace, so the
 fixed ports and key are this test's own."""
 import ctypes
+import os
 import socket
 import struct
 import time
@@ -18,6 +19,8 @@ TAGGED_PORT = 45678
 SDK_KEY = 210007
 SDK_SIZE = 0x400000
 FULL = "PANIC: H26x Stream share Mem Ring Buffer Full"
+KEEP_ALIVE = b"\xff\x00\x00\x00"
+STREAMS = (0, 1, 2)  # the encoder streams of the camera's default set-up
 
 
 def udp(port=0):
@@ -40,6 +43,17 @@ def receive(sock, timeout=None):
         return sock.recv(70000)
     except socket.timeout:
         return None
+
+
+def waiting(sock):
+    """The datagrams that wait on sock, taken without waiting."""
+    sock.setblocking(False)
+    out = []
+    while True:
+        try:
+            out.append(sock.recv(70000))
+        except BlockingIOError:
+            return out
 
 
 class SdkRing(RingView):
@@ -91,7 +105,7 @@ class SdkLinkTest(CameraTest):
         deadline = time.monotonic() + (deadline_after(5.0) if timeout is None else timeout)
         while True:
             d = receive(self.peer, max(0.05, deadline - time.monotonic()))
-            if d is None or not (d[:1] == b"$" or d == b"\xff\x00\x00\x00"):
+            if d is None or not (d[:1] == b"$" or d == KEEP_ALIVE):
                 return d
 
     def start_camera(self):
@@ -105,15 +119,33 @@ class SdkLinkTest(CameraTest):
         # camera is ready: held, then executed (not lost).
         wait_until(link_bound, 10, "the link's port bound")
         self.send([38])
-        answer = receive(self.requester, 20)
+        answer = receive(self.requester)
         self.assertEqual(bytes([38]) + bytes(4100), answer)
         cam.wait_line("<IpcSdkRecvReady>:(")
         reports = [self.from_peer() for _ in range(4)]
         self.assertEqual([b"E\x02\x08\x00", b"E\x04\x18\x01\x01\x00", b"E\x04\x11\x03\x00\x00",
                           b"E\x04\x16\x03\x00\x00"], reports)
         self.assertIn("/ipc/qelt&", self.root.commands())
-        # The keep-alive comes about every 4 s.
-        wait_until(lambda: receive(self.peer, 1.0) == b"\xff\x00\x00\x00", 20, "keep-alive")
+        # The keep-alive comes about every 4 s: one with each heartbeat line
+        # of the supervision loop (40 passes, at least 4 s apart), counted on
+        # the camera's passes, which a busy host slows down as it slows the
+        # camera.  Each is sent in its pass before the line is printed.
+        waiting(self.peer)
+        mark = cam.mark()
+        keepalives = 0
+
+        def three_heartbeats():
+            nonlocal keepalives
+            keepalives += waiting(self.peer).count(KEEP_ALIVE)
+            return cam.heartbeats(mark) >= 3
+
+        wait_until(three_heartbeats, 12, "three heartbeat lines")
+        beats = cam.heartbeats(mark)
+        keepalives += waiting(self.peer).count(KEEP_ALIVE)
+        self.assertGreaterEqual(keepalives, beats)
+        # Not more often either: one more may belong to a line read before
+        # the mark, one to a line printed but not read yet.
+        self.assertLessEqual(keepalives, cam.heartbeats(mark) + 2)
 
     def test_commands_and_their_answers(self):
         cam = self.start_camera()
@@ -160,15 +192,26 @@ class SdkLinkTest(CameraTest):
         ring = SdkRing()
         self.addCleanup(ring.close)
         # The camera encodes its streams, but no frame goes into the ring
-        # before the service enables a stream.
-        cam.wait_line("AudioParam rate:16000")
-        time.sleep(1.0)
+        # before the service enables a stream.  A stream's first key frame
+        # leaves its parameter sets in /var/SPS_CH<n> on its way to the ring,
+        # and the encoder thread hands over one frame at a time: once every
+        # stream's file is there, the frames that wrote the others have gone
+        # all the way.
+        wait_until(lambda: all(os.path.exists(self.root.file("/var/SPS_CH%d" % n)) for n in STREAMS), 20,
+                   "a key frame of every stream")
         self.assertEqual([], ring.take())
 
+        # Stream 0 alone goes in once enabled.  The encoder thread hands the
+        # streams' frames over in turn, so by stream 0's tenth packet frames
+        # of the others went by as well.
         self.send([2, 0])
-        packets = wait_until(lambda: ring.take(), 20, "stream 0 packets")
-        time.sleep(1.0)
-        packets += ring.take()
+        packets = []
+
+        def packets_of_stream_0(count):
+            packets.extend(ring.take())
+            return sum(p[1] == 0 for p in packets) >= count
+
+        wait_until(lambda: packets_of_stream_0(10), 20, "ten stream 0 packets")
         self.assertEqual({0}, {p[1] for p in packets})
         self.assertTrue(all(p[0] in "QU" for p in packets))
 
@@ -198,13 +241,24 @@ class SdkLinkTest(CameraTest):
             first = next(p for p in after if p[1] == stream)
             self.assertEqual(1, first[2], "stream %d: %s" % (stream, [p[:4] for p in after[:40]]))
 
-        # Command 3 ends a stream.
+        # Command 3 ends a stream.  The link takes its datagrams in turn, so
+        # the answer to command 40 behind it marks where stream 0 has ended.
+        # A stream 0 packet that the encoder thread was handing over then may
+        # still come; none after the next packet, which that thread began
+        # after the end (it hands over one packet at a time).  Stream 1 goes
+        # on.
         self.send([3, 0])
         self.send([40])
-        receive(self.requester)
+        self.assertEqual(bytes([40]) + bytes(28), receive(self.requester))
         ring.take()
-        time.sleep(0.5)
-        self.assertNotIn(0, {p[1] for p in ring.take()})
+        after = []
+
+        def stream_1_twice():
+            after.extend(ring.take())
+            return sum(p[1] == 1 for p in after) >= 2
+
+        wait_until(stream_1_twice, 20, "two stream 1 packets after the end of stream 0")
+        self.assertNotIn(0, {p[1] for p in after[1:]}, [p[:3] for p in after])
 
 
 if __name__ == "__main__":

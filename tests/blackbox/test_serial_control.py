@@ -72,8 +72,8 @@ class SerialControlTest(CameraTest):
                 f.write(text)
         cam = self.start_ptzd()
         cam.wait_line(READY, timeout=START_TIMEOUT)
-        rs232 = SerialPeer(peers["ttyAMA3"])
-        rs485 = SerialPeer(peers["ttyAMA1"])
+        rs232 = SerialPeer(peers["ttyAMA3"], cam)
+        rs485 = SerialPeer(peers["ttyAMA1"], cam)
         self.addCleanup(rs232.close)
         self.addCleanup(rs485.close)
         return cam, rs232, rs485
@@ -93,8 +93,10 @@ class SerialControlTest(CameraTest):
         # zoom 1x.  Pan speed 24 is the axis's full drive speed (Max Speed
         # Drive Pan 1600 units/s = 16000 steps/s) times 5/8; tilt speed 20 is
         # 8000 steps/s times 5/8.
-        # RS-485 in its default mode (RS422 Port 1) acts but sends no
-        # acknowledgement, completion or error.
+        # Replies come at once (at_once: ahead of the answer to an inquiry
+        # sent right behind the command).  RS-485 in its default mode (RS422
+        # Port 1) acts but sends no acknowledgement, completion or error;
+        # it answers inquiries.
         cases = [
             # what, port, request, replies, axis, run speed
             ("pan left at 24", rs232, "81 01 06 01 18 14 01 03 FF", [ACK, DONE], "pan", 10000),
@@ -104,27 +106,28 @@ class SerialControlTest(CameraTest):
         for what, port, request, replies, axis, speed in cases:
             with self.subTest(what):
                 seen = len(motions(self.root, axis))
-                self.assertEqual(port.exchange(request, len(replies) or 1, timeout=None if replies else 0.5),
-                                 replies)
+                self.assertEqual(port.at_once(request), replies)
                 runs = wait_motion(self.root, axis, seen, axis + " run")
                 self.assertEqual(runs[0]["cmd"], 3, runs)
                 self.assertEqual(runs[0]["speed"], speed, runs)
                 # Stop both axes: answered again, and the axis stops.
                 seen = len(motions(self.root, axis))
-                self.assertEqual(port.exchange("81 01 06 01 18 14 03 03 FF", len(replies) or 1,
-                                               timeout=None if replies else 0.5), replies)
+                self.assertEqual(port.at_once("81 01 06 01 18 14 03 03 FF"), replies)
                 stops = wait_motion(self.root, axis, seen, axis + " stop")
                 self.assertNotEqual(stops[0]["cmd"], 3, stops)
 
-        # A frame the camera cannot read gets the syntax error on RS-232,
-        # nothing on RS-485.
-        self.assertEqual(rs232.exchange("81 01 06 01 18 FF", 1), [SYNTAX])
-        self.assertEqual(rs232.exchange("81 01 7D 7D FF", 1), [SYNTAX])
-        rs485.send(bytes.fromhex("81 01 06 01 18 FF"))
-        self.assertEqual(rs485.quiet(0.5), b"")
-        # Another camera's address is not answered.
-        rs232.send(bytes.fromhex("82 01 06 01 18 14 01 03 FF"))
-        self.assertEqual(rs232.quiet(0.5), b"")
+        # A frame the camera cannot read gets the syntax error at once on
+        # RS-232, nothing on RS-485; another camera's address is not
+        # answered.
+        cases = [
+            ("cut short", rs232, "81 01 06 01 18 FF", [SYNTAX]),
+            ("unknown command", rs232, "81 01 7D 7D FF", [SYNTAX]),
+            ("cut short on RS-485", rs485, "81 01 06 01 18 FF", []),
+            ("camera 2", rs232, "82 01 06 01 18 14 01 03 FF", []),
+        ]
+        for what, port, request, replies in cases:
+            with self.subTest(what):
+                self.assertEqual(port.at_once(request), replies)
         self.assertIsNone(cam.proc.poll())
 
     def test_absolute_relative_and_ptz_moves(self):
@@ -178,33 +181,40 @@ class SerialControlTest(CameraTest):
         finally:
             os.close(fd)
         self.assertEqual((attrs[4], attrs[5]), (termios.B38400, termios.B38400))
+        # Camera 1 is another camera now: its command is not answered here.
         cases = [
             # what, request, replies
             ("own address", "83 01 06 01 18 14 03 03 FF", ["B0 41 FF", "B0 51 FF"]),
             ("relayed", "8F 05 01 06 01 18 14 03 03 FF", ["9F 05 41 FF", "9F 05 51 FF"]),
             ("cancel of an unused socket", "83 22 FF", ["B0 62 05 FF"]),
             ("syntax error", "83 01 06 01 FF", ["B0 61 02 FF"]),
+            ("camera 1", "81 01 06 01 18 14 03 03 FF", []),
         ]
         for what, request, replies in cases:
             with self.subTest(what):
-                self.assertEqual(rs232.exchange(request, len(replies)), replies)
-        # Camera 1 is another camera now: its command is not answered here.
-        rs232.send(bytes.fromhex("81 01 06 01 18 14 03 03 FF"))
-        self.assertEqual(rs232.quiet(0.5), b"")
+                self.assertEqual(rs232.at_once(request, "83 09 06 11 FF", "B0 50 18 14 FF"), replies)
         self.assertIsNone(cam.proc.poll())
 
     def test_pelco_p_on_rs232_acts_and_is_never_answered(self):
         cam, rs232, rs485 = self.start_camera(conf={"Protocol": 2})
-        seen = len(motions(self.root, "pan"))
-        rs232.send(pelco_p("01 00 04 20 00"))
-        runs = wait_motion(self.root, "pan", seen, "pan run from Pelco-P")
-        self.assertEqual(runs[0]["cmd"], 3, runs)
-        seen = len(motions(self.root, "pan"))
-        rs232.send(pelco_p("01 00 00 00 00"))
-        stops = wait_motion(self.root, "pan", seen, "pan stop from Pelco-P")
-        self.assertNotEqual(stops[0]["cmd"], 3, stops)
-        self.assertEqual(rs232.quiet(0.5), b"")
-        self.assertEqual(rs485.quiet(0.1), b"")
+        steps = [
+            # what, frame body (address 1), whether the pan axis runs
+            ("pan left", "01 00 04 20 00", True),
+            ("stop", "01 00 00 00 00", False),
+            ("pan right", "01 00 02 20 00", True),
+            ("stop again", "01 00 00 00 00", False),
+        ]
+        for what, body, runs in steps:
+            with self.subTest(what):
+                seen = len(motions(self.root, "pan"))
+                rs232.send(pelco_p(body))
+                motion = wait_motion(self.root, "pan", seen, what + " from Pelco-P")[0]
+                self.assertEqual(motion["cmd"] == 3, runs, motion)
+        # A reply leaves before the camera takes the next frame from its
+        # port, so by the last frame's effect the replies to the frames
+        # before it would have come through the pty pair.
+        self.assertEqual(rs232.waiting(), b"")
+        self.assertEqual(rs485.waiting(), b"")
         self.assertIsNone(cam.proc.poll())
 
     def test_pelco_d_on_rs485_acts_and_is_never_answered(self):
@@ -217,20 +227,15 @@ class SerialControlTest(CameraTest):
         rs485.send(bytes.fromhex("FF 01 00 00 00 00 01"))
         stops = wait_motion(self.root, "pan", seen, "pan stop from Pelco-D")
         self.assertNotEqual(stops[0]["cmd"], 3, stops)
-        # A frame with a bad check byte does nothing, and nothing is ever
-        # written back on either port.
-        seen = len(motions(self.root, "pan"))
-        rs485.send(bytes.fromhex("FF 01 00 04 20 00 26"))
-        self.assertEqual(rs485.quiet(0.7), b"")
-        self.assertEqual(rs232.quiet(0.1), b"")
-        self.assertEqual(motions(self.root, "pan")[seen:], [])
-        self.assertIsNone(cam.proc.poll())
-        # Absolute pan, tilt and zoom (E1): pan code 0x0090 is 1000 steps
-        # right of the centre (52000), tilt 0xFFB8 500 steps below it
-        # (14500), and the zoom goes to its own value, 0x1000.
+        # A pan run with a bad check byte does nothing: the absolute pan,
+        # tilt and zoom (E1) behind it is the next thing the axes do.  Pan
+        # code 0x0090 is 1000 steps right of the centre (52000), tilt 0xFFB8
+        # 500 steps below it (14500), and the zoom goes to its own value,
+        # 0x1000.
         pan_seen = len(motions(self.root, "pan"))
         tilt_seen = len(motions(self.root, "tlt"))
         tune_seen = len(tune_calls(self.root))
+        rs485.send(bytes.fromhex("FF 01 00 04 20 00 26"))
         rs485.send(pelco_d("01 00 E1 00 90 FF B8 10 00"))
         pan = wait_motion(self.root, "pan", pan_seen, "pan move from Pelco-D E1")[0]
         tilt = wait_motion(self.root, "tlt", tilt_seen, "tilt move from Pelco-D E1")[0]
@@ -240,7 +245,12 @@ class SerialControlTest(CameraTest):
                    what="the zoom move from Pelco-D E1")
         zooms = [c for c in tune_calls(self.root)[tune_seen:] if c.startswith("WVD_SetZoomPos ")]
         self.assertEqual(zooms[0], "WVD_SetZoomPos 0 4096 8")
-        self.assertEqual(rs485.quiet(0.3), b"")
+        # Nothing is ever written back on either port: a reply leaves before
+        # the camera takes the next frame, so by the last frame's effect the
+        # replies to the frames before it would have come through.
+        self.assertEqual(rs485.waiting(), b"")
+        self.assertEqual(rs232.waiting(), b"")
+        self.assertIsNone(cam.proc.poll())
 
 
 if __name__ == "__main__":

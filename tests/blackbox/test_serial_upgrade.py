@@ -14,7 +14,7 @@ import tty
 import unittest
 
 import ymodem
-from ptzbox import SOURCE_DIR, CameraTest, wait_until
+from ptzbox import SOURCE_DIR, CameraTest, deadline_after, wait_until
 
 UPGRADE = bytes.fromhex("81 01 0E 7F 20 FF")
 MAX_SPEED = bytes.fromhex("81 09 06 11 FF")
@@ -62,8 +62,9 @@ class SerialUpgradeTest(CameraTest):
         return bytes(got)
 
     def answers_visca(self, timeout=10.0):
-        """True once the max-speed inquiry gets its answer."""
-        deadline = time.monotonic() + timeout
+        """True once the max-speed inquiry gets its answer (asked again every
+        half second, for an event's deadline: deadline_after(timeout))."""
+        deadline = time.monotonic() + deadline_after(timeout)
         while time.monotonic() < deadline:
             os.write(self.fd, MAX_SPEED)
             while True:
@@ -78,7 +79,7 @@ class SerialUpgradeTest(CameraTest):
         """Uploads path with sb after the upgrade command; sb's exit status."""
         os.write(self.fd, UPGRADE)
         p = subprocess.run(["sb", "-k", path], stdin=self.fd, stdout=self.fd, stderr=subprocess.DEVNULL,
-                           timeout=120)
+                           timeout=deadline_after(120.0))
         return p.returncode
 
     def test_signed_archive_from_sb_is_unpacked_and_run(self):
@@ -129,7 +130,7 @@ class SerialUpgradeTest(CameraTest):
         os.write(self.fd, UPGRADE)
         polls = []
         heard = bytearray()
-        deadline = time.monotonic() + 60.0
+        deadline = time.monotonic() + deadline_after(60.0)
         while b"\x18\x18" not in heard and time.monotonic() < deadline:
             r, _, _ = select.select([self.fd], [], [], 0.1)
             if r:

@@ -9,7 +9,6 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 
 from ptzbox import CameraTest, wait_until
 from test_serial_control import motions, wait_motion
@@ -100,9 +99,12 @@ class TrackingLinkTest(CameraTest):
             subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
                             "-frames:v", "20", "-c:v", "libx264", "-g", "10", "-bsf:v", "h264_mp4toannexb",
                             "-f", "h264", h264], check=True)
-            started = time.monotonic()
+            # The selection waits at most ten times 100 ms for the stream sink
+            # to take it over: at most one heartbeat line of the camera (40
+            # passes of 100 ms) while it waits, however busy the host is.
+            since = cam.mark()
             self.ctl("info 1 11")
-            self.assertLess(time.monotonic() - started, 10)
+            self.assertLessEqual(cam.heartbeats(since), 1)
             self.assertEqual(self.ctl("stream 240 %s 30" % h264), "sent 20 packets")
         back = wait_until(lambda: self.count("AlgSendStream stream=0 length=") or None, what="own packets back")
         self.assertGreaterEqual(back, 10)

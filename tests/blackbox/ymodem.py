@@ -5,7 +5,7 @@ import select
 import struct
 import time
 
-from ptzbox import scaled
+from ptzbox import deadline_after
 
 SOH, STX, EOT, ACK, CAN, POLL = 0x01, 0x02, 0x04, 0x06, 0x18, 0x43
 
@@ -38,8 +38,8 @@ class Sender:
 
     def wait_for(self, byte, timeout=10.0, also=()):
         """True once byte comes (or the byte of also that came first); False
-        on CAN, end of line or time-out."""
-        deadline = time.monotonic() + scaled(timeout)
+        on CAN, end of line or an event's deadline (deadline_after)."""
+        deadline = time.monotonic() + deadline_after(timeout)
         while time.monotonic() < deadline:
             r, _, _ = select.select([self.fd], [], [], 0.05)
             if not r:
@@ -57,8 +57,9 @@ class Sender:
         return False
 
     def cancelled(self, timeout=10.0):
-        """True once the receiver has sent CAN CAN."""
-        deadline = time.monotonic() + scaled(timeout)
+        """True once the receiver has sent CAN CAN (waited for an event's
+        deadline)."""
+        deadline = time.monotonic() + deadline_after(timeout)
         while b"\x18\x18" not in self.heard and time.monotonic() < deadline:
             r, _, _ = select.select([self.fd], [], [], 0.05)
             if r:
