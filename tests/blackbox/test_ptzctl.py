@@ -37,11 +37,14 @@ class PtzctlTest(CameraTest):
         self.cam = self.start_ptzd("ca_qne")
         self.cam.wait_line("<IpcSdkRecvReady>:(", scaled(60))
 
-    def ptzctl(self, *args, ok=True):
+    def run_ptzctl(self, *args, env=None):
         # ptzctl ends at the answer it waits for: its deadline is that of an
         # event, far past the usual case (a busy host answers late).
-        p = subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(30))] + list(args),
-                           capture_output=True, text=True, timeout=scaled(180))
+        return subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(30))] + list(args),
+                              capture_output=True, text=True, timeout=scaled(180), env=env)
+
+    def ptzctl(self, *args, ok=True):
+        p = self.run_ptzctl(*args)
         if ok:
             self.assertEqual(0, p.returncode, p.stdout + p.stderr)
         return p.stdout
@@ -136,6 +139,22 @@ class PtzctlTest(CameraTest):
         self.assertIn("waits for a YMODEM upload", out)
         silent = self.ptzctl("--timeout", "1", "upgrade", self.peers["ttyAMA1"], ok=False)
         self.assertIn("did not start its YMODEM receive", silent)
+
+    def test_upgrade_without_the_cameras_root_does_not_claim_success(self):
+        # The port under a name outside the root's sim/ folder, no --root and
+        # no $PTZ_ROOT: ptzctl cannot read the camera's command log, so after
+        # a whole transfer it says that the outcome is unknown, with a status
+        # of its own.  (The camera refuses this upload: it holds no key.)
+        port = os.path.join(self.root.path, "rs232")
+        os.symlink(self.peers["ttyAMA3"], port)
+        upload = self.root.file("/upload.bin")
+        with open(upload, "wb") as f:
+            f.write(os.urandom(3000))
+        env = {k: v for k, v in os.environ.items() if k != "PTZ_ROOT"}
+        p = self.run_ptzctl("upgrade", port, upload, env=env)
+        self.assertEqual(3, p.returncode, p.stdout + p.stderr)
+        self.assertIn("whether the camera took the upload is unknown", p.stderr)
+        self.assertNotIn("took the upload:", p.stdout)
 
 
 if __name__ == "__main__":
