@@ -8,12 +8,16 @@ import subprocess
 import sys
 import unittest
 
-from ptzbox import SOURCE_DIR, CameraTest, scaled, wait_until
+from ptzbox import SOURCE_DIR, CameraTest, deadline_after, scaled, wait_until
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import ptzlink  # noqa: E402
 
 PTZCTL = os.path.join(SOURCE_DIR, "tools", "ptzctl")
 PAN_RIGHT = "81 01 06 01 05 05 02 03 FF"
 STOP = "81 01 06 01 05 05 03 03 FF"
 POWER_INQUIRY = "81 09 04 00 FF"
+KEEP_ALIVE = bytes([0xFF, 0, 0, 0])  # the supervision loop's, to the service's port
 
 
 def band(jpeg):
@@ -37,11 +41,16 @@ class PtzctlTest(CameraTest):
         self.cam = self.start_ptzd("ca_qne")
         self.cam.wait_line("<IpcSdkRecvReady>:(", scaled(60))
 
-    def ptzctl(self, *args, ok=True):
+    def run_ptzctl(self, *args, env=None):
         # ptzctl ends at the answer it waits for: its deadline is that of an
-        # event, far past the usual case (a busy host answers late).
-        p = subprocess.run([sys.executable, PTZCTL, "--timeout", str(scaled(30))] + list(args),
-                           capture_output=True, text=True, timeout=scaled(180))
+        # event, far past the usual case (a busy host answers late).  That
+        # the camera answers within ptzctl's default 3 s is checked on the
+        # camera's own clock: test_answers_come_within_ptzctls_default_wait.
+        return subprocess.run([sys.executable, PTZCTL, "--timeout", str(deadline_after(30))] + list(args),
+                              capture_output=True, text=True, timeout=deadline_after(180), env=env)
+
+    def ptzctl(self, *args, ok=True):
+        p = self.run_ptzctl(*args)
         if ok:
             self.assertEqual(0, p.returncode, p.stdout + p.stderr)
         return p.stdout
@@ -61,6 +70,41 @@ class PtzctlTest(CameraTest):
         self.assertIn("network link:", out)
         self.assertIn("tracking debug output: off", out)
         self.assertIn("RTMP channel 4:", out)
+
+    def test_answers_come_within_ptzctls_default_wait(self):
+        # The requests whose answers ptzctl's verbs wait for, 3 s by default.
+        # The supervision loop sends a keep-alive to the service's port every
+        # 40 passes (at least 4 s apart), on the socket the answers come to:
+        # an answer behind the third keep-alive after its request came more
+        # than 8 s late.  The socket keeps the camera's order however late
+        # the test reads it, and a busy host makes keep-alives rarer, never
+        # more frequent.
+        cases = [
+            ("model (state)", bytes([70]), lambda d: ptzlink.parse_model(d) is not None),
+            ("frame rates (state)", bytes([56]), lambda d: ptzlink.parse_capability(d) is not None),
+            ("link state (state)", ptzlink.etc_control(24),
+             lambda d: (ptzlink.parse_state_report(d) or (None,))[0] == 8),
+            ("power inquiry (visca)", ptzlink.visca_tunnel(bytes.fromhex(POWER_INQUIRY)),
+             lambda d: d[:1] == b"j" and d[2:2 + d[1]] == bytes.fromhex("90 50 02 ff")),
+            ("position inquiry (position)", ptzlink.visca_tunnel(bytes.fromhex("81 09 0E 12 FF")),
+             lambda d: d[:1] == b"j" and d[2:4] == bytes.fromhex("90 50")),
+            ("pair block (rtmp show)", ptzlink.pair_request(0), lambda d: len(d) >= 258 and d[:2] == bytes([139, 0])),
+            ("long URL (rtmp show)", ptzlink.long_url_record(6, 1), lambda d: ptzlink.parse_long_url(d) is not None),
+        ]
+        link = ptzlink.Link()
+        self.addCleanup(link.close)
+        for what, request, match in cases:
+            with self.subTest(request=what):
+                link.drain()
+                link.send(request)
+                keep_alives = 0
+                while True:
+                    got = link.wait(lambda d: d == KEEP_ALIVE or match(d), deadline_after(30))
+                    self.assertIsNotNone(got, "no answer to the %s request" % what)
+                    if got != KEEP_ALIVE:
+                        break
+                    keep_alives += 1
+                    self.assertLess(keep_alives, 3, "the %s request's answer came behind three keep-alives" % what)
 
     def test_visca_through_the_sdk_tunnel(self):
         self.assertEqual("90 50 02 ff", self.ptzctl("visca", POWER_INQUIRY).strip())
@@ -136,6 +180,22 @@ class PtzctlTest(CameraTest):
         self.assertIn("waits for a YMODEM upload", out)
         silent = self.ptzctl("--timeout", "1", "upgrade", self.peers["ttyAMA1"], ok=False)
         self.assertIn("did not start its YMODEM receive", silent)
+
+    def test_upgrade_without_the_cameras_root_does_not_claim_success(self):
+        # The port under a name outside the root's sim/ folder, no --root and
+        # no $PTZ_ROOT: ptzctl cannot read the camera's command log, so after
+        # a whole transfer it says that the outcome is unknown, with a status
+        # of its own.  (The camera refuses this upload: it holds no key.)
+        port = os.path.join(self.root.path, "rs232")
+        os.symlink(self.peers["ttyAMA3"], port)
+        upload = self.root.file("/upload.bin")
+        with open(upload, "wb") as f:
+            f.write(os.urandom(3000))
+        env = {k: v for k, v in os.environ.items() if k != "PTZ_ROOT"}
+        p = self.run_ptzctl("upgrade", port, upload, env=env)
+        self.assertEqual(3, p.returncode, p.stdout + p.stderr)
+        self.assertIn("whether the camera took the upload is unknown", p.stderr)
+        self.assertNotIn("took the upload:", p.stdout)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,25 @@ def step_order(output):
     return order
 
 
+def killed(pid):
+    """True when a process has ended or cannot run on: gone, a zombie, on its
+    way out (PF_EXITING), or with SIGKILL pending.  A parent's death signal
+    is queued while the parent exits, so when ptzd has ended a sender it
+    started is at least killed, however busy the host; the kernel keeps the
+    signal in the shared pending set until the process is released."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read().rsplit(")", 1)[1].split()
+        with open("/proc/%d/status" % pid) as f:
+            status = dict(line.split(":", 1) for line in f if ":" in line)
+    except (OSError, IndexError):
+        return True
+    if stat[0] in ("Z", "X") or int(stat[6]) & 0x4:  # state, flags
+        return True
+    pending = int(status.get("SigPnd", "0"), 16) | int(status.get("ShdPnd", "0"), 16)
+    return bool(pending >> (signal.SIGKILL - 1) & 1)
+
+
 def private_queues():
     """The ids of the System V message queues without a key."""
     with open("/proc/sysvipc/msg") as f:
@@ -130,21 +149,28 @@ class PtzdStartupTest(CameraTest):
     def test_exit_signal_during_start_up_stops_the_start_up(self):
         # SIGINT at points along the start-up: the teardown waits for the step
         # under way, no later step runs (no command after the teardown's
-        # last), and the sender started meanwhile does not outlive ptzd.
+        # last), and the sender started meanwhile does not outlive ptzd.  At
+        # the last point the sender surely runs.
         points = ["this system has", "Open /mnt/app/QneCaParamFile Failed!", "Init Mcu Success", "wwwwwwww isp_attr_init:",
-                  "open config file failuer[./uvc_app.conf]", "<InitAlgorithm>:(", "<IpcSdkInit>:("]
+                  "open config file failuer[./uvc_app.conf]", "<InitAlgorithm>:(", "<IpcSdkInit>:(",
+                  "<IpcSdkRecvReady>:("]
         for point in points:
             with self.subTest(point=point):
                 self.root.remove()
                 self.root.__init__()
                 cam = self.start_ptzd("ca_qne", hxlink=True)
                 cam.wait_line(point)
+                if point == points[-1]:
+                    wait_until(lambda: running("hxlink", self.root), 10, "hxlink")
                 os.kill(cam.proc.pid, signal.SIGINT)
                 self.assertEqual(cam.wait(), 0, cam.output())
                 self.assertIn("kvell_now >>>>>>>>>>>>> <Handler>:(", cam.output())
                 commands = self.root.commands()
                 self.assertEqual(commands[-1], "rmmod sil9024.ko", commands)
                 self.assertEqual(commands.count("rmmod sil9024.ko"), 1, commands)
+                # Once ptzd has ended, a sender it started has ended too, or
+                # is killed already and leaves when it next runs.
+                self.assertEqual([], [pid for pid in running("hxlink", self.root) if not killed(pid)])
                 wait_until(lambda: not running("hxlink", self.root), 5, "no hxlink left")
 
     def test_inherited_ignored_signals_are_not_kept_nor_passed_on(self):

@@ -41,9 +41,11 @@ class SystemCommandsTest(CameraTest):
         # Address 3: 81 01 0E 24 01 0p 0q FF; the answers already come from 3.
         self.assertEqual(rs232.exchange("81 01 0E 24 01 00 03 FF", 2), ["B0 41 FF", "B0 51 FF"])
         self.assertEqual(self.stored("address"), "3")
-        # Camera 1 is another camera now.
+        # Camera 1 is another camera now: its command goes unanswered.  The
+        # port answers in the order it reads, so the answer to an inquiry to
+        # camera 3 sent after it, coming first, shows that none came.
         rs232.send(bytes.fromhex("81 01 06 01 18 14 03 03 FF"))
-        self.assertEqual(rs232.quiet(0.5), b"")
+        self.assertEqual(rs232.exchange("83 09 04 00 FF", 1), ["B0 50 02 FF"])
         cam.stop(signal.SIGTERM)
         cam, rs232 = self.start_again()
         self.assertEqual(rs232.exchange("83 01 06 01 18 14 03 03 FF", 2), ["B0 41 FF", "B0 51 FF"])
