@@ -12,7 +12,7 @@ import struct
 import subprocess
 import tempfile
 
-from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc
+from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc, remove_queue
 from ptzbox import BUILD_DIR, CameraTest, Process, scaled
 
 
@@ -44,11 +44,7 @@ def remove_ipc(root_path=None):
     if shm >= 0:
         libc.shmctl(shm, IPC_RMID, None)
     if root_path:
-        key = libc.ftok(os.path.join(root_path, "mnt", "app").encode(), ord("a"))
-        if key != -1:
-            q = libc.msgget(key, 0)
-            if q >= 0:
-                libc.msgctl(q, IPC_RMID, None)
+        remove_queue(root_path)
 
 
 class Segment(RingView):

@@ -5,10 +5,12 @@
 //   ptzpeer consume <count> <dir>   attaches as hxlink does, prints "ready",
 //                                   writes each packet read to <dir>/<n>.bin
 //   ptzpeer serve                   a scripted ptzd for hxlink: prints
-//                                   "msg <type> <word0> .. <word8>" for every
-//                                   queue message, answers names (0x5A04) and
-//                                   encoder parameters (0x5A06) through the
-//                                   ring, and takes commands on standard input
+//                                   "msg <type> <word0> .. <word8> <time>" for
+//                                   every queue message (time: CLOCK_MONOTONIC
+//                                   seconds when it was received), answers
+//                                   names (0x5A04) and encoder parameters
+//                                   (0x5A06) through the ring, and takes
+//                                   commands on standard input
 //                                   (one per line, each acknowledged "ok <cmd>"):
 //       names <groups>|<host>|<source 1>|<source 2>   long answer (216 bytes)
 //       namesize <n>              send the long answer with n bytes only
@@ -219,6 +221,8 @@ class Peer {
         Say("queue gone");
         return;
       }
+      struct timespec received;
+      clock_gettime(CLOCK_MONOTONIC, &received);
       int32_t w[9];
       memcpy(w, msg.text, sizeof(w));
       if (msg.type == MSG_HXLINK_GET_NAME) AnswerNames();
@@ -226,6 +230,9 @@ class Peer {
       std::ostringstream line;
       line << "msg 0x" << std::hex << msg.type << std::dec;
       for (int32_t v : w) line << ' ' << v;
+      char stamp[32];
+      snprintf(stamp, sizeof stamp, " %lld.%06ld", static_cast<long long>(received.tv_sec), received.tv_nsec / 1000);
+      line << stamp;
       Say(line.str());
     }
   }
