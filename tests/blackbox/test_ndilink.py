@@ -7,17 +7,16 @@ import signal
 import struct
 import time
 
-from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc, sent_after_ptzd
-from ptzbox import CameraTest, deadline_after, running, scaled, wait_until
+from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc, queue_key, sent_after_ptzd
+from ptzbox import CameraTest, deadline_after, running, wait_until
 
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
 
 
-def wait_for(what, timeout=None):
-    """Polls what() until it gives neither None nor False (ids may be 0):
-    for an event's deadline (deadline_after), or for timeout seconds where
-    a test expects nothing."""
-    deadline = time.monotonic() + (deadline_after(10.0) if timeout is None else scaled(timeout))
+def wait_for(what):
+    """Polls what() until it gives neither None nor False (ids may be 0),
+    for an event's deadline (deadline_after); its last value."""
+    deadline = time.monotonic() + deadline_after(10.0)
     while time.monotonic() < deadline:
         value = what()
         if value is not None and value is not False:
@@ -30,7 +29,7 @@ class Sender(RingView):
     """The hxlink end: the queue to ptzd and the consumer end of the ring."""
 
     def __init__(self, root):
-        key = libc.ftok(root.file("/mnt/app").encode(), ord("a"))
+        key = queue_key(root.path)
         self.queue = wait_for(lambda: (lambda q: q if q >= 0 else None)(libc.msgget(key, 0)))
         if self.queue is None:
             raise AssertionError("ptzd made no message queue")
@@ -53,13 +52,12 @@ class Sender(RingView):
         if libc.msgsnd(self.queue, buf, 40, 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
 
-    def packet(self, timeout=None):
-        """The next packet ptzd put, or None (after timeout seconds, when
-        given, else an event's deadline)."""
+    def packet(self):
+        """The next packet ptzd put, or None after an event's deadline."""
         def ready():
             w, r = self.offsets()
             return (w - r) % self.capacity > 4
-        if not wait_for(ready, timeout):
+        if not wait_for(ready):
             return None
         _, r = self.offsets()
         (n,) = struct.unpack("<i", self.read(r, 4))
