@@ -239,16 +239,18 @@ class HttpServerTest(CameraTest):
         # camera's own pace: a second of them (30) each before the drop, in
         # the console's own order.
         port = stuck.get.getsockname()[1]
-        queued = [None]
+        last = {"bytes": None, "since": 0.0}
 
         def full():
-            before, queued[0] = queued[0], send_queue(port)
-            time.sleep(0.5)
-            return before is not None and before == queued[0] and queued[0] > 0
+            queued, now = send_queue(port), time.monotonic()
+            if queued != last["bytes"]:
+                last.update(bytes=queued, since=now)
+            return bool(queued) and now - last["since"] > 0.3  # ten frames' time
 
         wait_until(full, 30, "the camera's send queue to the stuck client full")
-        start = [p.frames() for p in players]
+        start, held_from = [p.frames() for p in players], self.cam.mark()
         dropped = wait_until(lambda: self.cam.place("dropped"), 30, "the stuck client dropped")
+        self.assertGreater(dropped, held_from, "dropped before its send queue was seen full")
         held = [p.frames(before=dropped) - n for n, p in zip(start, players)]
         self.assertGreaterEqual(min(held), 30, "frames each player took while the stuck client held: %s" % held)
         for p in players:
