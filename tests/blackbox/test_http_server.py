@@ -203,7 +203,8 @@ class HttpServerTest(CameraTest):
         self.assertEqual(("mjpeg,1920,1080", ""), (d.stdout.strip(), d.stderr))
         # MJPEG has no source in this camera: closed at once, nothing sent.
         for path in ("snap.jpg", "snap02.jpg"):
-            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True, timeout=deadline_after(60))
+            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True,
+                               timeout=deadline_after(60))
             self.assertEqual((52, b""), (r.returncode, r.stdout), path)
         # A request the server does not serve gets no answer; the connection
         # stays open: a snapshot asked for on it once the camera has read the

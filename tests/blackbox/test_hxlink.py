@@ -2,8 +2,8 @@
 
 The scripted ptzd (build/tests/tools/ptzpeer serve) answers the names and
 encoder-parameter requests through the ring, reports every queue message as a
-line "msg <type> <word0> .. <word8>", and puts frames cut from short H.264 /
-H.265 files made here with ffmpeg.  The stand-in's folder ($PTZ_ROOT/sim/ndi)
+line "msg <type> <word0> .. <word8> <time received>", and puts frames cut
+from short H.264 / H.265 files made here with ffmpeg.  The stand-in's folder ($PTZ_ROOT/sim/ndi)
 shows what hxlink sent and takes what receivers would send.
 """
 import ctypes
@@ -535,6 +535,7 @@ class HxlinkTest(CameraTest):
         with open(carrier, "w") as f:
             f.write("1\n")
         peer.wait_msg(START, 2)
+
 
 if __name__ == "__main__":
     import unittest

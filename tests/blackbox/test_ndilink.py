@@ -181,7 +181,8 @@ class NdiLinkTest(CameraTest):
         cam.wait_line(", %d 255" % 0x5A00)
         os.kill(cam.proc.pid, signal.SIGKILL)
         cam.wait()
-        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not running("hxlink", self.root)), 1)
+        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not running("hxlink", self.root)), 1,
+                             "messages the sender queued after ptzd ended")
 
         # A sender left from an earlier run ends when the next ptzd starts,
         # which starts its own: one sender, ptzd's.  The stale one asks for
@@ -193,12 +194,13 @@ class NdiLinkTest(CameraTest):
         wait_until(lambda: running("hxlink", self.root), 10, "the stale sender")
         cam = self.start_ptzd("ca_qne", hxlink=True)
         wait_until(lambda: stale.proc.poll() is not None or cam.heartbeats() >= 2, 10, "the stale sender's end")
-        self.assertEqual(0, stale.proc.poll(), cam.output())
+        self.assertEqual(0, stale.proc.poll(), "the stale sender's end (None: it still runs)")
 
         def own():
             pids = running("hxlink", self.root)
             return pids if len(pids) == 1 and os.getpgid(pids[0]) == cam.proc.pid else None
         wait_until(own, 10, "ptzd's own sender, alone")
+
 
 if __name__ == "__main__":
     import unittest

@@ -76,7 +76,8 @@ class VideoRoadTest(CameraTest):
         cam.wait_line(", %d 255" % 0x5A00)
         os.kill(ptzd, signal.SIGTERM)
         self.assertEqual(0, cam.wait(timeout=30))
-        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not processes(lambda st: st[2] == ptzd)), 1)
+        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not processes(lambda st: st[2] == ptzd)), 1,
+                             "messages the sender queued after ptzd ended")
 
         with open(self.root.file("/sim/ndi/events.log")) as f:
             events = f.read().splitlines()
