@@ -159,7 +159,7 @@ class HttpServerTest(CameraTest):
                    "the player to decode")
         os.kill(self.cam.proc.pid, signal.SIGTERM)
         self.assertEqual(0, self.cam.wait(timeout=60))
-        p.wait(timeout=60)
+        p.wait(timeout=deadline_after(60))
 
     def describe(self, cookie):
         t = RawTunnel("main", cookie)

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 
 from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc, remove_queue
-from ptzbox import BUILD_DIR, CameraTest, Process, scaled
+from ptzbox import BUILD_DIR, CameraTest, Process, deadline_after
 
 
 def peer_path():
@@ -87,7 +87,7 @@ class RingAcrossProcessesTest(CameraTest):
 
     def produce(self, *lengths, status=0):
         r = subprocess.run([peer_path(), "produce"] + [str(n) for n in lengths], env=self.root.env(),
-                           capture_output=True, text=True, timeout=scaled(30))
+                           capture_output=True, text=True, timeout=deadline_after(30))
         self.assertEqual(status, r.returncode, r.stdout + r.stderr)
         return r.stdout
 

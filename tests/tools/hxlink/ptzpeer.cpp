@@ -60,6 +60,11 @@ CShareMemory* g_handle = nullptr;
 
 namespace {
 
+// How long the peer waits for the other end (a packet to read, room in the
+// ring): the black-box harness's deadline for an event, which a busy host
+// does not reach.
+constexpr auto kEventDeadline = std::chrono::seconds(120);
+
 int Produce(int argc, char** argv) {
   g_handle = new CShareMemory(CShareMemory::kProducer);
   CShareMemory& producer = *g_handle;
@@ -89,7 +94,7 @@ int Consume(int count, const std::string& dir) {
   }
   printf("ready\n");
   fflush(stdout);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
   for (int n = 0; n < count;) {
     uint8_t* data = nullptr;
     int size = 0;
@@ -201,7 +206,7 @@ class Peer {
  private:
   void Put(const std::vector<uint8_t>& p) {
     std::lock_guard<std::mutex> lock(putLock_);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
     while (ring_.Ring()->GetRemainSize() < static_cast<int>(p.size()) + 4) {
       if (std::chrono::steady_clock::now() > deadline) {
         Say("ring full");
