@@ -62,11 +62,11 @@ def median_gap(times):
     return statistics.median(b - a for a, b in zip(times, times[1:]))
 
 
-def runnable_seconds(pid):
-    """Per thread of pid, {tid: seconds run plus seconds waited on a run
-    queue} (/proc/<pid>/task/<tid>/schedstat).  Over an interval, a thread
-    that spins adds the whole interval however busy the CPU is, while a
-    thread that sleeps adds only the little it ran."""
+def runnable_seconds(pid, name=None):
+    """Per thread of pid (only those called name, when given), {tid: seconds
+    run plus seconds waited on a run queue} (/proc/<pid>/task/<tid>/schedstat).
+    Over an interval, a thread that spins adds the whole interval however
+    busy the CPU is, while a thread that sleeps adds only the little it ran."""
     out = {}
     try:
         tids = os.listdir("/proc/%d/task" % pid)
@@ -74,6 +74,10 @@ def runnable_seconds(pid):
         return out
     for tid in tids:
         try:
+            if name is not None:
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    if f.read().rstrip("\n") != name:
+                        continue
             with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
                 run, wait = f.read().split()[:2]
         except (OSError, ValueError):
@@ -179,6 +183,15 @@ class Process:
     def mark(self):
         """A place in the output: lines read so far (for heartbeats(since=))."""
         return len(self.lines)
+
+    def place(self, text, since=0):
+        """The place just after the first line containing text among
+        lines[since:] (a mark, as mark() gives one), or None: the console's
+        own order places an event among the heartbeat lines."""
+        for i, line in enumerate(self.lines[since:]):
+            if text in line:
+                return since + i + 1
+        return None
 
     def heartbeats(self, since=0, until=None):
         """Heartbeat lines (HEARTBEAT_LINE) among lines[since:until]."""

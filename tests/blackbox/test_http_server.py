@@ -10,10 +10,11 @@ import resource
 import signal
 import socket
 import subprocess
+import threading
 import time
 import unittest
 
-from ptzbox import SANITIZE, CameraTest, scaled, wait_until
+from ptzbox import SANITIZE, CameraTest, deadline_after, runnable_seconds, scaled, wait_until
 from serial_peer import SerialPeer
 
 URL = "rtsp://127.0.0.1:86/"
@@ -30,7 +31,7 @@ def port_open():
 def probe(path):
     r = subprocess.run(["ffprobe", "-v", "error", "-rtsp_transport", "http", "-show_entries",
                         "stream=codec_name,width,height", "-of", "csv=p=0", URL + path],
-                       capture_output=True, text=True, timeout=scaled(60))
+                       capture_output=True, text=True, timeout=deadline_after(60))
     return r.stdout.strip()
 
 
@@ -47,6 +48,55 @@ def frames_of(stderr):
     return int(counts[-1]) if counts else 0
 
 
+class CountingPlayer:
+    """An ffmpeg that takes count frames of a stream through the tunnel as
+    they come (no decoding), and its frame count as it goes: each progress
+    report it gives is kept with the place the camera's console had reached
+    when it came (Process.mark), so the console's own order tells whether
+    frames came before a line of the camera."""
+
+    def __init__(self, path, count, console, log):
+        self.console = console
+        self.reports = []  # (frames, console place)
+        self.log = log
+        with open(log, "w") as err:
+            self.proc = subprocess.Popen(["ffmpeg", "-hide_banner", "-nostdin", "-rtsp_transport", "http",
+                                          "-i", URL + path, "-frames:v", str(count), "-c", "copy", "-f", "null", "-",
+                                          "-progress", "pipe:1", "-nostats"],
+                                         stdout=subprocess.PIPE, stderr=err, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("frame="):
+                self.reports.append((int(line[len("frame="):]), self.console.mark()))
+
+    def frames(self, before=None):
+        """Frames taken so far; with before, those reported before the
+        console reached that place."""
+        return max([n for n, place in self.reports if before is None or place < before], default=0)
+
+    def finish(self):
+        """Exit status and error output, once it has taken its frames."""
+        status = self.proc.wait(timeout=deadline_after(120))
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+        with open(self.log) as f:
+            return status, f.read()
+
+
+def send_queue(port):
+    """Bytes the camera has sent on its connection to the local port but the
+    client has not acknowledged (/proc/net/tcp), or None."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) == 86 and int(fields[2].split(":")[1], 16) == port:
+                return int(fields[4].split(":")[0], 16)
+    return None
+
+
 class RawTunnel:
     """The two halves of a tunnel spoken by hand, the GET side with a tiny
     receive buffer that is never read once playing."""
@@ -60,7 +110,7 @@ class RawTunnel:
         self.post = socket.create_connection(("127.0.0.1", 86))
         self.post.sendall(("POST /%s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
                            "Content-Length: 32767\r\n\r\n" % (path, cookie)).encode())
-        self.get.settimeout(10)
+        self.get.settimeout(deadline_after(10))
         self.pending = self.read_until(b"\r\n\r\n")
 
     def read_until(self, end):
@@ -97,7 +147,7 @@ class HttpServerTest(CameraTest):
         self.assertEqual("h264,1920,1080", probe("main"))
         self.assertEqual("h264,720,480", probe("sub"))
         p = player("main", "-frames:v", "100")
-        _, err = p.communicate(timeout=scaled(120))
+        _, err = p.communicate(timeout=deadline_after(120))
         self.assertEqual(0, p.returncode, err[-2000:])
         self.assertEqual(100, frames_of(err), err[-2000:])
         self.assertNotIn("missed", err)
@@ -109,7 +159,7 @@ class HttpServerTest(CameraTest):
                    "the player to decode")
         os.kill(self.cam.proc.pid, signal.SIGTERM)
         self.assertEqual(0, self.cam.wait(timeout=60))
-        p.wait(timeout=60)
+        p.wait(timeout=deadline_after(60))
 
     def describe(self, cookie):
         t = RawTunnel("main", cookie)
@@ -141,7 +191,7 @@ class HttpServerTest(CameraTest):
     def test_snapshot_and_refused_paths(self):
         jpeg = self.root.file("/tmp-snap.jpg")
         r = subprocess.run(["curl", "-s", "-D", "-", "-o", jpeg, "http://127.0.0.1:86/snapshot"],
-                           capture_output=True, timeout=scaled(60))
+                           capture_output=True, timeout=deadline_after(60))
         self.assertEqual(0, r.returncode)
         size = os.path.getsize(jpeg)
         self.assertEqual(b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-length: %d\r\n\r\n" % size,
@@ -149,57 +199,66 @@ class HttpServerTest(CameraTest):
         with open(jpeg, "rb") as f:
             self.assertEqual(b"\xff\xd8", f.read(2))
         d = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
-                            "-of", "csv=p=0", jpeg], capture_output=True, text=True, timeout=scaled(60))
+                            "-of", "csv=p=0", jpeg], capture_output=True, text=True, timeout=deadline_after(60))
         self.assertEqual(("mjpeg,1920,1080", ""), (d.stdout.strip(), d.stderr))
         # MJPEG has no source in this camera: closed at once, nothing sent.
         for path in ("snap.jpg", "snap02.jpg"):
-            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True, timeout=scaled(60))
+            r = subprocess.run(["curl", "-s", "http://127.0.0.1:86/" + path], capture_output=True,
+                               timeout=deadline_after(60))
             self.assertEqual((52, b""), (r.returncode, r.stdout), path)
         # A request the server does not serve gets no answer; the connection
-        # stays open.
-        s = socket.create_connection(("127.0.0.1", 86))
-        s.sendall(b"PUT /main HTTP/1.0\r\nHost: cam\r\n\r\n")
-        s.settimeout(1.5)
-        with self.assertRaises(socket.timeout):
-            s.recv(100)
-        s.close()
+        # stays open: a snapshot asked for on it once the camera has read the
+        # request is the first answer it gives.
+        with socket.create_connection(("127.0.0.1", 86)) as s:
+            s.sendall(b"PUT /main HTTP/1.0\r\nHost: cam\r\n\r\n")
+            self.cam.wait_line("method=PUT")
+            s.sendall(b"GET /snapshot HTTP/1.0\r\n\r\n")
+            s.settimeout(deadline_after(60))
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = s.recv(4096)
+                self.assertTrue(chunk, "closed after %r" % head)
+                head += chunk
+        self.assertTrue(head.startswith(b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"), head[:200])
 
     def test_four_players_at_once_and_a_client_that_stops_reading_is_dropped(self):
-        stuck = RawTunnel("main", "stuck")
-        self.addCleanup(stuck.close)
-        for cseq, method in enumerate(("OPTIONS", "SETUP", "PLAY"), 1):
-            stuck.request(method, cseq, "main")
         # The players take the frames without decoding them: four 1080p
         # decoders would need CPUs that a busy host does not have, fall
         # behind and be dropped as slow readers, which is not what this
         # test is about.
-        players = [player("main", "-t", "30", decode=False) for _ in range(4)]
-        errs = [p.communicate(timeout=scaled(180))[1] for p in players]
-        self.cam.wait_line("dropped", timeout=10)
-        frames = [frames_of(e) for e in errs]
-        for p, e in zip(players, errs):
-            self.assertEqual(0, p.returncode, e[-2000:])
-            self.assertNotIn("missed", e)
-        # All four decoded about the same 30 s of video: none was held up.
-        # (A sanitizer build's camera encodes fewer frames a second.)
-        self.assertGreater(min(frames), 100 / scaled(1), frames)
-        self.assertGreater(min(frames), 0.9 * max(frames), frames)
+        count = 900
+        players = [CountingPlayer("main", count, self.cam, self.root.file("/player%d.log" % i)) for i in range(4)]
+        wait_until(lambda: all(p.frames() for p in players), 60, "four players playing")
+        stuck = RawTunnel("main", "stuck")
+        self.addCleanup(stuck.close)
+        for cseq, method in enumerate(("OPTIONS", "SETUP", "PLAY"), 1):
+            stuck.request(method, cseq, "main")
+        # The stuck client holds once the camera's send queue to it is full
+        # (it grows no more while the camera sends a frame every 33 ms): the
+        # camera keeps what it cannot send, up to its limit, and then drops
+        # the client.  Meanwhile the free players take frames at the
+        # camera's own pace: a second of them (30) each before the drop, in
+        # the console's own order.
+        port = stuck.get.getsockname()[1]
+        last = {"bytes": None, "since": 0.0}
 
+        def full():
+            queued, now = send_queue(port), time.monotonic()
+            if queued != last["bytes"]:
+                last.update(bytes=queued, since=now)
+            return bool(queued) and now - last["since"] > 0.3  # ten frames' time
 
-def thread_cpu_seconds(pid, name):
-    """CPU time (user + system) of the thread of pid with that name."""
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
-                if f.read().strip() != name:
-                    continue
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except FileNotFoundError:
-            continue
-    return total / os.sysconf("SC_CLK_TCK")
+        wait_until(full, 30, "the camera's send queue to the stuck client full")
+        start, held_from = [p.frames() for p in players], self.cam.mark()
+        dropped = wait_until(lambda: self.cam.place("dropped"), 30, "the stuck client dropped")
+        self.assertGreater(dropped, held_from, "dropped before its send queue was seen full")
+        held = [p.frames(before=dropped) - n for n, p in zip(start, players)]
+        self.assertGreaterEqual(min(held), 30, "frames each player took while the stuck client held: %s" % held)
+        for p in players:
+            status, err = p.finish()
+            self.assertEqual(0, status, err[-2000:])
+            self.assertEqual(count, p.frames(), err[-2000:])
+            self.assertNotIn("missed", err)
 
 
 def accept_queue(port):
@@ -250,7 +309,7 @@ class PortFloodTest(CameraTest):
 
     def snapshot_works(self):
         r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:86/snapshot"],
-                           capture_output=True, text=True, timeout=scaled(60))
+                           capture_output=True, text=True, timeout=deadline_after(60))
         return r.stdout == "200"
 
     def descriptors(self):
@@ -258,7 +317,7 @@ class PortFloodTest(CameraTest):
 
     def everything_works_again(self):
         """Port 86, the tunnelled stream and a preset save after a flood."""
-        wait_until(self.snapshot_works, scaled(30), "a snapshot after the flood")
+        wait_until(self.snapshot_works, 30, "a snapshot after the flood")
         self.assertEqual("h264,1920,1080", probe("main"))
         self.assertEqual(["90 41 FF", "90 51 FF"], self.ctl.exchange("81 01 04 3F 01 07 FF", 2))
         self.assertIn("xpos", self.root.read("/usr/preset/007.ini"))
@@ -270,7 +329,7 @@ class PortFloodTest(CameraTest):
         base = self.descriptors()
         clients = flood(300)
         try:
-            wait_until(self.snapshot_works, scaled(30), "a snapshot during the flood")
+            wait_until(self.snapshot_works, 30, "a snapshot during the flood")
             self.assertLess(self.descriptors(), base + 64 + 16)
         finally:
             for s in clients:
@@ -296,10 +355,13 @@ class PortFloodTest(CameraTest):
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (self.descriptors() + 24, limits[1]))
         clients = flood(300)
         try:
-            self.cam.wait_line("accept paused", timeout=scaled(20))
-            cpu = thread_cpu_seconds(pid, "http_server")
+            self.cam.wait_line("accept paused")
+            # Run plus run-queue time: a spinning thread adds the whole
+            # interval however busy the host is.
+            began, before = time.monotonic(), sum(runnable_seconds(pid, "http_server").values())
             time.sleep(2)
-            self.assertLess(thread_cpu_seconds(pid, "http_server") - cpu, 0.5)
+            spent = sum(runnable_seconds(pid, "http_server").values()) - before
+            self.assertLess(spent, 0.5 * (time.monotonic() - began), "the server thread spins")
         finally:
             for s in clients:
                 s.close()

@@ -2,19 +2,22 @@
 
 The scripted ptzd (build/tests/tools/ptzpeer serve) answers the names and
 encoder-parameter requests through the ring, reports every queue message as a
-line "msg <type> <word0> .. <word8>", and puts frames cut from short H.264 /
-H.265 files made here with ffmpeg.  The stand-in's folder ($PTZ_ROOT/sim/ndi)
+line "msg <type> <word0> .. <word8> <time received>", and puts frames cut
+from short H.264 / H.265 files made here with ffmpeg.  The stand-in's folder ($PTZ_ROOT/sim/ndi)
 shows what hxlink sent and takes what receivers would send.
 """
+import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 
 import test_ring
-from ptzbox import CameraTest, Process, binary, wait_until
+from ndi_ring import libc, remove_queue
+from ptzbox import CameraTest, Process, binary, median_gap, wait_until
 
 STOP, START, NAMES, ENC, IDR, PTZ, HEART = 0x5A03, 0x5A02, 0x5A04, 0x5A06, 0x5A01, 0x5A05, 0x5A00
 
@@ -59,26 +62,63 @@ class Peer(Process):
         self.proc.stdout.close()
         return status
 
+    def post(self, command):
+        """Gives the peer a command without waiting for it to be done."""
+        self.proc.stdin.write((command + "\n").encode())
+        self.proc.stdin.flush()
+
     def send(self, command, timeout=60):
         word = "ok " + command.split()[0]
         before = self.lines.count(word)
-        self.proc.stdin.write((command + "\n").encode())
-        self.proc.stdin.flush()
+        self.post(command)
         wait_until(lambda: self.lines.count(word) > before, timeout, command)
 
-    def msgs(self, mtype=None):
+    def received(self, mtype=None):
+        """(type, the nine words, CLOCK_MONOTONIC seconds of receipt) of each queue message."""
         out = []
         for line in list(self.lines):
             if line.startswith("msg "):
                 f = line.split()
-                rec = (int(f[1], 16), [int(v) for v in f[2:]])
+                rec = (int(f[1], 16), [int(v) for v in f[2:11]], float(f[11]))
                 if mtype is None or rec[0] == mtype:
                     out.append(rec)
         return out
 
+    def msgs(self, mtype=None):
+        return [(t, w) for t, w, _ in self.received(mtype)]
+
     def wait_msg(self, mtype, word0, count=1, timeout=20):
         wait_until(lambda: sum(1 for t, w in self.msgs(mtype) if w[0] == word0) >= count, timeout,
                    "message %#x %d (x%d); got %s" % (mtype, word0, count, self.msgs()))
+
+
+IN_CLOSE_NOWRITE = 0x10
+
+
+class Reads:
+    """The times (time.monotonic()) at which this test saw a file that had
+    been opened for reading only closed again (inotify), as times() polls."""
+
+    def __init__(self, path):
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, path.encode(), IN_CLOSE_NOWRITE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify " + path)
+        self.seen = []
+
+    def times(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except BlockingIOError:
+            data = b""
+        now = time.monotonic()
+        at = 0
+        while at + 16 <= len(data):  # wd, mask, cookie, length of the name, the name
+            self.seen.append(now)
+            at += 16 + struct.unpack_from("<I", data, at + 12)[0]
+        return list(self.seen)
+
+    def close(self):
+        os.close(self.fd)
 
 
 class HxlinkTest(CameraTest):
@@ -423,23 +463,35 @@ class HxlinkTest(CameraTest):
                 self.assertEqual([], peer.msgs(START))
 
     def test_heartbeat_goes_by_time_whether_frames_come_or_not(self):
-        # No frames at all, then a slow stream: a heartbeat every 2 s either
-        # way, well inside ptzd's 10 s watchdog, and never more often.
+        # No frames at all, then a few: a heartbeat every 2 s either way,
+        # well inside ptzd's 10 s watchdog, and never more often.  The peer
+        # stamps each message as it takes it from the queue; the median gap
+        # tells one period from two, and a stall of the host from the period.
         peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
         self.start_hxlink(peer)
-        began = time.monotonic()
-        peer.wait_msg(HEART, 255, count=3, timeout=12)
+        peer.wait_msg(HEART, 255, count=3)
         peer.send("frames 0 %s 2" % CLIP["h264"])
-        peer.wait_msg(HEART, 255, count=5, timeout=12)
-        elapsed = time.monotonic() - began
-        self.assertLessEqual(len(peer.msgs(HEART)), elapsed / 2 + 2)
+        peer.wait_msg(HEART, 255, count=6)
+        period = median_gap([t for _, _, t in peer.received(HEART)])
+        self.assertGreater(period, 1.5, peer.received(HEART))
+        self.assertLess(period, 3.0, peer.received(HEART))
 
-    def test_sender_ends_when_its_queue_is_removed(self):
+    def test_sender_ends_within_a_heartbeat_once_its_queue_is_gone(self):
+        # A live stream, each frame stamped with the wall clock as the peer
+        # puts it, goes on after the queue is removed, right after a
+        # heartbeat: the frames hxlink still sent are its own clock.  It
+        # looks at the queue with its next heartbeat, 2 s on, and ends.
         peer = self.start_peer("enc 0 320 180 30 30 264", "enc 2 160 90 30 30 264")
         hx = self.start_hxlink(peer)
-        test_ring.remove_ipc(self.root.path)
-        self.assertEqual(0, hx.wait(timeout=10))
+        peer.post("live 0 %s 3600 30" % CLIP["h264"])
+        self.wait_frames("NDI_Stream.H264.csv", 30)
+        peer.wait_msg(HEART, 255, count=len(peer.msgs(HEART)) + 1)
+        removed = time.time()
+        remove_queue(self.root.path)
+        self.assertEqual(0, hx.wait())
         self.assertIn("hxlink: the queue to ptzd is gone", self.root.read("/var/output.txt"))
+        last = max(int(r[9]) for r in self.csv("NDI_Stream.H264.csv")) / 1e6
+        self.assertLess(last - removed, 6.0, "frames sent %.1f s after the queue went" % (last - removed))
 
     def test_encoder_parameters_the_camera_cannot_produce_are_refused(self):
         # Refused answers are asked again; no stream starts on them, and a
@@ -464,14 +516,25 @@ class HxlinkTest(CameraTest):
         os.makedirs(os.path.dirname(carrier))
         with open(carrier, "w") as f:
             f.write("0\n")
+        looks = Reads(carrier)
+        self.addCleanup(looks.close)
         peer = self.start_peer()
         self.start("hxlink")
-        time.sleep(1.0)  # nothing may happen while the carrier is down
+        # Four looks at the carrier, each the end of a pass that found it
+        # down: nothing happened meanwhile.
+        wait_until(lambda: len(looks.times()) >= 4 or self.events() or peer.msgs(), 20, "four looks at the carrier")
         self.assertEqual([], self.events())
         self.assertEqual([], peer.msgs())
+        # A look every 2 s.  No clock of hxlink's own marks a look, so these
+        # are the host's times of seeing them: the bound, four times the
+        # period and far below the wait's deadline, still fails a sender
+        # that looks ten times too seldom.
+        period = median_gap(looks.times())
+        self.assertGreater(period, 1.0, looks.times())
+        self.assertLess(period, 8.0, looks.times())
         with open(carrier, "w") as f:
             f.write("1\n")
-        peer.wait_msg(START, 2, timeout=10)
+        peer.wait_msg(START, 2)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from ptzbox import CameraTest, scaled
+from ptzbox import CameraTest, deadline_after, runnable_seconds, wait_until
 from test_ndilink import Sender, wait_for
 
 PARAM = "/mnt/app/QneCaParamFile"
@@ -42,26 +42,12 @@ def param_file(frame_rate, venc):
     return bytes(img)
 
 
-def thread_cpu(pid, name):
-    """CPU seconds used so far by the threads of pid called name (None: no such thread)."""
-    total = None
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if stat[stat.index("(") + 1:stat.rindex(")")] == name:
-            fields = stat[stat.rindex(")") + 2:].split()
-            total = (total or 0) + int(fields[11]) + int(fields[12])  # user and system time
-    return None if total is None else total / os.sysconf("SC_CLK_TCK")
-
-
 class MediaBringUpTest(CameraTest):
     def test_persistent_platform_failures_pause_the_thread_and_are_said_once(self):
         cam = self.start_ptzd("ca_qne")
         cam.wait_line("IpcSdkRecvReady")
-        self.assertIsNotNone(wait_for(lambda: thread_cpu(cam.proc.pid, "hi_AiProc") is not None or None))
+        pid = cam.proc.pid
+        self.assertTrue(wait_for(lambda: runnable_seconds(pid, "hi_AiProc") or None))
         inject = self.root.file("/sim/inject/mpp")
         cases = [  # failing call, its thread, most reports of one run of failures (one per channel)
             ("HI_MPI_AI_GetFrame", "hi_AiProc", 1),
@@ -72,29 +58,39 @@ class MediaBringUpTest(CameraTest):
                 with open(inject, "w") as f:
                     f.write("%s 0xa0088006\n" % call)
                 cam.wait_line("%s failed with" % call)
-                before = thread_cpu(cam.proc.pid, thread)
+                # Run plus run-queue time: a thread that spins adds the whole
+                # interval however busy the host is; one that pauses between
+                # tries adds little.
+                began, before = time.monotonic(), sum(runnable_seconds(pid, thread).values())
                 time.sleep(2.0)
-                self.assertLess(thread_cpu(cam.proc.pid, thread) - before, 0.3, "the thread spins")
+                spent = sum(runnable_seconds(pid, thread).values()) - before
+                interval = time.monotonic() - began
                 os.unlink(inject)
                 cam.wait_line("%s works again after" % call)
+                self.assertLess(spent, 0.5 * interval, "the thread spins")
                 said = sum(1 for l in cam.output().splitlines() if "%s failed with" % call in l)
                 self.assertLessEqual(said, reports, cam.output())
-        # A stream that stays broken: the encoder heartbeat reboots the camera.
+        # A stream that stays broken: the encoder heartbeat (every 40 passes
+        # of the supervision loop, as its heartbeat line) finds the frame
+        # count standing still and reboots the camera, within two heartbeat
+        # lines of the first failure, in the console's own order.
+        since = cam.mark()
         with open(inject, "w") as f:
             f.write("HI_MPI_VENC_GetStream 0xa0088006\n")
-        self.assertEqual(cam.wait(timeout=30), 100)
+        failed = wait_until(lambda: cam.place("HI_MPI_VENC_GetStream failed with", since), what="the failure")
+        wait_until(lambda: cam.place("reboot: ending with status", failed) or cam.heartbeats(since=failed) > 2, 30,
+                   "the reboot")
+        rebooted = cam.place("reboot: ending with status", failed)
+        self.assertLessEqual(cam.heartbeats(since=failed, until=rebooted), 2, "heartbeat lines before the reboot")
+        self.assertEqual(cam.wait(), 100)
 
     def trace(self):
         """The media platform's trace lines without their time prefix."""
         return [l.split(" ", 1)[1] for l in self.root.journal("mpp") if " " in l]
 
-    def wait_trace(self, text, timeout=20.0):
-        deadline = time.monotonic() + scaled(timeout)
-        while time.monotonic() < deadline:
-            if any(text in l for l in self.trace()):
-                return
-            time.sleep(0.05)
-        self.fail("no trace line with %r; trace:\n%s" % (text, "\n".join(self.trace()[-40:])))
+    def wait_trace(self, text):
+        if not wait_for(lambda: any(text in l for l in self.trace())):
+            self.fail("no trace line with %r; trace:\n%s" % (text, "\n".join(self.trace()[-40:])))
 
     def index(self, text):
         for i, line in enumerate(self.trace()):
@@ -121,7 +117,7 @@ class MediaBringUpTest(CameraTest):
                 cam, sender = self.start_camera(word)
                 # The first pass of the supervision loop makes the channels;
                 # the new parameters of streams 0 and 2 restart hxlink.
-                self.assertEqual(sender.packet(timeout=15.0), RESTART_REQUEST, cam.output())
+                self.assertEqual(sender.packet(), RESTART_REQUEST, cam.output())
                 self.assertEqual(sender.packet(), RESTART_REQUEST)
                 order = [
                     "HI_MPI_VB_SetConf max=128 pool0=4212480x10 pool1=4212480x10 -> 0",
@@ -157,7 +153,7 @@ class MediaBringUpTest(CameraTest):
 
     def test_encoded_frames_reach_the_sink_and_hxlink(self):
         cam, sender = self.start_camera("ca_qne")
-        self.assertEqual(sender.packet(timeout=15.0), RESTART_REQUEST, cam.output())
+        self.assertEqual(sender.packet(), RESTART_REQUEST, cam.output())
         self.assertEqual(sender.packet(), RESTART_REQUEST)
         sender.send(0x5A02, 2)  # hxlink asks for the sub stream
         stream = b""
@@ -185,7 +181,7 @@ class MediaBringUpTest(CameraTest):
                 # instrumented build on a loaded machine may be that slow):
                 # the peer asks again every 3 s until the picture comes.
                 got = None
-                deadline = time.monotonic() + scaled(10.0)
+                deadline = time.monotonic() + deadline_after(10.0)
                 while got is None and time.monotonic() < deadline:
                     sender.send(0x5B01, 0, size)
                     sender.send(0x5B02, 0)
@@ -204,7 +200,7 @@ class MediaBringUpTest(CameraTest):
         # its settings, which then ask for 1080p60.
         first = self.start_ptzd("ca_qne")
         conf = self.root.file("/usr/conf.ini")
-        wait_for(lambda: os.path.exists(conf) and "Video Format" in open(conf).read(), timeout=30.0)
+        wait_for(lambda: os.path.exists(conf) and "Video Format" in open(conf).read())
         first.stop(signal.SIGKILL)
         text = re.sub(r"^Video Format = [^;]*;", "Video Format = 0;", open(conf).read(),
                       flags=re.M)

@@ -7,17 +7,16 @@ import signal
 import struct
 import time
 
-from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc
-from ptzbox import CameraTest, deadline_after, running, scaled, wait_until
+from ndi_ring import IPC_RMID, NDI_KEY, RingView, libc, queue_key, sent_after_ptzd
+from ptzbox import CameraTest, deadline_after, running, wait_until
 
 RESTART = "killall hxlink;date >> /var/reset_ndi_time;./hxlink&"
 
 
-def wait_for(what, timeout=None):
-    """Polls what() until it gives neither None nor False (ids may be 0):
-    for an event's deadline (deadline_after), or for timeout seconds where
-    a test expects nothing."""
-    deadline = time.monotonic() + (deadline_after(10.0) if timeout is None else scaled(timeout))
+def wait_for(what):
+    """Polls what() until it gives neither None nor False (ids may be 0),
+    for an event's deadline (deadline_after); its last value."""
+    deadline = time.monotonic() + deadline_after(10.0)
     while time.monotonic() < deadline:
         value = what()
         if value is not None and value is not False:
@@ -30,7 +29,7 @@ class Sender(RingView):
     """The hxlink end: the queue to ptzd and the consumer end of the ring."""
 
     def __init__(self, root):
-        key = libc.ftok(root.file("/mnt/app").encode(), ord("a"))
+        key = queue_key(root.path)
         self.queue = wait_for(lambda: (lambda q: q if q >= 0 else None)(libc.msgget(key, 0)))
         if self.queue is None:
             raise AssertionError("ptzd made no message queue")
@@ -53,13 +52,12 @@ class Sender(RingView):
         if libc.msgsnd(self.queue, buf, 40, 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
 
-    def packet(self, timeout=None):
-        """The next packet ptzd put, or None (after timeout seconds, when
-        given, else an event's deadline)."""
+    def packet(self):
+        """The next packet ptzd put, or None after an event's deadline."""
         def ready():
             w, r = self.offsets()
             return (w - r) % self.capacity > 4
-        if not wait_for(ready, timeout):
+        if not wait_for(ready):
             return None
         _, r = self.offsets()
         (n,) = struct.unpack("<i", self.read(r, 4))
@@ -105,7 +103,9 @@ class NdiLinkTest(CameraTest):
             self.assertEqual(bytes([0xA2, stream]) + bytes(10), a2[:12])
         cam.wait_line("kvell_now >>>>>>>>>>>>> <CatchMsgThreadEntry>:(")
         self.assertTrue(any(l.endswith(", %d 255" % 0x5A04) for l in cam.lines), cam.output())
-        self.assertIsNone(sender.packet(timeout=0.3))
+        # One answer per request: the next packet answers the next request.
+        sender.send(0x5A04, 255)
+        self.assertEqual(b"\xa1", sender.packet()[:1])
 
     def test_names_come_from_the_settings_file(self):
         record = (b"Studio A".ljust(40, b"\0") + b"h" * 40 + b"Main".ljust(40, b"\0") +
@@ -122,22 +122,29 @@ class NdiLinkTest(CameraTest):
         self.assertEqual(bytes(range(44)), a1[172:216])
 
     def test_silent_sender_is_restarted_once_after_ten_seconds(self):
+        # The watchdog's 10 s against the supervision loop's heartbeat lines
+        # (40 passes, at least 4 s apart): three of them hold 120 passes,
+        # past the 10 s of an armed watchdog, and at most three fit in 10 s.
         cam, sender = self.start_camera()
-        time.sleep(1.0)
+        loop = wait_until(lambda: cam.place("<IpcSdkRecvReady>:("), what="the supervision loop")
+        cam.wait_heartbeats(3, since=loop)
         self.assertNotIn(RESTART, self.root.commands(), "no restart before the first message")
+
+        sent = time.monotonic()
         sender.send(0x5A00, 255)
-        armed = time.monotonic()
-        cam.wait_line("<CatchMsgThreadEntry>:(")
-        restarted = wait_for(lambda: RESTART in self.root.commands())
-        elapsed = time.monotonic() - armed
-        self.assertTrue(restarted, cam.output())
-        # Not before 10 s of silence; after that within the supervision
-        # loop's pass and a busy host's slack (a camera that gets a share of
-        # its CPU now and then), well before a second period would end.
+        served = wait_until(lambda: cam.place(", %d 255" % 0x5A00, since=loop), what="the message served")
+        wait_until(lambda: RESTART in self.root.commands() or cam.heartbeats(since=served) > 4, 30,
+                   "the restart")
+        seen = cam.mark()
+        elapsed = time.monotonic() - sent
+        self.assertIn(RESTART, self.root.commands(), cam.output())
+        # Not before 10 s of silence (a busy host only makes it later), and
+        # within them: one heartbeat line more for a late look at the log.
         self.assertGreater(elapsed, 9.9)
-        self.assertLess(elapsed, 10.0 + scaled(8))
-        # The restart disarms the watchdog until the next message.
-        time.sleep(1.5)
+        self.assertLessEqual(cam.heartbeats(since=served, until=seen), 4, cam.output())
+        # The restart disarms the watchdog until the next message: four
+        # heartbeat lines on, a watchdog armed again would have fired again.
+        cam.wait_heartbeats(4, since=seen)
         self.assertEqual(1, self.root.commands().count(RESTART))
         with open(self.root.file("/var/reset_ndi_time")) as f:
             self.assertEqual(1, len(f.read().splitlines()))
@@ -168,19 +175,26 @@ class NdiLinkTest(CameraTest):
             cam.wait_line(", %d %d" % (mtype, word), timeout=5.0)
 
     def test_sender_does_not_outlive_its_ptzd(self):
-        # ptzd killed outright: the sender it started ends with it.
+        # ptzd killed outright while hxlink runs its frame loop (its
+        # heartbeats reach ptzd): the sender it started ends with it.
         cam = self.start_ptzd("ca_qne", hxlink=True)
-        wait_until(lambda: running("hxlink", self.root), 10, "hxlink")
+        cam.wait_line(", %d 255" % 0x5A00)
         os.kill(cam.proc.pid, signal.SIGKILL)
         cam.wait()
-        wait_until(lambda: not running("hxlink", self.root), 5, "the sender gone with ptzd")
+        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not running("hxlink", self.root)), 1,
+                             "messages the sender queued after ptzd ended")
 
         # A sender left from an earlier run ends when the next ptzd starts,
-        # which starts its own: one sender, ptzd's.
+        # which starts its own: one sender, ptzd's.  The stale one asks for
+        # its encoder parameters every 100 ms (nobody answers) and ends at
+        # the first request after ptzd removed its queue, early in the
+        # start-up: before the supervision loop's second heartbeat line (its
+        # first comes as the loop starts, the next 40 passes later).
         stale = self.start("hxlink")
         wait_until(lambda: running("hxlink", self.root), 10, "the stale sender")
         cam = self.start_ptzd("ca_qne", hxlink=True)
-        self.assertEqual(stale.wait(timeout=10), 0)
+        wait_until(lambda: stale.proc.poll() is not None or cam.heartbeats() >= 2, 10, "the stale sender's end")
+        self.assertEqual(0, stale.proc.poll(), "the stale sender's end (None: it still runs)")
 
         def own():
             pids = running("hxlink", self.root)

@@ -12,8 +12,8 @@ import struct
 import subprocess
 import tempfile
 
-from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc
-from ptzbox import BUILD_DIR, CameraTest, Process, scaled
+from ndi_ring import IPC_CREAT, IPC_RMID, NDI_KEY, NDI_SIZE, RingView, libc, remove_queue
+from ptzbox import BUILD_DIR, CameraTest, Process, deadline_after
 
 
 def peer_path():
@@ -44,11 +44,7 @@ def remove_ipc(root_path=None):
     if shm >= 0:
         libc.shmctl(shm, IPC_RMID, None)
     if root_path:
-        key = libc.ftok(os.path.join(root_path, "mnt", "app").encode(), ord("a"))
-        if key != -1:
-            q = libc.msgget(key, 0)
-            if q >= 0:
-                libc.msgctl(q, IPC_RMID, None)
+        remove_queue(root_path)
 
 
 class Segment(RingView):
@@ -91,7 +87,7 @@ class RingAcrossProcessesTest(CameraTest):
 
     def produce(self, *lengths, status=0):
         r = subprocess.run([peer_path(), "produce"] + [str(n) for n in lengths], env=self.root.env(),
-                           capture_output=True, text=True, timeout=scaled(30))
+                           capture_output=True, text=True, timeout=deadline_after(30))
         self.assertEqual(status, r.returncode, r.stdout + r.stderr)
         return r.stdout
 

@@ -12,6 +12,7 @@ another CA gets no connection, one the CA signed does."""
 import json
 import os
 import socket
+import statistics
 import struct
 import subprocess
 import time
@@ -75,6 +76,37 @@ class RtmpChannelsTest(CameraTest):
                 pass
         return False
 
+    def reports_so_far(self):
+        """The datagrams that reached the service's port and were not read yet."""
+        out = []
+        self.peer.setblocking(False)
+        try:
+            while True:
+                out.append(self.peer.recv(70000))
+        except BlockingIOError:
+            return out
+        finally:
+            self.peer.setblocking(True)
+
+    def wait_attempts(self, cam, failed, count, since):
+        """Places (in the console) of the first count lines with failed after
+        since, once they came.  The wait ends early when more than six
+        heartbeat lines pass after one of them without the next (a retry
+        ten times too slow)."""
+        def places():
+            out = [since]
+            while (at := cam.place(failed, out[-1])) is not None:
+                out.append(at)
+            return out[1:]
+
+        def done():
+            found = places()
+            return len(found) >= count or (found and cam.heartbeats(since=found[-1]) > 6)
+        wait_until(done, 60, "%d lines with %r" % (count, failed))
+        found = places()
+        self.assertGreaterEqual(len(found), count, "no retry; ptzd:\n%s" % cam.output()[-3000:])
+        return found[:count]
+
     def start_camera_with(self, url):
         cam = self.start_ptzd("ca_qne")
         cam.wait_line("<IpcSdkRecvReady>:(", timeout=60)
@@ -105,11 +137,17 @@ class RtmpChannelsTest(CameraTest):
         self.assertEqual(1072, len(saved))
         self.assertEqual(b"rtmp://127.0.0.1:1935/live/cam\0", saved[8:8 + 31])
 
+        since = cam.mark()
         nginx.stop()
         self.assertTrue(self.wait_report(state_report(0, 0), deadline_after(30)), cam.output()[-3000:])
+        # A failed attempt is retried every 5 s: one or two supervision
+        # heartbeat lines (40 passes, at least 4 s apart) between one failure
+        # and the next in the console, by the median of three.
+        failures = self.wait_attempts(cam, "simple handshake failed.", 4, since)
+        between = [cam.heartbeats(a, b) for a, b in zip(failures, failures[1:])]
+        self.assertLessEqual(statistics.median(between), 2, between)
         os.remove(os.path.join(self.work, "rec", "cam.flv"))
         start_nginx(self.run_process, self.work)
-        # A failed attempt is retried every 5 s; allow for a loaded machine.
         self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(20)), cam.output()[-3000:])
         self.check_recording(os.path.join(self.work, "rec", "cam.flv"), cam)
 
@@ -156,8 +194,11 @@ class RtmpChannelsTest(CameraTest):
         self.assertIn("connect = localhost:8443 \n", conf)
         self.assertIn("verifyChain = yes \n", conf)
         self.assertIn("checkHost = localhost \n", conf)
-        # Two connect attempts against the certificate the CA did not sign.
-        self.assertFalse(self.wait_report(state_report(0, 1), 12))
+        # Two connect attempts against the certificate the CA did not sign,
+        # each refused by the tunnel: no connection came before the second
+        # refusal.
+        self.wait_attempts(cam, "rtmps: channel 0, the tunnel closed the connection", 2, 0)
+        self.assertEqual(0, self.reports_so_far().count(state_report(0, 1)), "connected before the second refusal")
         self.assertFalse(os.path.exists(os.path.join(self.work, "rec", "sec.flv")))
 
         rogue.stop()

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import unittest
 
+from ndi_ring import sent_after_ptzd
 from ptzbox import CameraTest, binary, wait_until
 
 HIGH = "NDI_Stream.H264"  # stream 0 of the default names, 1920x1080 at 30 fps
@@ -70,10 +71,13 @@ class VideoRoadTest(CameraTest):
                        "%d frames in %s; ptzd said:\n%s" % (FRAMES, name, cam.output()[-3000:]))
 
         # Stopping ptzd stops the sender it started: nothing of its session
-        # is left.
+        # is left, and the sender (whose heartbeats reached ptzd) queued
+        # nothing more once ptzd had ended.
+        cam.wait_line(", %d 255" % 0x5A00)
         os.kill(ptzd, signal.SIGTERM)
         self.assertEqual(0, cam.wait(timeout=30))
-        wait_until(lambda: not processes(lambda st: st[2] == ptzd), 10, "hxlink to end with ptzd")
+        self.assertLessEqual(sent_after_ptzd(self.root.path, lambda: not processes(lambda st: st[2] == ptzd)), 1,
+                             "messages the sender queued after ptzd ended")
 
         with open(self.root.file("/sim/ndi/events.log")) as f:
             events = f.read().splitlines()

@@ -5,10 +5,12 @@
 //   ptzpeer consume <count> <dir>   attaches as hxlink does, prints "ready",
 //                                   writes each packet read to <dir>/<n>.bin
 //   ptzpeer serve                   a scripted ptzd for hxlink: prints
-//                                   "msg <type> <word0> .. <word8>" for every
-//                                   queue message, answers names (0x5A04) and
-//                                   encoder parameters (0x5A06) through the
-//                                   ring, and takes commands on standard input
+//                                   "msg <type> <word0> .. <word8> <time>" for
+//                                   every queue message (time: CLOCK_MONOTONIC
+//                                   seconds when it was received), answers
+//                                   names (0x5A04) and encoder parameters
+//                                   (0x5A06) through the ring, and takes
+//                                   commands on standard input
 //                                   (one per line, each acknowledged "ok <cmd>"):
 //       names <groups>|<host>|<source 1>|<source 2>   long answer (216 bytes)
 //       namesize <n>              send the long answer with n bytes only
@@ -58,6 +60,11 @@ CShareMemory* g_handle = nullptr;
 
 namespace {
 
+// How long the peer waits for the other end (a packet to read, room in the
+// ring): the black-box harness's deadline for an event, which a busy host
+// does not reach.
+constexpr auto kEventDeadline = std::chrono::seconds(120);
+
 int Produce(int argc, char** argv) {
   g_handle = new CShareMemory(CShareMemory::kProducer);
   CShareMemory& producer = *g_handle;
@@ -87,7 +94,7 @@ int Consume(int count, const std::string& dir) {
   }
   printf("ready\n");
   fflush(stdout);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
   for (int n = 0; n < count;) {
     uint8_t* data = nullptr;
     int size = 0;
@@ -199,7 +206,7 @@ class Peer {
  private:
   void Put(const std::vector<uint8_t>& p) {
     std::lock_guard<std::mutex> lock(putLock_);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
     while (ring_.Ring()->GetRemainSize() < static_cast<int>(p.size()) + 4) {
       if (std::chrono::steady_clock::now() > deadline) {
         Say("ring full");
@@ -219,6 +226,8 @@ class Peer {
         Say("queue gone");
         return;
       }
+      struct timespec received;
+      clock_gettime(CLOCK_MONOTONIC, &received);
       int32_t w[9];
       memcpy(w, msg.text, sizeof(w));
       if (msg.type == MSG_HXLINK_GET_NAME) AnswerNames();
@@ -226,6 +235,9 @@ class Peer {
       std::ostringstream line;
       line << "msg 0x" << std::hex << msg.type << std::dec;
       for (int32_t v : w) line << ' ' << v;
+      char stamp[32];
+      snprintf(stamp, sizeof stamp, " %lld.%06ld", static_cast<long long>(received.tv_sec), received.tv_nsec / 1000);
+      line << stamp;
       Say(line.str());
     }
   }
