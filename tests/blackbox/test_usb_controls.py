@@ -94,16 +94,18 @@ class UsbControlsTest(CameraTest):
         self.assertTrue([l for l in mpp if re.search(r"SetExposureAttr .*exptime_op=1 exptime=20000 ", l)])
         self.assertEqual(self.get(GET_CUR, CAMERA, 2, 1), b"\x04")
         self.assertEqual(self.get(GET_CUR, CAMERA, 4, 4), le(200, 4))
-        # Focus has no camera-terminal control here: default answers, no lens
-        # call.  A zoom sent after it takes the same road to the lens: its
-        # call in the journal shows that none for the focus came before it.
+        # Focus has no camera-terminal control here: default answers, no
+        # focus drive (the camera sets the focus mode itself after a zoom).
+        # A zoom sent after it takes the same road to the lens: its call in
+        # the journal shows that no drive for the focus came before it.
         mark = len(self.journal_lines("/sim/log/tune.log"))
         self.assertEqual(self.get(GET_CUR, CAMERA, 6, 2), b"\x03")
         self.set_cur(CAMERA, 6, le(100, 2))
         self.set_cur(CAMERA, 11, le(0x1000, 2))
         zoomed = wait_until(lambda: [i for i, l in enumerate(self.journal_lines("/sim/log/tune.log")[mark:])
                                      if l.startswith("WVD_SetZoomPos 0 4096 ")], what="zoom to 0x1000")[0]
-        self.assertFalse([l for l in self.journal_lines("/sim/log/tune.log")[mark:mark + zoomed] if "Focus" in l])
+        drives = ("WVD_SetFocusPos", "WVD_SetFocusAct", "WVD_SetOPTFocus", "WVD_SetZoomFocusPos")
+        self.assertFalse([l for l in self.journal_lines("/sim/log/tune.log")[mark:mark + zoomed] if l.startswith(drives)])
 
     def test_processing_unit_answers_picture_settings_and_keeps_them(self):
         self.assertEqual(self.get(GET_CUR, PROCESSING, 2, 2), bytes([50, 0]))  # idle

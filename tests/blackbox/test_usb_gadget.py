@@ -311,10 +311,6 @@ class UsbGadgetTest(CameraTest):
         cam = self.start_gadget()
         self.opened()
         self.gadget_host("negotiate", "2", "6", "333333")
-        line = cam.wait_line("uvc frame of ")
-        words = line.split()
-        self.assertEqual(words[-1], str(SMALL_NODE), line)
-        self.assertGreater(int(words[words.index("of") + 1]), SMALL_NODE, line)
         # What the host gets is empty or a whole picture, never one cut at
         # the node's size.
         out = self.gadget_host("take", "8", os.path.join(self.root.path, "small-"), str(int(scaled(3000))),
@@ -326,6 +322,11 @@ class UsbGadgetTest(CameraTest):
                 data = f.read()
             if data:
                 self.assertEqual((data[:2], data[-2:]), (b"\xff\xd8", b"\xff\xd9"), w)
+        # The drop is said, with the sizes.
+        line = cam.wait_line("uvc frame of ")
+        words = line.split()
+        self.assertEqual(words[-1], str(SMALL_NODE), line)
+        self.assertGreater(int(words[words.index("of") + 1]), SMALL_NODE, line)
 
 
 if __name__ == "__main__":
