@@ -6,8 +6,9 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gadget/gadget_sim.h"
 #include "platform/host/ptz_devio.h"
@@ -22,12 +23,9 @@ class GadgetSimTest : public RootedTest {
     root_.Write("/dev/video0", "uvc\n");
     fd_ = PtzDevOpen("/dev/video0", O_RDWR | O_NONBLOCK);
     ASSERT_GE(fd_, 0);
-    mem_ = std::aligned_alloc(4096, kMem);
-    ASSERT_NE(nullptr, mem_);
   }
   void TearDown() override {
     if (fd_ >= 0) PtzDevClose(fd_);
-    std::free(mem_);
     GadgetSimReset();
   }
 
@@ -56,14 +54,13 @@ class GadgetSimTest : public RootedTest {
     b.index = index;
     b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
     b.memory = V4L2_MEMORY_USERPTR;
-    b.m.userptr = reinterpret_cast<unsigned long>(mem_);
+    b.m.userptr = reinterpret_cast<unsigned long>(mem_.data());
     b.length = length;
     return PtzDevIoctl(fd_, VIDIOC_QBUF, &b) == 0 ? 0 : errno;
   }
 
-  static constexpr size_t kMem = 4147200 + 4096;
   int fd_ = -1;
-  void* mem_ = nullptr;
+  std::vector<uint8_t> mem_ = std::vector<uint8_t>(4147200 + 4096);  // the longest buffer queued
 };
 
 TEST_F(GadgetSimTest, QbufRefusesAUserBufferShorterThanTheImageSize) {
