@@ -2,7 +2,8 @@
 // 65-byte chunk of the input is one gadget event (first byte: SETUP, DATA or
 // STREAMOFF; then 64 payload bytes) queued on the simulated node and handled
 // by one pass of the device's event loop.  The device runs in isochronous
-// mode, so a commit sets the format without starting a stream.
+// mode, so a commit sets the format without starting a stream; a STREAMOFF
+// stops the source on its own thread, and the input ends when it has.
 #include <linux/usb/g_uvc.h>
 
 #include <cstddef>
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (; size >= 65; data += 65, size -= 65) {
     if (GadgetSimEvent("video0", kTypes[data[0] % 3], data + 1) > 0) uvc_wait_event();
   }
+  uvc_device_settle();  // the source's stop is done within this input
   return 0;
 }

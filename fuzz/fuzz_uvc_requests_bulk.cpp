@@ -9,7 +9,8 @@
 //   4 the host takes one buffer, then one pass of the sender
 // An accepted commit stops and starts the stream (buffers requested and
 // queued, the source restarted on its own thread); the sender's passes
-// take, load and requeue the buffers the host took.
+// take, load and requeue the buffers the host took.  An input ends when the
+// source has done what it asked, so nothing of it lands in the next.
 #include <linux/usb/g_uvc.h>
 
 #include <cstddef>
@@ -69,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  uvc_device_settle();  // the source's stops and starts are done within this input
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -51,10 +52,14 @@ const uvc_frame_info kH264Frames[] = {
 
 constexpr int kSlots = 4;  // buffer slot table
 // A buffer waits 61 x 5 ms for a filled node; after a failed wait on the
-// node the threads pause before they go on (tests shorten these).
+// node the threads pause before they go on, the reopen's pause growing
+// (tests shorten these).
 std::atomic<int> g_loadAttempts{61};
 std::atomic<int> g_loadPauseUs{5000};
 std::atomic<int> g_errorPauseMs{500};
+// The reopen pause after failed waits grows to at most this many times
+// g_errorPauseMs (8 s).
+constexpr int kReopenPauseGrowth = 16;
 
 // Interfaces of the device's descriptors.
 constexpr int kIntfControl = 0;
@@ -121,6 +126,12 @@ class SourceControl {
     cv_.notify_all();
   }
   bool Current() const { return done_.load() == posted_.load(); }
+  // Waits until every request posted so far is carried out.
+  void Settle() {
+    std::unique_lock<std::mutex> lock(lock_);
+    const uint64_t posted = posted_.load();
+    cv_.wait(lock, [&] { return done_.load() >= posted; });
+  }
 
  private:
   void Body() {
@@ -144,7 +155,9 @@ class SourceControl {
         uvc_source_ops.stop();
         uvc_source_ops.start();
       }
+      lock.lock();
       done_.store(seq);
+      cv_.notify_all();
     }
   }
 
@@ -183,9 +196,9 @@ void ReleaseBuffersLocked(uvc_device* dev) {
 // 61 attempts 5 ms apart, else none (a stream's first buffers go to the
 // driver at once and the sender fills them as frames come).  A new node
 // sends the slot's old one back to the free queue.  Without a new node the
-// slot keeps its node (or borrows a free one), so an empty buffer still
-// points at memory the gadget owns.  While the source is being changed its
-// frames are not taken.
+// slot keeps its node (or borrows one), so an empty buffer still points at
+// memory the gadget owns.  While the source is being changed its frames
+// are not taken.
 void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
   b->bytesused = 0;
   if (dev->fcc != kYuyv && dev->fcc != kMjpg && dev->fcc != kH264) {
@@ -209,8 +222,15 @@ void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
     slot = node;
     b->bytesused = node->used;
   } else if (slot == nullptr && cache) {
-    frame_queue_get(cache->free_queue, &slot);
-    if (slot) slot->used = 0;
+    // The driver refuses a user-pointer buffer without memory or shorter
+    // than the format's image size: the buffer borrows a free node, else
+    // the oldest filled one (its frame is dropped: every node is filled and
+    // waiting), made to hold the committed format's largest frame.
+    if (frame_queue_get(cache->free_queue, &slot) != 0) frame_queue_get(cache->ok_queue, &slot);
+    if (slot) {
+      uvc_cache_fit(slot);
+      slot->used = 0;
+    }
   }
   b->m.userptr = slot ? reinterpret_cast<unsigned long>(slot->mem) : 0;
   b->length = slot ? slot->size : 0;
@@ -279,6 +299,11 @@ void StreamStart(uvc_device* dev) {
   dev->streaming = 0;
   std::lock_guard<std::mutex> lock(dev->slot_lock);
   NodeStopLocked(dev);
+  // A node holds the largest frame of the format: the configured size, or a
+  // whole YUYV frame when that is larger.  Set before the source is asked to
+  // start, so that its first frame already finds nodes of this size.
+  uint32_t frame = dev->fcc == kYuyv ? dev->width * dev->height * 2 : 0;
+  uvc_cache_set_node_size(frame > dev->imagesize ? frame : dev->imagesize);
   uvc_stream_format format{};
   format.fcc = dev->fcc;
   format.width = dev->width;
@@ -286,10 +311,6 @@ void StreamStart(uvc_device* dev) {
   uint32_t interval = dev->commit.dwFrameInterval;
   format.fps = static_cast<uint8_t>(interval ? 10000000u / interval : 0);
   g_source.Post(&format);
-  // A node holds the largest frame of the format: the configured size, or a
-  // whole YUYV frame when that is larger.
-  uint32_t frame = dev->fcc == kYuyv ? dev->width * dev->height * 2 : 0;
-  uvc_cache_set_node_size(frame > dev->imagesize ? frame : dev->imagesize);
   ReqBufs(dev, kSlots);
   StreamUserptr(dev);
   uvc_streaming = 1;
@@ -525,9 +546,9 @@ void RefillBuffer(uvc_device* dev) {
   }
 }
 
-// Pauses after a failed wait, unless told to stop.
-void ErrorPause(const std::atomic<bool>& stop) {
-  for (int ms = g_errorPauseMs.load(); ms > 0 && !stop.load(); ms -= 10) usleep(10000);
+// Pauses ms after a failed wait, unless told to stop.
+void ErrorPause(int ms, const std::atomic<bool>& stop) {
+  for (; ms > 0 && !stop.load(); ms -= 10) usleep(10000);
 }
 
 void SenderThread(uvc_device* dev) {
@@ -538,7 +559,7 @@ void SenderThread(uvc_device* dev) {
       if (rc > 0 && writable) RefillBuffer(dev);
       if (rc < 0) {
         dev->sender_error = errno ? errno : EIO;  // the event thread reopens the node
-        ErrorPause(dev->sender_stop);
+        ErrorPause(g_errorPauseMs.load(), dev->sender_stop);
       }
     } else {
       for (int i = 0; i < 20 && !dev->sender_stop.load() && !dev->streaming.load(); ++i) usleep(50000);
@@ -603,6 +624,8 @@ int uvc_device_open(const char* path) {
 
 int uvc_wait_event() { return g_dev ? WaitEvent(g_dev) : -1; }
 
+void uvc_device_settle() { g_source.Settle(); }
+
 void uvc_device_close() {
   uvc_device* dev = g_dev;
   if (dev == nullptr) return;
@@ -640,10 +663,14 @@ int uvc_wait_buffer(int timeoutMs) {
 }
 
 // The event loop with the sender beside it.  A failed wait (of either
-// thread) leaves the node in an unknown state: the stream stops, the node is closed and, after a
-// pause, opened afresh (the host negotiates again); when it cannot be
-// opened again the loop ends.
+// thread) leaves the node in an unknown state: the stream stops, the node
+// is closed and, after a pause, opened afresh (the host negotiates again);
+// when it cannot be opened again the loop ends.  The pause doubles while
+// the waits keep failing, up to kReopenPauseGrowth times the first, so a
+// node that opens but never works is not reopened (and reported) twice a
+// second for ever; a wait that works brings it back to the first.
 int uvc_device_run() {
+  int pauseMs = g_errorPauseMs.load();
   for (;;) {
     uvc_device* dev = g_dev;
     if (dev == nullptr) return -1;
@@ -654,14 +681,17 @@ int uvc_device_run() {
     while (err == 0) {
       if (WaitEvent(dev) < 0) err = errno ? errno : EIO;
       if (err == 0) err = dev->sender_error.load();
+      if (err == 0) pauseMs = g_errorPauseMs.load();  // the node works
     }
     dev->sender_stop = true;
     sender.join();
     std::string path = dev->path;
-    fprintf(stderr, "uvc event wait failed: %s (%d), reopening %s\n", strerror(err), err, path.c_str());
+    fprintf(stderr, "uvc event wait failed: %s (%d), reopening %s in %d ms\n", strerror(err), err, path.c_str(),
+            pauseMs);
     uvc_device_close();
     std::atomic<bool> never{false};
-    ErrorPause(never);
+    ErrorPause(pauseMs, never);
+    pauseMs = std::min(pauseMs * 2, g_errorPauseMs.load() * kReopenPauseGrowth);
     if (uvc_device_open(path.c_str()) != 0) return 0;
   }
 }

@@ -39,7 +39,9 @@ int uvc_device_open(const char* path);
 void uvc_device_close();
 // The event thread: handles events with the sender thread beside it; after
 // a failed wait it stops the stream, closes the node and opens it again
-// after a pause; 0 when it cannot be opened again, -1 without a device.
+// after a pause that doubles while the waits keep failing (up to 16 times
+// the first) and starts afresh once a wait works; 0 when the node cannot be
+// opened again, -1 without a device.
 int uvc_device_run();
 // One pass of the event loop: waits up to 1 s for an event and handles it;
 // the wait's result (negative on error, 0 on time-out), -1 without a device.
@@ -49,8 +51,13 @@ int uvc_wait_event();
 int uvc_wait_buffer(int timeoutMs);
 // Waits of the device (tests and the fuzz target shorten them): a buffer
 // waits loadAttempts x loadPauseUs for a frame (61 x 5000), and a failed
-// wait on the node pauses errorPauseMs (500).
+// wait on the node pauses errorPauseMs (500), the reopen's pause growing
+// from there.
 void uvc_device_set_timing(int loadAttempts, int loadPauseUs, int errorPauseMs);
+// Waits until the video source has carried out every stop and start asked
+// of it so far (they run on a thread of their own); tests and the fuzz
+// targets end an input or a step with it.
+void uvc_device_settle();
 
 // The 34-byte streaming control of frame and format (both from 0).
 void uvc_make_streaming_control(uvc_streaming_control* ctrl, int frame, int format);

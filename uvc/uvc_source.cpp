@@ -111,12 +111,25 @@ frame_node_t* TakeNode(std::shared_ptr<frame_cache>* cache) {
   return node;
 }
 
-// Appends bytes, at most the node's free space.
+// Whether a frame of bytes fits the node.  One that does not is dropped
+// whole, the node back to the free queue: cut, it would reach the host as
+// if it were whole (a corrupt JPEG, a picture with garbage rows).  The drop
+// is said once a stream, with the sizes.
+std::atomic<bool> g_dropSaid{false};
+bool Fits(const std::shared_ptr<frame_cache>& cache, frame_node_t* node, uint64_t bytes) {
+  if (bytes <= node->size) return true;
+  if (!g_dropSaid.exchange(true)) {
+    printf("uvc frame of %llu bytes dropped: a node holds %u\n", static_cast<unsigned long long>(bytes), node->size);
+  }
+  node->used = 0;
+  frame_queue_put(cache->free_queue, node);
+  return false;
+}
+
+// Appends bytes that fit (Fits said so).
 void Append(frame_node_t* node, const uint8_t* data, uint32_t len) {
-  const uint32_t room = node->size - node->used;
-  const uint32_t n = len < room ? len : room;
-  memcpy(static_cast<uint8_t*>(node->mem) + node->used, data, n);
-  node->used += n;
+  memcpy(static_cast<uint8_t*>(node->mem) + node->used, data, len);
+  node->used += len;
 }
 
 // ---- source switching ----------------------------------------------------------
@@ -536,6 +549,7 @@ int uvc_source_start() {
   if (s.shutDown) return -1;
   if (s.started) Undo(s);  // a start without the stop before it
   s.started = true;
+  g_dropSaid = false;  // a new stream says its first drop again
   const int32_t ret = Setup(s);
   // The YUYV case has no channel 4 (or the snapshot's): the request is not
   // looked at.
@@ -572,7 +586,9 @@ int uvc_put_ext_frame(int channel, const uint8_t* data, int length, int key) {
   std::shared_ptr<frame_cache> cache;
   frame_node_t* node = TakeNode(&cache);
   if (node == nullptr) return 0;
-  if (data != nullptr && length > 0) Append(node, data, static_cast<uint32_t>(length));
+  const uint32_t bytes = data != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
+  if (!Fits(cache, node, bytes)) return 0;
+  if (bytes > 0) Append(node, data, bytes);
   frame_queue_put(cache->ok_queue, node);
   return 0;
 }
@@ -584,6 +600,12 @@ int uvc_put_enc_frame(int32_t payload, const MppVencStream* stream) {
   std::shared_ptr<frame_cache> cache;
   frame_node_t* node = TakeNode(&cache);
   if (node == nullptr) return 0;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < stream->packCount; ++i) {
+    const MppVencPack& p = stream->packs[i];
+    if (p.offset < p.len) bytes += p.len - p.offset;
+  }
+  if (!Fits(cache, node, bytes)) return 0;
   for (uint32_t i = 0; i < stream->packCount; ++i) {
     const MppVencPack& p = stream->packs[i];
     if (p.offset < p.len) Append(node, p.addr + p.offset, p.len - p.offset);
@@ -626,7 +648,8 @@ void uvc_yuv_to_yuyv(const MppVideoFrame* frame) {
   }
   std::shared_ptr<frame_cache> cache;
   frame_node_t* node = TakeNode(&cache);
-  if (node != nullptr) {
+  const uint64_t bytes = sp422 ? uint64_t{f.width & ~1u} * f.height * 2 : 0;
+  if (node != nullptr && Fits(cache, node, bytes)) {
     if (sp422) {
       node->used = uvc_pack_yuyv(static_cast<const uint8_t*>(luma), f.stride[0], static_cast<const uint8_t*>(chroma),
                                  f.stride[1], f.width & ~1u, f.height, static_cast<uint8_t*>(node->mem), node->size);

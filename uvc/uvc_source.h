@@ -42,17 +42,18 @@ int uvc_source_shutdown();
 
 // Entries of the application core's tracking link: select the source, and
 // offer one encoded frame of a tracking-library stream (taken or dropped; 0).
+// Each producer drops a frame larger than its node whole, never cut (the
+// first drop of a stream says so on standard output, with the sizes).
 int uvc_select_ext_source(int channel);
 int uvc_put_ext_frame(int channel, const uint8_t* data, int length, int key);
 
 // One frame of the own encoder into a node of uvc_cache, when the own
 // encoder is the source in use (or becomes it at this key frame); the packs
-// from their data offsets, cut at the node's size.  0.
+// from their data offsets.  0.
 int uvc_put_enc_frame(int32_t payload, const MppVencStream* stream);
 // One semi-planar 4:2:2 frame, packed as YUYV (Y0 U Y1 V) into a node of
-// uvc_cache, cut at the last whole 4-byte group that fits; a frame of any
-// other format queues an empty node.  Nothing when the frame's planes cannot
-// be mapped or no node is free.
+// uvc_cache; a frame of any other format queues an empty node.  Nothing
+// when the frame's planes cannot be mapped or no node is free.
 void uvc_yuv_to_yuyv(const MppVideoFrame* frame);
 // The packing itself, rows of width pixels (even) from a luma and a chroma
 // plane (V, U pairs) into out, at most outSize bytes; the bytes written.

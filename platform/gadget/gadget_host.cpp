@@ -6,7 +6,10 @@
 //     setup <bmRequestType> <bRequest> <wValue> <wIndex> <wLength> [hex OUT data]
 //     negotiate <format> <frame> <interval>   probe set/get/min/max, commit
 //     event <type> [hex payload]
-//     take <count> <file prefix> [timeout ms]  frames to <prefix>NNNN.bin
+//     take <count> <file prefix> [timeout ms]  buffers to <prefix>NNNN.bin
+//     frames <count> <file prefix> [seconds]   the next count frames with data
+//                               (empty buffers passed over) to <prefix>NNNN.bin;
+//                               1 when they have not come within the seconds (60)
 //     stream <seconds>          takes frames for that long and prints how
 //                               many came, empty ones, sizes and the longest
 //                               gap between frames with data
@@ -227,6 +230,37 @@ int Take(unsigned long count, const std::string& prefix, uint32_t timeoutMs) {
   return 0;
 }
 
+// Takes buffers until count frames with data have come, each written as
+// <prefix>NNNN.bin; 1 when seconds pass first.
+int Frames(unsigned long count, const std::string& prefix, double seconds) {
+  const double end = Now() + seconds;
+  unsigned long got = 0, empty = 0;
+  while (got < count) {
+    const double left = end - Now();
+    if (left <= 0) {
+      printf("none after %lu frames (%lu empty buffers)\n", got, empty);
+      return 1;
+    }
+    uint32_t index = 0;
+    std::vector<uint8_t> data;
+    if (!TakeOne(static_cast<uint32_t>(std::min(left, 2.0) * 1000) + 1, &index, &data)) continue;
+    if (data.empty()) {
+      ++empty;
+      continue;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "%04lu.bin", got);
+    std::string path = prefix + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) Die("cannot write " + path);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    printf("frame %lu buffer %u bytes %zu %s\n", got, index, data.size(), path.c_str());
+    ++got;
+  }
+  return 0;
+}
+
 // One event of the node (type and 64 payload bytes); the files it reached.
 uint32_t Event(uint32_t type, std::vector<uint8_t> payload) {
   std::vector<uint8_t> body = Word(type);
@@ -319,6 +353,7 @@ constexpr Command kCommands[] = {
     {"negotiate", "<format> <frame> <interval>", "bbu", 3, false},
     {"event", "<type> [hex payload]", "uh", 1, false},
     {"take", "<count> <file prefix> [timeout ms]", "utu", 2, false},
+    {"frames", "<count> <file prefix> [seconds]", "uts", 2, false},
     {"stream", "<seconds>", "s", 1, false},
     {"fault", "<which> <errno> [count]", "tuu", 2, false},
     {"autoconsume", "<fps>", "u", 1, false},
@@ -490,6 +525,7 @@ int Run(const std::string& cmd, int left, char** arg) {
     return Wav(arg[0], strtod(arg[1], nullptr), left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : NodeRate());
   }
   if (cmd == "take") return Take(Num(arg[0]), arg[1], left >= 3 ? static_cast<uint32_t>(Num(arg[2])) : 2000);
+  if (cmd == "frames") return Frames(Num(arg[0]), arg[1], left >= 3 ? strtod(arg[2], nullptr) : 60);
   if (cmd == "stream") return Stream(strtod(arg[0], nullptr));
   if (cmd == "fault") {
     std::string text = std::string(arg[0]) + " " + arg[1] + " " + (left >= 3 ? arg[2] : "-1");

@@ -27,13 +27,18 @@
 //   reaches every file subscribed to its type and is dropped elsewhere;
 //   PtzDevWait reports "event pending" (POLLPRI) while a file has one.
 // - control transfers: a SETUP from the host is queued as an event and waits
-//   up to 1 s for UVCIOC_SEND_RESPONSE.  IN requests return
+//   up to 1 s (times the build's PTZ_TIME_SCALE) for UVCIOC_SEND_RESPONSE.  IN requests return
 //   min(wLength, response.length) bytes; OUT requests queue a DATA event of
 //   min(response.length, wLength, bytes given) bytes.  No response in time,
 //   or a negative response length, is a stall.
+// - formats: S_FMT on the UVC node sets the stream's image size, as the
+//   gadget function does: width x 2 x height for YUYV, else the sizeimage
+//   given (a compressed frame's largest size); S_FMT returns it in sizeimage.
 // - user-pointer buffers (vb2): REQBUFS grants the count asked for, or the
-//   count set with GadgetSimSetGrant.  QBUF checks the index, that the buffer
-//   is not already queued, a non-null pointer and length >= bytesused.  A
+//   count set with GadgetSimSetGrant, each to hold the image size of that
+//   moment.  QBUF checks the index, that the buffer is not already queued, a
+//   non-null pointer, length >= bytesused, and that length is not below the
+//   image size (EINVAL, journalled, as vb2 refuses a short user buffer).  A
 //   buffer queued with bytesused 0 is accepted and reaches the host as an
 //   empty transfer (real vb2 would read it as "whole buffer").  Bytes are
 //   copied from user memory when the host takes the buffer, not at QBUF, as

@@ -27,6 +27,15 @@ namespace {
 
 std::atomic<int> g_maxWaitMs{10000};
 
+// A control transfer waits this long for the device's response before it
+// stalls.  An instrumented build runs several times slower than the camera:
+// the limit is stretched by the build's time scale, as the tests' own waits
+// are, and keeps its meaning (a device that does not answer, not a slow one).
+#ifndef PTZ_TIME_SCALE
+#define PTZ_TIME_SCALE 1
+#endif
+constexpr int kSetupResponseMs = 1000 * PTZ_TIME_SCALE;
+
 int Clamp(int ms) { return std::max(0, std::min(ms, g_maxWaitMs.load())); }
 
 // The private request of the capture node's driver (a 4-byte in/out word).
@@ -115,6 +124,7 @@ class VideoNode : public SimDevice {
     unsigned long userptr = 0;
     uint32_t length = 0;
     uint32_t bytesused = 0;
+    uint32_t minLength = 0;  // the format's image size when the buffers were requested
   };
 
   std::string ReadKind() {
@@ -138,6 +148,7 @@ class VideoNode : public SimDevice {
   void ResetLocked() {
     StreamOffLocked();
     bufs_.clear();
+    imageSize_ = 0;
     for (auto& f : files_) f.second = File{};
     stats_ = GadgetSimStats{};
     streaming_ = false;
@@ -189,6 +200,7 @@ class VideoNode : public SimDevice {
   std::deque<uint32_t> queued_, done_;
   bool streaming_ = false;
   uint32_t grant_ = 0;
+  uint32_t imageSize_ = 0;  // of the last S_FMT: what a buffer of the stream must hold
   GadgetSimStats stats_;
   int memfd_ = -1;
   // One control transfer at a time, as on the bus.
@@ -222,7 +234,9 @@ int VideoNode::ReqBufs(v4l2_requestbuffers* rb) {
   if (streaming_) return Fail(EBUSY);
   uint32_t n = rb->count == 0 ? 0 : (grant_ > 0 ? grant_ : std::min<uint32_t>(rb->count, 32));
   StreamOffLocked();
-  bufs_.assign(n, Buf{});
+  Buf fresh;
+  fresh.minLength = Capture() ? 0 : imageSize_;
+  bufs_.assign(n, fresh);
   if (Capture()) {
     if (memfd_ >= 0) close(memfd_);
     memfd_ = -1;
@@ -252,6 +266,10 @@ int VideoNode::QBuf(v4l2_buffer* b) {
   } else {
     if (b->memory != V4L2_MEMORY_USERPTR) return bad(EINVAL);
     if (b->bytesused > 0 && (b->m.userptr == 0 || b->length < b->bytesused)) return bad(EINVAL);
+    if (b->length < buf.minLength) {  // shorter than the format's image size, as vb2 refuses it
+      Journal("QBUF %u length=%u below the image size %u -> EINVAL", b->index, b->length, buf.minLength);
+      return bad(EINVAL);
+    }
     buf.userptr = b->m.userptr;
     buf.length = b->length;
     buf.bytesused = b->bytesused;
@@ -325,6 +343,13 @@ int VideoNode::OnIoctl(SimHandle& h, unsigned long request, void* arg) {
       v4l2_format* f = static_cast<v4l2_format*>(arg);
       if (f->type != BufType()) return Fail(EINVAL);
       if (streaming_ && Capture()) return Fail(EBUSY);  // the gadget function takes a format at any time
+      if (!Capture()) {
+        // The gadget function's image size: whole lines of an uncompressed
+        // format, else the size the device gives for a compressed frame.
+        v4l2_pix_format& p = f->fmt.pix;
+        if (p.pixelformat == V4L2_PIX_FMT_YUYV) p.sizeimage = p.width * 2 * p.height;
+        imageSize_ = p.sizeimage;
+      }
       stats_.lastFormat = *f;
       stats_.haveFormat = true;
       Journal("S_FMT %ux%u fourcc=%.4s sizeimage=%u", f->fmt.pix.width, f->fmt.pix.height,
@@ -406,7 +431,7 @@ int VideoNode::HostSetup(const usb_ctrlrequest& req, const uint8_t* out, size_t 
   responded_ = false;
   bool stalled = true;
   if (DeliverLocked(UVC_EVENT_SETUP, &req, sizeof req) > 0 &&
-      cv_.wait_for(lock, std::chrono::milliseconds(Clamp(1000)), [this] { return responded_; }) &&
+      cv_.wait_for(lock, std::chrono::milliseconds(Clamp(kSetupResponseMs)), [this] { return responded_; }) &&
       response_.length >= 0) {
     stalled = false;
     size_t got = std::min<size_t>(static_cast<size_t>(response_.length), sizeof response_.data);

@@ -7,10 +7,9 @@ microphone's 1 kHz tone as PCM at the rate the host set."""
 import array
 import os
 import re
-import time
 import wave
 
-from ptzbox import CameraTest, wait_until
+from ptzbox import CameraTest, median_gap, wait_until
 
 GET_CUR, GET_MIN, GET_MAX, SET_CUR = 0x81, 0x82, 0x83, 0x01
 CAMERA, PROCESSING, XU_TRACKING, XU_PICTURE = 2, 5, 18, 10
@@ -95,11 +94,18 @@ class UsbControlsTest(CameraTest):
         self.assertTrue([l for l in mpp if re.search(r"SetExposureAttr .*exptime_op=1 exptime=20000 ", l)])
         self.assertEqual(self.get(GET_CUR, CAMERA, 2, 1), b"\x04")
         self.assertEqual(self.get(GET_CUR, CAMERA, 4, 4), le(200, 4))
-        # Focus has no camera-terminal control here: default answers, no lens call.
+        # Focus has no camera-terminal control here: default answers, no
+        # focus drive (the camera sets the focus mode itself after a zoom).
+        # A zoom sent after it takes the same road to the lens: its call in
+        # the journal shows that no drive for the focus came before it.
         mark = len(self.journal_lines("/sim/log/tune.log"))
         self.assertEqual(self.get(GET_CUR, CAMERA, 6, 2), b"\x03")
         self.set_cur(CAMERA, 6, le(100, 2))
-        self.assertFalse([l for l in self.journal_lines("/sim/log/tune.log")[mark:] if "Focus" in l])
+        self.set_cur(CAMERA, 11, le(0x1000, 2))
+        zoomed = wait_until(lambda: [i for i, l in enumerate(self.journal_lines("/sim/log/tune.log")[mark:])
+                                     if l.startswith("WVD_SetZoomPos 0 4096 ")], what="zoom to 0x1000")[0]
+        drives = ("WVD_SetFocusPos", "WVD_SetFocusAct", "WVD_SetOPTFocus", "WVD_SetZoomFocusPos")
+        self.assertFalse([l for l in self.journal_lines("/sim/log/tune.log")[mark:mark + zoomed] if l.startswith(drives)])
 
     def test_processing_unit_answers_picture_settings_and_keeps_them(self):
         self.assertEqual(self.get(GET_CUR, PROCESSING, 2, 2), bytes([50, 0]))  # idle
@@ -138,9 +144,13 @@ class UsbControlsTest(CameraTest):
 
     def test_microphone_reaches_the_usb_host(self):
         wait_until(lambda: "open_files 1" in self.gadget_host("--node", "video1", "status"), what="UAC node opened")
-        # With no host activity the node is closed and opened afresh (about every 5 s).
-        wait_until(lambda: sum(" 0x8000000" in l and "SUBSCRIBE" in l for l in self.root.journal("video1")) >= 2,
-                   timeout=20.0, what="UAC node reopened")
+        # With no host activity the node is closed and opened afresh about
+        # every 5 s (a 2 s wait, a 1 s pause, a 2 s wait): the median gap of
+        # the opens' stamps, the camera's own clock, tells one period from two.
+        def opens():
+            return [t for t, _ in self.root.stamped("video1", "open /dev/video1 ")]
+        stamps = wait_until(lambda: len(opens()) >= 4 and opens(), timeout=30.0, what="UAC node reopened three times")
+        self.assertLess(median_gap(stamps), 7.5, stamps)
         # Connect, rate 16000 (the capture's), stream on: a node being
         # reopened misses an event, so each is sent until it arrives.
         for command in (["connect"], ["rate", "16000"], ["streamon"]):
@@ -192,8 +202,15 @@ class UsbControlsTest(CameraTest):
         for request in ("0x81", "0x87", "0x00", "0x42"):
             out = self.gadget_host("setup", "0x21", request, "0x0200", "0x0001", "34", commit.hex(), check=False)
             self.assertEqual(out.strip(), "STALL", request)
-        time.sleep(1.0)  # a move would have reached the stepper by now
-        self.assertEqual(len(self.stepper_sets("pan")), pans)
+        # The same move as a SET_CUR: the pan stepper's first setting since
+        # comes after it (a stalled request's move would have come first).
+        self.set_cur(CAMERA, 13, bytes.fromhex(target))
+        sent = self.root.stamped("video0", "SETUP 21 01 0d00 0200 8 -> ok")[-1][0]
+        wait_until(lambda: self.get(GET_CUR, CAMERA, 13, 8).hex() == target, timeout=30.0,
+                   what="head at 36000, -36000")
+        moved = [t for t, _ in self.root.stamped("pan", "set cmd=")][pans:]
+        self.assertTrue(moved)
+        self.assertGreaterEqual(min(moved), sent, "a stepper setting before the SET_CUR")
         after = self.gadget_host("status")
         for key in ("format ", "streamon "):
             self.assertEqual([l for l in before.splitlines() if l.startswith(key)],

@@ -2,10 +2,9 @@
 nodes, driven as a USB host by gadget-host through the node's host socket."""
 import os
 import subprocess
-import time
 import unittest
 
-from ptzbox import CameraTest, binary, scaled, wait_until
+from ptzbox import CameraTest, binary, deadline_after, scaled, wait_until
 
 # Streaming requests (interface 1) and a camera-terminal one (zoom, entity 2).
 GET_INFO_PROBE = ("0xa1", "0x86", "0x0100", "0x0001", "1")
@@ -13,6 +12,8 @@ GET_LEN_COMMIT = ("0xa1", "0x85", "0x0200", "0x0001", "2")
 GET_LEN_ZOOM = ("0xa1", "0x85", "0x0b00", "0x0200", "2")
 # A VPSS time-out: no frame within the wait.
 VPSS_NO_FRAME = "HI_MPI_VPSS_GetChnFrame 0xa007800e"
+# A node size below the encoder's pictures (whole pages).
+SMALL_NODE = 65536
 
 
 class UsbGadgetTest(CameraTest):
@@ -86,22 +87,26 @@ class UsbGadgetTest(CameraTest):
         self.assertIn("streaming 1", status)
         # The video source fills them: MJPEG pictures.
         prefix = os.path.join(self.root.path, "frame-")
-        frames = self.take(6, prefix)
-        self.assertTrue(frames)
-        for _, path in frames:
+        for _, path in self.frames(3, prefix):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(2), b"\xff\xd8")
 
-    def take(self, count, prefix):
-        """Frames the host takes: [(bytes, path)] of the non-empty ones."""
-        # An instrumented build's encoder is slower: more buffers go back
-        # empty before the frames come, and each may come later.
-        out = self.gadget_host("take", str(int(scaled(count))), prefix, str(int(scaled(3000))), check=False)
+    def frames(self, count, prefix, within=60.0):
+        """The next count frames with data the host takes (empty buffers, as
+        a stream start or a slow source gives them, are passed over):
+        [(bytes, path)], in order.  Waits deadline_after(within) for them."""
+        seconds = deadline_after(within)
+        r = subprocess.run([binary("gadget-host"), "--root", self.root.path, "frames", str(count), prefix,
+                            "%.0f" % seconds], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=seconds + scaled(60))
+        out = r.stdout.decode()
+        self.assertEqual(r.returncode, 0, "%d frames with data within %.0f s: %s" % (count, seconds, out))
         frames = []
         for line in out.splitlines():
             w = line.split()
-            if len(w) == 7 and w[0] == "frame" and int(w[5]) > 0:
+            if len(w) == 7 and w[0] == "frame":
                 frames.append((int(w[5]), w[6]))
+        self.assertEqual(len(frames), count, out)
         return frames
 
     def ffmpeg(self, *args):
@@ -118,8 +123,7 @@ class UsbGadgetTest(CameraTest):
         return dict(l.split("=", 1) for l in r.stdout.decode().splitlines() if "=" in l)
 
     def test_every_format_and_size_streams_pictures_of_the_committed_size(self):
-        # Nodes large enough for a whole 1080p YUYV frame (the default holds
-        # 1843200 bytes, and a larger frame is cut).
+        # Nodes of 4147200 bytes: room for the encoders' 1920x1080 pictures.
         with open(self.root.file("/uvc_app.conf"), "w") as f:
             f.write("[uvc]\nimagesize=4147200\ncache_count=6\n")
         self.start_gadget()
@@ -133,8 +137,7 @@ class UsbGadgetTest(CameraTest):
                     interval = 666666 if (kind, w) == ("h264", 1280) else 333333
                     self.gadget_host("negotiate", str(fmt), str(frame), str(interval))
                     prefix = os.path.join(self.root.path, "%s-%dx%d-" % (kind, w, h))
-                    frames = self.take(12, prefix)
-                    self.assertGreaterEqual(len(frames), 4, "frames with data")
+                    frames = self.frames(4, prefix)
                     picture = prefix + "picture.png"
                     if kind == "yuyv":
                         self.assertEqual({n for n, _ in frames}, {w * h * 2})
@@ -170,11 +173,20 @@ class UsbGadgetTest(CameraTest):
         with open(self.root.file("/sim/inject/mpp"), "w") as f:
             f.write(line + "\n" if line else "")
 
-    def frames_of(self, seconds):
-        """The host streams for that long: frames with data, and empty ones."""
-        out = self.gadget_host("stream", str(seconds))
-        words = out.split()
-        return int(words[words.index("frames") + 1]), int(words[words.index("empty") + 1])
+    def source_starts(self):
+        """The video source's set-ups so far: its VPSS channel's enable lines."""
+        return [l for l in self.root.journal("mpp") if "HI_MPI_VPSS_EnableChn" in l and "chn=5" in l]
+
+    def commit_until_failing(self, fmt, frame):
+        """Commits until a stream start meets the injected VPSS failure: the
+        stand-in reads its injection file anew only now and then, so a
+        commit right after the write may still start its source."""
+        def failed():
+            before = len(self.source_starts())
+            self.gadget_host("negotiate", str(fmt), str(frame), "333333")
+            started = wait_until(lambda: self.source_starts()[before:], what="the source's set-up")
+            return "(injected)" in started[-1]
+        wait_until(failed, what="a stream start with the VPSS failing")
 
     def test_control_requests_are_answered_while_a_stream_starts(self):
         # Each commit starts a stream; the requests right after it get their
@@ -188,14 +200,17 @@ class UsbGadgetTest(CameraTest):
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             for failing in (False, True):
-                self.inject_mpp("HI_MPI_VPSS_EnableChn 0xa0078003" if failing else "")
-                time.sleep(0.3)  # the stand-in reads its injection file again
+                if failing:
+                    self.inject_mpp("HI_MPI_VPSS_EnableChn 0xa0078003")
+                    self.commit_until_failing(2, 2)
+                    failing_from = len(self.root.journal("video0"))
                 for fmt, frame in ((1, 4), (2, 4), (3, 3), (2, 2)) * (2 if failing else 1):
                     with self.subTest(failing=failing, format=fmt):
                         self.gadget_host("negotiate", str(fmt), str(frame), "333333")
                         self.assertEqual(self.gadget_host("setup", *GET_INFO_PROBE).strip(), "03")
                         self.assertEqual(self.gadget_host("setup", *GET_LEN_ZOOM).strip(), "02 00")
                         self.assertEqual(self.gadget_host("setup", *GET_LEN_COMMIT).strip(), "22 00")
+            failing_to = len(self.root.journal("video0"))
             self.inject_mpp("")
             out = side.communicate(timeout=scaled(60))[0].decode()
         finally:
@@ -206,25 +221,40 @@ class UsbGadgetTest(CameraTest):
         self.assertIn("frames", out)
         status = self.gadget_host("status")
         self.assertIn("format MJPG 320x240", status)
-        # A device that fills its buffers on the event thread misses the
-        # host's 1 s at every commit without frames (8 here); on a busy
-        # machine a request may miss it now and then.
-        stalls = int(status.split("stalls ")[1].split()[0])
-        self.assertLessEqual(stalls, 2, status)
+        self.assertIn("qbuf_errors 0", status)
+        # A device that fills its buffers on the event thread keeps the
+        # host's next request waiting past the simulator's limit (1 s,
+        # stretched by the build's time scale) after every commit without
+        # frames: the request right after each of those commits stalls.  A
+        # busy host's stray stall hits any request: at most half of them.
+        setups = [l for l in self.root.journal("video0")[failing_from:failing_to] if " SETUP " in l]
+        commits = [i for i, l in enumerate(setups) if " SETUP 21 01 0200 0001 " in l]
+        self.assertEqual(len(commits), 8, setups)
+        after = [setups[i + 1] for i in commits if i + 1 < len(setups)]
+        stalled = [l for l in after if l.endswith("-> STALL")]
+        self.assertLessEqual(len(stalled), len(commits) // 2, "\n".join(stalled))
 
     def test_a_yuyv_stream_goes_on_after_frames_stall(self):
         self.start_gadget()
         self.opened()
         self.gadget_host("negotiate", "1", "2", "333333")  # YUYV 320x240
-        frames, _ = self.frames_of(2)
-        self.assertGreater(frames, 0)
-        # No frame from the video processing for a second.
+        prefix = os.path.join(self.root.path, "yuyv-")
+        self.frames(2, prefix)
+        # No frame from the video processing: the host gets empty buffers,
+        # each after the device waited about 0.3 s for a frame.  Eight in a
+        # row show the stall under way (frames come 30 a second otherwise).
         self.inject_mpp(VPSS_NO_FRAME)
-        time.sleep(1.0)
+        run = []
+
+        def stalled():
+            out = self.gadget_host("take", "1", prefix + "x-", str(int(scaled(3000))), check=False)
+            run.append("bytes 0 " in out)
+            return len(run) >= 8 and all(run[-8:])
+        wait_until(stalled, what="eight empty buffers in a row")
         self.inject_mpp("")
-        time.sleep(0.3)
-        frames, empty = self.frames_of(int(scaled(3)))
-        self.assertGreater(frames, 10, "frames after the stall (%d empty)" % empty)
+        # Frames again: the capture did not end at the time-outs.
+        for size, _ in self.frames(10, prefix):
+            self.assertEqual(size, 320 * 240 * 2)
 
     def test_a_failed_wait_on_the_node_leaves_the_gadget_working(self):
         cam = self.start_gadget()
@@ -239,8 +269,7 @@ class UsbGadgetTest(CameraTest):
         status = self.gadget_host("status")
         self.assertIn("streaming 1", status)
         self.assertIn("format MJPG 352x288", status)
-        frames, _ = self.frames_of(2)
-        self.assertGreater(frames, 0)
+        self.frames(2, os.path.join(self.root.path, "reopened-"))
 
     def test_a_full_hd_yuyv_frame_is_whole_with_the_default_image_size(self):
         self.start_gadget()
@@ -249,13 +278,55 @@ class UsbGadgetTest(CameraTest):
         commit = bytes.fromhex(dict(l.split(" ", 1) for l in out.splitlines())["commit"])
         self.assertEqual(int.from_bytes(commit[18:22], "little"), 1920 * 1080 * 2)
         prefix = os.path.join(self.root.path, "full-")
-        frames = self.take(8, prefix)
-        self.assertTrue(frames)
+        frames = self.frames(3, prefix)
         self.assertEqual({n for n, _ in frames}, {1920 * 1080 * 2})
         picture = prefix + "picture.png"
         self.ffmpeg("-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "1920x1080", "-i", frames[-1][1],
                     "-frames:v", "1", picture)
         self.assertGreater(os.path.getsize(picture), 0)
+
+    def test_full_hd_yuyv_right_after_another_format_is_whole_from_its_first_frame(self):
+        # Nodes of the configured 1843200 bytes until the YUYV commit: the
+        # empty buffers its start queues, and the source's first frames,
+        # find nodes of the whole 4147200-byte frame.
+        self.start_gadget()
+        self.opened()
+        before = [(2, 4), (1, 2), (3, 5), (2, 6), (1, 4)] * 2
+        for n, (fmt, frame) in enumerate(before):
+            with self.subTest(after="%d/%d" % (fmt, frame), round=n):
+                self.gadget_host("negotiate", str(fmt), str(frame), "333333")
+                self.frames(1, os.path.join(self.root.path, "before-%d-" % n))
+                self.gadget_host("negotiate", "1", "6", "333333")
+                # The start's buffers went to the node when the commit was answered.
+                self.assertIn("qbuf_errors 0", self.gadget_host("status"))
+                frames = self.frames(3, os.path.join(self.root.path, "full-%d-" % n))
+                self.assertEqual([size for size, _ in frames], [1920 * 1080 * 2] * 3)
+                for _, path in frames:
+                    os.remove(path)  # 4 MB each
+
+    def test_a_frame_larger_than_its_node_is_dropped_and_said_never_sent_cut(self):
+        # Nodes of 64 KiB: the MJPEG encoder's 1920x1080 pictures are larger.
+        with open(self.root.file("/uvc_app.conf"), "w") as f:
+            f.write("[uvc]\nimagesize=%d\n" % SMALL_NODE)
+        cam = self.start_gadget()
+        self.opened()
+        self.gadget_host("negotiate", "2", "6", "333333")
+        # What the host gets is empty or a whole picture, never one cut at
+        # the node's size.
+        out = self.gadget_host("take", "8", os.path.join(self.root.path, "small-"), str(int(scaled(3000))),
+                               check=False)
+        taken = [l.split() for l in out.splitlines() if l.startswith("frame ")]
+        self.assertEqual(len(taken), 8, out)
+        for w in taken:
+            with open(w[6], "rb") as f:
+                data = f.read()
+            if data:
+                self.assertEqual((data[:2], data[-2:]), (b"\xff\xd8", b"\xff\xd9"), w)
+        # The drop is said, with the sizes.
+        line = cam.wait_line("uvc frame of ")
+        words = line.split()
+        self.assertEqual(words[-1], str(SMALL_NODE), line)
+        self.assertGreater(int(words[words.index("of") + 1]), SMALL_NODE, line)
 
 
 if __name__ == "__main__":

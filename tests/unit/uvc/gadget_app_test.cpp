@@ -118,7 +118,7 @@ TEST_F(MainUvcTest, RunsUntilTheNodeCannotBeOpenedAgain) {
   ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(0, done.get());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("uvc event wait failed: Input/output error (5), reopening /dev/video0\n"));
+  EXPECT_NE(std::string::npos, err.find("uvc event wait failed: Input/output error (5), reopening /dev/video0 in "));
   std::string out = testing::internal::GetCapturedStdout();
   size_t exitLine = out.find("SAMPLE EXIT !!!!!!!!!!!!!!!!!!!!\n");
   ASSERT_NE(std::string::npos, exitLine);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/gadget/gadget_sim.h"
 #include "platform/host/ptz_devio.h"
 #include "test_root.h"
+#include "test_time.h"
 #include "uvc/frame_cache.h"
 #include "uvc/gadget_app.h"
 #include "uvc/uvc_config.h"
@@ -463,6 +466,93 @@ TEST_F(UvcDeviceTest, AFullHdYuyvFrameReachesTheHostWhole) {
   for (int i = 0; i < 40 && f.bytesused == 0; ++i) ASSERT_EQ(1, GadgetSimTake("video0", 3000, &f));
   EXPECT_EQ(4147200u, f.bytesused);
   EXPECT_EQ(4147200u, f.data.size());
+}
+
+// A stream start queues its four buffers at once, empty, lending nodes of
+// the free queue; the driver refuses a user buffer shorter than the format's
+// image size.  Whatever format came before, every buffer is queued and holds
+// the committed format's largest frame.
+TEST_F(UvcDeviceTest, AStreamStartQueuesBuffersThatHoldTheCommittedFormat) {
+  Start(true);
+  struct {
+    int format, frame;
+    uint32_t image;
+  } steps[] = {
+      {2, 4, 1843200},  // MJPG 640x480: the configured size
+      {1, 6, 4147200},  // YUYV 1920x1080 right after it
+      {1, 1, 50688},    // YUYV 176x144
+      {1, 6, 4147200},
+      {3, 5, 1843200},  // H264 1920x1080: nodes back to the configured size
+      {1, 6, 4147200},
+  };
+  int starts = 0;
+  for (auto& st : steps) {
+    SCOPED_TRACE(std::to_string(st.format) + "/" + std::to_string(st.frame));
+    Negotiate(st.format, st.frame, 333333);
+    GadgetSimStats s = WaitStats([&](const GadgetSimStats& x) { return x.streamOn > starts && x.queued == 4; });
+    ++starts;
+    EXPECT_EQ(st.image, s.lastFormat.fmt.pix.sizeimage);
+    EXPECT_EQ(0, s.qbufErrors);
+    EXPECT_EQ(4, s.queued);
+    std::string journal = root_.Read("/sim/video0.log");
+    EXPECT_EQ(std::string::npos, journal.find("below the image size")) << journal;
+  }
+}
+
+// A failed wait on a node that opens again but never works: the pause
+// before each reopen doubles, up to 16 times the first, and a wait that
+// works brings it back to the first.  The journal's stamps show each pause
+// taken, at least as long as the line says (a busy host only lengthens it).
+TEST_F(UvcDeviceTest, TheReopenPauseGrowsWhileTheWaitsKeepFailing) {
+  Start(true);  // first pause 10 ms
+  testing::internal::CaptureStderr();
+  // Without a stream only the event thread waits: each failure is its own.
+  GadgetSimFault("video0", "wait", EIO, 7);
+  const std::vector<int> grown = {10, 20, 40, 80, 160, 160, 160};
+  auto reopens = [this] {
+    std::vector<std::pair<double, std::string>> out;  // (stamp, line) of each close and open
+    std::istringstream in(root_.Read("/sim/video0.log"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" close fd ") != std::string::npos || line.find(" open /dev/video0 ") != std::string::npos) {
+        out.emplace_back(std::stod(line), line);
+      }
+    }
+    return out;
+  };
+  // The eighth open comes after the seventh failure's pause; a wait that
+  // works follows it (the node answers again).
+  auto end = Clock::now() + TestScaled(std::chrono::seconds(60));
+  while (reopens().size() < 1 + 2 * grown.size() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Bytes info;
+  while (!Setup(0xA1, UVC_GET_INFO, 0x0100, 0x0001, 1, {}, &info) && Clock::now() < end) {
+  }
+  EXPECT_EQ(Bytes({0x03}), info);
+  // Back to the first pause once a wait worked: the next failure's.
+  GadgetSimFault("video0", "wait", EIO, 1);
+  while (reopens().size() < 3 + 2 * grown.size() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  std::vector<int> said;
+  const std::string line = "uvc event wait failed: Input/output error (5), reopening /dev/video0 in ";
+  for (size_t p = 0; (p = err.find(line, p)) != std::string::npos; p += line.size()) {
+    said.push_back(std::stoi(err.substr(p + line.size())));
+  }
+  std::vector<int> want = grown;
+  want.push_back(10);
+  EXPECT_EQ(want, said) << err;
+  auto marks = reopens();  // open, then a close and an open per failure
+  ASSERT_EQ(1 + 2 * want.size(), marks.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto& closed = marks[1 + 2 * i];
+    const auto& opened = marks[2 + 2 * i];
+    ASSERT_NE(std::string::npos, closed.second.find(" close fd "));
+    ASSERT_NE(std::string::npos, opened.second.find(" open /dev/video0 "));
+    // Stamps in whole milliseconds: a pause may read 1 ms short.
+    EXPECT_GE(std::lround((opened.first - closed.first) * 1000), want[i] - 1) << opened.second;
+  }
 }
 
 TEST_F(UvcDeviceTest, AFailedRequeueTakesThatBufferOutOfTheRotation) {

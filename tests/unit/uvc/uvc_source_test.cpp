@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/snapshot.h"
@@ -185,27 +187,93 @@ TEST_F(UvcCacheTest, GoldenYuyvOfAnEightByTwoFrame) {
   EXPECT_EQ(frames[0], golden);
 }
 
-TEST_F(UvcCacheTest, LargeFrameIsCutToTheNodeAndOtherFormatsQueueEmptyNodes) {
-  // 1920x1080 YUYV is 4147200 bytes; a node holds 1843200 by default.
-  Nv16 big(1920, 1080, 1920);
-  uvc_yuv_to_yuyv(&big.f);
-  MppVideoFrame nv21 = big.f;
+TEST_F(UvcCacheTest, OtherFormatsQueueEmptyNodesAndUnmappedFramesNone) {
+  Nv16 pic(320, 240, 320);
+  MppVideoFrame nv21 = pic.f;
   nv21.pixelFormat = MPP_PIXEL_YUV_SP420;
   uvc_yuv_to_yuyv(&nv21);
-  MppVideoFrame unmapped = big.f;
+  MppVideoFrame unmapped = pic.f;
   unmapped.phyAddr[1] = 0x7FFFFFF0;  // no memory there: nothing is produced
   uvc_yuv_to_yuyv(&unmapped);
   auto frames = Drain();
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].size(), 1843200u);
-  EXPECT_EQ(frames[1].size(), 0u);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].size(), 0u);
+}
+
+// Each producer drops a frame larger than its node whole (a cut frame would
+// reach the host as if it were whole) and takes one that fills it exactly;
+// the first drop of a stream is said, with the sizes, and a new stream says
+// its first again.  A node holds 1843200 bytes by default: 1280x720 YUYV
+// exactly, 1920x1080 YUYV not.
+TEST_F(UvcCacheTest, AFrameLargerThanItsNodeIsDroppedWholeAndSaidOnceAStream) {
+  const uint32_t node = 1843200;
+  Nv16 hd(1280, 720, 1280), fullHd(1920, 1080, 1920);
+  std::vector<uint8_t> bytes(node + 1, 7);
+  auto encoded = [&](uint32_t length) {
+    // Two packs, the first with a data offset that is not sent.
+    uint8_t head[] = {0xEE, 0xEE, 0xFF, 0xD8};
+    MppVencPack packs[2] = {};
+    packs[0].addr = head;
+    packs[0].len = sizeof head;
+    packs[0].offset = 2;
+    packs[1].addr = bytes.data();
+    packs[1].len = length - 2;
+    MppVencStream st{};
+    st.packs = packs;
+    st.packCount = 2;
+    uvc_put_enc_frame(MPP_PT_MJPEG, &st);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+    uint32_t size;  // 0: dropped
+  } cases[] = {
+      {"encoded, one byte over", [&] { encoded(node + 1); }, 0},
+      {"encoded, the node's size", [&] { encoded(node); }, node},
+      {"external, one byte over", [&] { uvc_put_ext_frame(0, bytes.data(), node + 1, 1); }, 0},
+      {"external, the node's size", [&] { uvc_put_ext_frame(0, bytes.data(), node, 1); }, node},
+      {"YUYV 1920x1080", [&] { uvc_yuv_to_yuyv(&fullHd.f); }, 0},
+      {"YUYV 1280x720", [&] { uvc_yuv_to_yuyv(&hd.f); }, node},
+  };
+  // A start begins a stream (its set-up fails here, without the media
+  // pipeline, and the frames are put by hand).
+  const uvc_stream_format f = Format(kYuyv, 1920, 1080);
+  uvc_source_set_format(&f);
+  testing::internal::CaptureStdout();
+  uvc_source_start();
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    auto frames = Drain();
+    if (c.size == 0) {
+      EXPECT_TRUE(frames.empty());
+    } else {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].size(), c.size);
+    }
+    EXPECT_EQ(uvc_cache_get()->free_queue->count, 6) << "the node went back";
+  }
+  const std::string said = "uvc frame of 1843201 bytes dropped: a node holds 1843200\n";
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("dropped"), out.rfind("dropped")) << "one line for the stream: " << out;
+  // The next stream says its first drop again.
+  testing::internal::CaptureStdout();
+  uvc_source_stop();
+  uvc_source_start();
+  uvc_yuv_to_yuyv(&fullHd.f);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("uvc frame of 4147200 bytes dropped: a node holds 1843200\n"), std::string::npos) << out;
+  EXPECT_TRUE(Drain().empty());
   // Nodes sized for the committed format hold the whole frame.
   uvc_cache_set_node_size(1920 * 1080 * 2);
-  uvc_yuv_to_yuyv(&big.f);
-  frames = Drain();
+  uvc_yuv_to_yuyv(&fullHd.f);
+  auto frames = Drain();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].size(), 4147200u);
-  EXPECT_EQ(frames[0][4147200 - 1], big.Y(1079)[1918]) << "the last row is there";
+  EXPECT_EQ(frames[0][4147200 - 1], fullHd.Y(1079)[1918]) << "the last row is there";
   uvc_cache_set_node_size(1843200);
 }
 
@@ -270,8 +338,8 @@ TEST_F(UvcCacheTest, SourcesSwitchOnlyAtKeyFrames) {
                     });
 }
 
-TEST_F(UvcCacheTest, EncodedFrameSkipsDataOffsetsAndIsCutAtTheNode) {
-  std::vector<uint8_t> a = {0xEE, 0xEE, 0xFF, 0xD8, 1, 2}, b(1843200 + 100, 7);
+TEST_F(UvcCacheTest, EncodedFrameSkipsDataOffsets) {
+  std::vector<uint8_t> a = {0xEE, 0xEE, 0xFF, 0xD8, 1, 2}, b(100, 7);
   MppVencPack packs[2] = {};
   packs[0].addr = a.data();
   packs[0].len = a.size();
@@ -284,7 +352,7 @@ TEST_F(UvcCacheTest, EncodedFrameSkipsDataOffsetsAndIsCutAtTheNode) {
   uvc_put_enc_frame(MPP_PT_MJPEG, &st);
   auto frames = Drain();
   ASSERT_EQ(frames.size(), 1u);
-  ASSERT_EQ(frames[0].size(), 1843200u);
+  ASSERT_EQ(frames[0].size(), 104u);
   EXPECT_EQ(std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 5), (std::vector<uint8_t>{0xFF, 0xD8, 1, 2, 7}));
 }
 
