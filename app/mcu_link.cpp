@@ -122,27 +122,17 @@ int ByteOf(size_t offset) {
   return *CaParamByte(ctx->pCaParam, offset);
 }
 
-// Key of a question: its answer kind, and the register for register inquiries.
-int32_t QuestionKey(McuAnswerKind kind, int cmd, const ViscaCmdParam* p) {
-  int32_t key = kind;
-  if (cmd == MCU_CMD_REG_INQ && p != nullptr) key |= (p->s16RegNum & 0xFF) << 8 | 0x10000;
-  return key;
-}
-
-// How long after its time limit the answer of a timed-out request is still
-// expected.
-constexpr int kStaleWindowMs = 250;
-
-// A timed-out request's answer may still come: a request of another
-// question waits for it (or for its deadline, or the caller's) before it
-// sends, so that answer is not taken for its own.  False when the caller's
-// deadline came first.
-bool DrainStale(CMcuLink* link, std::unique_lock<std::mutex>& lock, int32_t key, int64_t deadlineMs = INT64_MAX) {
-  while (link->s32StaleKey != 0 && link->s32StaleKey != key) {
+// An inquiry that gave up may still be answered: the next inquiry waits
+// for that answer (or for the end of its window, or for the caller's own
+// deadline) before it sends, so that answer is not taken for its own, even
+// when it asks the same question (the head may have moved since).  False
+// when the caller's deadline came first.
+bool DrainStale(CMcuLink* link, std::unique_lock<std::mutex>& lock, int64_t deadlineMs) {
+  while (link->s32StaleKind != 0) {
     int64_t now = NowMs();
     int64_t left = link->s64StaleUntilMs - now;
     if (left <= 0) {
-      link->s32StaleKey = 0;
+      link->s32StaleKind = 0;
       break;
     }
     if (now >= deadlineMs) return false;
@@ -152,14 +142,19 @@ bool DrainStale(CMcuLink* link, std::unique_lock<std::mutex>& lock, int32_t key,
 }
 
 // One inquiry under the request lock: sends it and waits up to timeoutMs
-// for its answer (after draining, up to deadlineMs, a late answer of
-// another question).
-int InquireLocked(CMcuLink* link, const uint8_t* frame, int n, int32_t key, int timeoutMs, int64_t deadlineMs) {
+// for its answer (after draining, up to deadlineMs, the late answer of an
+// inquiry that gave up).
+int InquireLocked(CMcuLink* link, const uint8_t* frame, int n, McuAnswerKind kind, int timeoutMs,
+                  int64_t deadlineMs) {
   {
     std::unique_lock<std::mutex> lock(link->answerLock);
-    if (!DrainStale(link, lock, key, deadlineMs)) return -1;
-    if (deadlineMs != INT64_MAX) timeoutMs = static_cast<int>(std::clamp<int64_t>(deadlineMs - NowMs(), 0, timeoutMs));
-    link->s32Expected = key;
+    if (!DrainStale(link, lock, deadlineMs)) return -1;
+    if (deadlineMs != INT64_MAX) {
+      int64_t left = deadlineMs - NowMs();
+      if (left <= 0) return -1;  // nothing sent
+      timeoutMs = static_cast<int>(std::min<int64_t>(left, timeoutMs));
+    }
+    link->s32Expected = kind;
     link->bAnswered = false;
     link->bError = false;
     link->s32ReplyFlag.store(0);
@@ -172,13 +167,53 @@ int InquireLocked(CMcuLink* link, const uint8_t* frame, int n, int32_t key, int 
   link->s32Expected = MCU_ANSWER_NONE;
   if (!answered && atOnce) return -1;  // no answer is on its way
   if (!answered) {
-    link->s32StaleKey = key;
-    link->s64StaleUntilMs = NowMs() + (timeoutMs < kStaleWindowMs ? timeoutMs : kStaleWindowMs);
+    // Expected for the link's usual answer time from now, however little
+    // of the caller's own limit was left when it sent.
+    link->s32StaleKind = kind;
+    link->s64StaleUntilMs = NowMs() + link->s32LateAnswerMs;
     return -1;
   }
   return link->bError ? -1 : 0;
 }
+
+// Builds the frame of an inquiry, takes the request lock (within the
+// deadline, when there is one) and asks.
+int Inquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs,
+            int64_t deadlineMs) {
+  if (link == nullptr || param == nullptr) return -1;
+  uint8_t frame[kMcuFrameMax];
+  int n = McuBuildFrame(cmd, param, ByteOf(591), frame);
+  if (n <= 0) return -1;
+  std::unique_lock<McuRequestLock> request(link->requestLock, std::defer_lock);
+  if (deadlineMs == INT64_MAX) {
+    request.lock();
+  } else if (!request.try_lock_for(std::chrono::milliseconds(std::max<int64_t>(deadlineMs - NowMs(), 0)))) {
+    return -1;
+  }
+  return InquireLocked(link, frame, n, kind, timeoutMs, deadlineMs);
+}
 }  // namespace
+
+void McuRequestLock::lock() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  freed_.wait(guard, [this] { return !busy_; });
+  busy_ = true;
+}
+
+bool McuRequestLock::try_lock_for(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (!freed_.wait_for(guard, limit, [this] { return !busy_; })) return false;
+  busy_ = true;
+  return true;
+}
+
+void McuRequestLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    busy_ = false;
+  }
+  freed_.notify_one();
+}
 
 CMcuLink::CMcuLink(McuSendFn send) : pfnSend(send != nullptr ? send : SendToService) {}
 
@@ -328,25 +363,11 @@ void SendViscaCmdToMcu(CMcuLink* link, int cmd, ViscaCmdParam* param) {
 }
 
 int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs) {
-  if (link == nullptr || param == nullptr) return -1;
-  uint8_t frame[kMcuFrameMax];
-  int n = McuBuildFrame(cmd, param, ByteOf(591), frame);
-  if (n <= 0) return -1;
-  std::lock_guard<std::timed_mutex> request(link->requestLock);
-  return InquireLocked(link, frame, n, QuestionKey(kind, cmd, param), timeoutMs, INT64_MAX);
+  return Inquire(link, cmd, param, kind, timeoutMs, INT64_MAX);
 }
 
 int McuInquireWithin(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int budgetMs) {
-  if (link == nullptr || param == nullptr) return -1;
-  uint8_t frame[kMcuFrameMax];
-  int n = McuBuildFrame(cmd, param, ByteOf(591), frame);
-  if (n <= 0) return -1;
-  const int64_t deadline = NowMs() + budgetMs;
-  std::unique_lock<std::timed_mutex> request(link->requestLock, std::chrono::milliseconds(budgetMs));
-  if (!request.owns_lock()) return -1;
-  const int64_t left = deadline - NowMs();
-  if (left <= 0) return -1;
-  return InquireLocked(link, frame, n, QuestionKey(kind, cmd, param), static_cast<int>(left), deadline);
+  return Inquire(link, cmd, param, kind, budgetMs, NowMs() + budgetMs);
 }
 
 int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length, uint8_t* reply, int cap,
@@ -359,7 +380,7 @@ int McuRelayRequest(CMcuLink* link, int socket, const uint8_t* frame, int length
   relay[0] = 0x8F;
   relay[1] = static_cast<uint8_t>(socket);
   memcpy(relay + 2, frame + 1, static_cast<size_t>(length - 1));
-  std::lock_guard<std::timed_mutex> request(link->requestLock);
+  std::lock_guard<McuRequestLock> request(link->requestLock);
   {
     std::lock_guard<std::mutex> lock(link->answerLock);
     link->s32RelayLen = 0;
@@ -452,14 +473,14 @@ void InitMcu(CMcuLink* link) {
 
 void QueryMcuRegister(CMcuLink* link, int index) {
   if (link == nullptr || index < 0 || index > 3) return;
-  std::lock_guard<std::timed_mutex> request(link->requestLock);
+  std::lock_guard<McuRequestLock> request(link->requestLock);
   link->stCmdParam.s16RegNum = static_cast<int16_t>(kRegOfIndex[index]);
   SendViscaCmdToMcu(link, MCU_CMD_REG_INQ, &link->stCmdParam);
 }
 
 void McuPanTiltDirMove(CMcuLink* link, int direction, int speed) {
   if (link == nullptr) return;
-  std::lock_guard<std::timed_mutex> request(link->requestLock);
+  std::lock_guard<McuRequestLock> request(link->requestLock);
   ViscaCmdParam& p = link->stCmdParam;
   p.s16PanSpeed = p.s16TiltSpeed = p.s16PanDir = p.s16TiltDir = 0;
   int16_t s = static_cast<int16_t>(speed & 0xFF);
@@ -478,7 +499,7 @@ int McuPanTiltNudge(CMcuLink* link, int direction) {
   if (link == nullptr || ctx == nullptr || direction < 1 || direction > 4) return -1;
   bool tilt = direction <= 2;
   int sign = (direction == 1 || direction == 4) ? 1 : -1;  // up and right are positive
-  std::lock_guard<std::timed_mutex> request(link->requestLock);
+  std::lock_guard<McuRequestLock> request(link->requestLock);
   int16_t& offset = tilt ? ctx->s16NudgeTiltOffset : ctx->s16NudgePanOffset;
   int next = offset + sign * kMcuNudgeStep;
   if (next > kMcuNudgeLimit || next < -kMcuNudgeLimit) {

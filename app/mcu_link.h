@@ -13,6 +13,7 @@
 // so an answer that comes too late is never taken for the next request.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -80,6 +81,24 @@ enum McuAnswerKind : int32_t {
   MCU_ANSWER_PRESET = 16,
 };
 
+// One request on the link at a time: a busy flag under a mutex, waited for
+// on a condition variable.  It meets the standard's lock requirements
+// (lock, try_lock_for, unlock), so std::lock_guard and std::unique_lock
+// hold it; unlike std::timed_mutex, whose timed lock goes through a call
+// the thread sanitizer does not follow, every step of it is visible to
+// both sanitizers.
+class McuRequestLock {
+ public:
+  void lock();
+  bool try_lock_for(std::chrono::milliseconds limit);
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool busy_ = false;
+};
+
 class CMcuLink {
  public:
   // Clears the fields, starts the UI toolkit and the camera service with
@@ -116,17 +135,21 @@ class CMcuLink {
   bool (*pfnAnswersAtOnce)() = nullptr;
   // Time limit of each start-up inquiry (InitMcu).
   int32_t s32InquiryLimitMs = 1000;
+  // How long after an inquiry gave up its answer is still expected: the
+  // link's usual answer time, whatever was left of the asker's own limit.
+  int32_t s32LateAnswerMs = 250;
 
   // Request serialisation (McuInquire, McuRelayRequest, InitMcu).
-  std::timed_mutex requestLock;
+  McuRequestLock requestLock;
   std::mutex answerLock;  // guards the fields below and the relay buffer
   std::condition_variable answerCond;
   int32_t s32Expected = MCU_ANSWER_NONE;  // kind the current waiter wants
   bool bAnswered = false;
   bool bError = false;  // the answer was an error reply
-  // A request that timed out may still be answered: the next request of
-  // another question drains that answer first (up to the stale deadline).
-  int32_t s32StaleKey = 0;
+  // An inquiry that timed out may still be answered: its answer is taken
+  // for none other, and the next inquiry, of whatever question, waits for
+  // it (up to the stale deadline) before it sends.
+  int32_t s32StaleKind = 0;  // the answer kind still due, 0 none
   int64_t s64StaleUntilMs = 0;
 };
 
@@ -163,8 +186,8 @@ int CopyConfToVar(void);
 int McuInquire(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int timeoutMs);
 // The same within budgetMs in all: a caller that must not wait long (the
 // USB gadget's event thread) gives up when the link stays busy with another
-// request, or another question's late answer, until then; -1 then, nothing
-// sent.
+// request, or an earlier inquiry's late answer, until then; -1 then,
+// nothing sent.
 int McuInquireWithin(CMcuLink* link, int cmd, const ViscaCmdParam* param, McuAnswerKind kind, int budgetMs);
 // Sends a relayed request (8F socket ...), collects its replies; the reply
 // length (0 when the replies did not fit the buffer), or -1 when no

@@ -92,19 +92,19 @@ int32_t AnswerKindOf(int n) {
 // Kind of an error reply (90 6x ...): it ends any wait.
 constexpr int32_t kErrorAnswer = -1;
 
-// An answer (data reply of kind, or kErrorAnswer) has come: a stale
-// request's answer is drained first; otherwise the waiter of that kind is
-// woken.  Called with the answer lock held.
+// An answer (data reply of kind, or kErrorAnswer) has come: the answer
+// still due to an inquiry that gave up is that one's and ends no other
+// wait (the service answers in the order it was asked); otherwise the
+// waiter of that kind is woken.  Called with the answer lock held.
 void DeliverAnswer(CMcuLink* link, int32_t kind) {
   if (kind == MCU_ANSWER_NONE) return;  // a data reply no request asks for
   bool error = kind == kErrorAnswer;
-  if (link->s32StaleKey != 0 && (error || (link->s32StaleKey & 0xFF) == kind)) {
-    bool sameQuestion = link->s32StaleKey == link->s32Expected;
-    link->s32StaleKey = 0;
+  if (link->s32StaleKind != 0 && (error || link->s32StaleKind == kind)) {
+    link->s32StaleKind = 0;
     link->answerCond.notify_all();
-    if (!sameQuestion) return;
+    return;
   }
-  if (link->s32Expected != MCU_ANSWER_NONE && (error || (link->s32Expected & 0xFF) == kind)) {
+  if (link->s32Expected != MCU_ANSWER_NONE && (error || link->s32Expected == kind)) {
     link->bAnswered = true;
     link->bError = error;
     link->answerCond.notify_all();

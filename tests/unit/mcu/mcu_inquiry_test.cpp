@@ -2,9 +2,12 @@
 // a scripted service: answered at once, never answered, answered late.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "mcu_fixture.h"
@@ -17,6 +20,7 @@ class McuInquiryTest : public McuTest {
   void SetUp() override {
     McuTest::SetUp();
     link->s32InquiryLimitMs = 40;
+    link->s32LateAnswerMs = 40;
   }
   // Answers the version and register inquiries from a table.
   void AnswerFrom(std::map<std::string, std::string> replies) {
@@ -120,6 +124,7 @@ TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
       });
     }
   };
+  link->s32LateAnswerMs = TestScaled(10000);
   ViscaCmdParam cmd = {};
   cmd.s16RegNum = 0x72;
   EXPECT_EQ(-1, McuInquire(link, MCU_CMD_REG_INQ, &cmd, MCU_ANSWER_REGISTER, TestScaled(100)));
@@ -129,6 +134,81 @@ TEST_F(McuInquiryTest, LateAnswerIsNotTakenForTheNextQuestion) {
   EXPECT_EQ(5, link->s32RegValue.load());
   late.join();
   prompt.join();
+}
+
+TEST_F(McuInquiryTest, ALateAnswerOfAnAbandonedBoundedInquiryAnswersNoLaterQuestion) {
+  // A bounded inquiry gives up after 30 ms; its answer comes later, before
+  // the next question's own answer, as the service answers in the order it
+  // was asked: while the next question waits to be sent (300 ms after the
+  // first gave up), or else as soon as it is sent.  The next question must
+  // end its wait with its own answer, also when it asks the same question
+  // again (the head may have moved in between) and when the late answer is
+  // an error.
+  struct Row {
+    const char* what;
+    int firstCmd;
+    McuAnswerKind firstKind;
+    const char* late;
+    int nextCmd;
+    McuAnswerKind nextKind;
+    const char* own;
+    std::atomic<int32_t> CMcuLink::*field;
+    int32_t value;
+  } rows[] = {
+      {"zoom asked again", MCU_CMD_ZOOM_POS_INQ, MCU_ANSWER_ZOOM, "90 50 00 00 01 00 FF", MCU_CMD_ZOOM_POS_INQ,
+       MCU_ANSWER_ZOOM, "90 50 02 00 00 00 FF", &CMcuLink::s32ZoomPos, 0x2000},
+      {"pan/tilt asked again", MCU_CMD_PT_POS_INQ, MCU_ANSWER_PANTILT, "90 50 00 00 00 01 00 00 00 02 FF",
+       MCU_CMD_PT_POS_INQ, MCU_ANSWER_PANTILT, "90 50 00 00 03 00 00 00 04 00 FF", &CMcuLink::s32PanPos, 0x30},
+      {"another register", MCU_CMD_REG_INQ, MCU_ANSWER_REGISTER, "90 50 00 07 FF", MCU_CMD_REG_INQ,
+       MCU_ANSWER_REGISTER, "90 50 05 FF", &CMcuLink::s32RegValue, 5},
+      {"an error, then pan/tilt", MCU_CMD_ZOOM_POS_INQ, MCU_ANSWER_ZOOM, "90 61 41 FF", MCU_CMD_PT_POS_INQ,
+       MCU_ANSWER_PANTILT, "90 50 00 00 03 00 00 00 04 00 FF", &CMcuLink::s32PanPos, 0x30},
+  };
+  link->s32LateAnswerMs = TestScaled(10000);  // the late answer comes well inside it
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sent.clear();
+    std::mutex feedLock;
+    std::condition_variable fed;
+    bool lateFed = false;
+    std::atomic<bool> ownFed{false};
+    auto feedLate = [&] {  // with feedLock held
+      if (lateFed) return;
+      lateFed = true;
+      Feed(r.late);
+      fed.notify_all();
+    };
+    std::thread own;
+    answer = [&](int, const std::string&) {
+      if (sent.size() != 2) return;  // the first question is not answered in time
+      {
+        std::lock_guard<std::mutex> lock(feedLock);
+        feedLate();
+      }
+      own = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ownFed = true;
+        Feed(r.own);
+      });
+    };
+    ViscaCmdParam first = {};
+    first.s16RegNum = 0x72;
+    ASSERT_EQ(-1, McuInquireWithin(link, r.firstCmd, &first, r.firstKind, 30));
+    ASSERT_EQ(1u, sent.size());
+    std::thread late([&] {
+      std::unique_lock<std::mutex> lock(feedLock);
+      if (!fed.wait_for(lock, std::chrono::milliseconds(300), [&] { return lateFed; })) feedLate();
+    });
+    ViscaCmdParam next = {};
+    next.s16RegNum = 1;
+    EXPECT_EQ(0, McuInquire(link, r.nextCmd, &next, r.nextKind, TestScaled(10000)));
+    EXPECT_TRUE(ownFed.load()) << "answered before its own answer came";
+    late.join();
+    if (own.joinable()) own.join();
+    answer = nullptr;
+    EXPECT_EQ(r.value, (link->*r.field).load());
+    EXPECT_EQ(2u, sent.size());
+  }
 }
 
 TEST_F(McuInquiryTest, AnAcknowledgementIsNoAnswerAndAnErrorEndsTheWait) {

@@ -14,6 +14,7 @@ class UsbGlueTest : public McuTest {
   void SetUp() override {
     McuTest::SetUp();
     link->s32InquiryLimitMs = 40;
+    link->s32LateAnswerMs = 40;
   }
 };
 
@@ -68,7 +69,7 @@ TEST_F(UsbGlueTest, InquiriesGiveTheStoredValueWhenTheLinkStaysBusy) {
   link->s32InquiryLimitMs = 1000;
   EXPECT_EQ(0x1234, GetMcuZoomPos());
   sent.clear();
-  std::unique_lock<std::timed_mutex> busy(link->requestLock);  // another caller's request
+  std::unique_lock<McuRequestLock> busy(link->requestLock);  // another caller's request
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(0x1234, GetMcuZoomPos());
   int pan = -1, tilt = -1;
