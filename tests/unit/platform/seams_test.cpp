@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -262,6 +263,35 @@ TEST_F(Seams, IrDeviceJournalsWhatAReaderThatDoesNotReadLost) {
   dev->OnClose(h);
   close(sv[0]);
   close(sv[1]);
+}
+
+// One camera per root: while a process holds the root, a claim names it;
+// once it has ended (here killed, as a crashed camera ends) the root is free.
+TEST_F(Seams, RootIsClaimedByOneLiveProcessAtATime) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    const char held = PtzClaimRoot() == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &held, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  testing::internal::CaptureStdout();
+  const pid_t found = PtzClaimRoot();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(found, holder);
+  EXPECT_NE(said.find("a camera already runs in " + root_.Path() + " (pid " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << said;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(PtzClaimRoot(), 0);
 }
 
 TEST(Clock, SettingTheTimeMovesOnlyTheOffset) {
