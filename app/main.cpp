@@ -11,6 +11,7 @@
 #include "app/host_programs.h"
 #include "app/main_thread.h"
 #include "app/startup.h"
+#include "platform/host/ptz_root.h"
 #include "platform/host/ptz_thread.h"
 #include "ui/ui_app.h"
 
@@ -43,6 +44,9 @@ int PinToCpu(int processors) {
 int main(int argc, char** argv) {
   PrepareExitSignals();
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // One camera at a time: a second one would take the running camera's
+  // message queues, serial ports and remote, so it ends here instead.
+  if (PtzClaimRoot() != 0) return 1;
   int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_CONF));
   printf("this system has %d processor(s)\n", processors);
   if (PinToCpu(processors) != 0) return -1;

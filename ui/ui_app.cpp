@@ -57,16 +57,48 @@ bool IsListed(const ui_app* app) {
   return false;
 }
 
+// A burst of refused posts is reported at most once in this time.
+constexpr int64_t kBurstMs = 1000;
+
+int64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What a counted post leaves to report (see ui_post_event).
+struct Refusals {
+  uint32_t lost = 0;   // the post was refused, the n-th of its burst
+  uint32_t ended = 0;  // the post ended a burst of this many refusals
+};
+
+// With the global lock held: counts a post's result into the application's
+// burst of refusals.
+void CountRefusal(ui_app* app, int ret, Refusals* r) {
+  if (ret != 0) {
+    r->lost = ++app->lost;
+    if (r->lost == 1) app->lost_since = MonotonicMs();
+  } else if (app->lost != 0 && MonotonicMs() - app->lost_since >= kBurstMs) {
+    r->ended = app->lost;
+    app->lost = 0;
+  }
+}
+
 // Sends under the global lock to a listed application.  The name of the
-// application is copied out for the caller's message.
-int SendListed(ui_app* app, ui_event* event, int length, char* name, size_t name_size) {
+// application is copied out for the caller's message; with refusals, the
+// post is counted into the application's burst (a destroyed application's
+// refusal counts as the first of its burst).
+int SendListed(ui_app* app, ui_event* event, int length, char* name, size_t name_size,
+               Refusals* refusals = nullptr) {
   ui_lock();
   int ret = UI_MSGQ_REFUSED;
   if (app != nullptr && IsListed(app)) {
     ret = ui_msgq_send(app->queue, event, length);
     snprintf(name, name_size, "%s", app->name ? app->name : "");
+    if (refusals != nullptr) CountRefusal(app, ret, refusals);
   } else {
     snprintf(name, name_size, "%s", "(destroyed application)");
+    if (refusals != nullptr) refusals->lost = 1;
   }
   ui_unlock();
   return ret;
@@ -112,15 +144,6 @@ ui_msgq* CreateQueue(ui_app* app) {
   ui_msgq* q = ui_msgq_create(key, UI_EVENT_MAX, 32, 0);
   if (q == nullptr) ReleaseSlot(app);
   return q;
-}
-
-// A burst of refused posts is reported at most once in this time.
-constexpr int64_t kBurstMs = 1000;
-
-int64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void PrintLost(const char* name, uint32_t lost) { printf("send event to %s failed %u times\n", name, lost); }
@@ -387,27 +410,10 @@ int ui_post_event(ui_app* app, ui_event* event, int length) {
   // alternate with refused ones: the burst's first refusal is printed at
   // once, its count when a post gets through a second or more after the
   // burst began (or when the application goes).
-  const bool counted = event->code != UI_EVENT_TIMER;
-  uint32_t lost = 0, ended = 0;
-  ui_lock();
-  int ret = UI_MSGQ_REFUSED;
-  if (app != nullptr && IsListed(app)) {
-    ret = ui_msgq_send(app->queue, event, length);
-    snprintf(name, sizeof(name), "%s", app->name ? app->name : "");
-    if (counted && ret != 0) {
-      lost = ++app->lost;
-      if (lost == 1) app->lost_since = MonotonicMs();
-    } else if (counted && app->lost != 0 && MonotonicMs() - app->lost_since >= kBurstMs) {
-      ended = app->lost;
-      app->lost = 0;
-    }
-  } else {
-    snprintf(name, sizeof(name), "%s", "(destroyed application)");
-    lost = 1;
-  }
-  ui_unlock();
-  if (counted && lost == 1) printf("send event to %s failed\n", name);
-  if (ended > 1) PrintLost(name, ended);
+  Refusals refusals;
+  int ret = SendListed(app, event, length, name, sizeof(name), event->code != UI_EVENT_TIMER ? &refusals : nullptr);
+  if (refusals.lost == 1) printf("send event to %s failed\n", name);
+  if (refusals.ended > 1) PrintLost(name, refusals.ended);
   return ret;
 }
 

@@ -58,8 +58,10 @@ const ui_class* ui_app_class(void);
 // device-side path (an existing folder of the program's own) and a slot
 // number 1..32, the lowest one free in the process, so a program that
 // starts its applications in one order gets the same keys at every start
-// and removes what a killed run left.  NULL (the default): private queues.
-// Call it before the toolkit starts.
+// and removes what a killed run left.  A queue of such a key that exists is
+// taken for a dead run's and removed: the program runs one at a time per
+// path (ptzd claims its root before anything else).  NULL (the default):
+// private queues.  Call it before the toolkit starts.
 void ui_app_set_queue_path(const char* device_path);
 
 // Creates an application bound to the calling toolkit thread, with its own

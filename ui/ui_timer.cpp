@@ -350,6 +350,11 @@ int ui_timer_destroy(ui_timer* t) {
 void ui_timer_expired(void* timer) {
   ui_timer* t = static_cast<ui_timer*>(timer);
   if (State(t).load() != UI_TIMER_RUNNING) return;
+  // A periodic timer whose owner has not taken its last expiries yet is not
+  // posted again: at one a tick, a busy owner's queue would fill with them
+  // and refuse its keys and commands.  Only the timer's runner raises the
+  // count, so it cannot pass the bound between the look and the raise.
+  if (Queued(t).load() >= UI_TIMER_QUEUED_MAX) return;
   Queued(t).fetch_add(1);
   ui_event ev = {};
   ev.code = UI_EVENT_TIMER;

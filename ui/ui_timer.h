@@ -108,8 +108,12 @@ int ui_timer_set_period(ui_timer* t, uint32_t period);
 // Stops and frees; deferred to the last queued expiry event while the
 // owner's loop runs.  Expiry events queued for a freed timer are dropped.
 int ui_timer_destroy(ui_timer* t);
-// The service-timer callback: posts UI_EVENT_TIMER to the owner.
+// The service-timer callback: posts UI_EVENT_TIMER to the owner, unless
+// UI_TIMER_QUEUED_MAX of its expiries still wait there (an owner that is
+// busy for a while finds a few of them, not one a tick, ahead of its keys
+// and commands).
 void ui_timer_expired(void* timer);
+#define UI_TIMER_QUEUED_MAX 2
 // UI_EVENT_TIMER on the owner's thread (from ui_app_event_handler).
 void ui_timer_handle_event(ui_app* app, ui_event* event);
 // From ui_app_destroy: the application's timers whose destroy is pending

@@ -27,6 +27,7 @@
 
 #include "platform/alg/alg_api.h"
 #include "platform/alg/alg_sim.h"
+#include "platform/host/ptz_capped_files.h"
 #include "platform/host/ptz_clock.h"
 #include "platform/host/ptz_root.h"
 
@@ -75,14 +76,7 @@ std::string LogPath() { return PtzSimDir() + "/alg.log"; }
 // The journal takes a line per analysed picture (some 23 MB an hour): past
 // $PTZ_ALG_LOG_MAX bytes (default 64 MiB, 0 for no cap) the older part moves
 // to alg.log.1, so a camera left running cannot fill the disk.
-constexpr unsigned long long kDefaultLogMax = 64ull << 20;
-unsigned long long LogMax() {
-  const char* v = getenv("PTZ_ALG_LOG_MAX");
-  if (v == nullptr || *v == '\0') return kDefaultLogMax;
-  char* end = nullptr;
-  unsigned long long n = strtoull(v, &end, 10);
-  return *end == '\0' ? n : kDefaultLogMax;
-}
+constexpr uint64_t kDefaultLogMax = 64ull << 20;
 
 void Journal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Journal(const char* format, ...) {
@@ -91,17 +85,14 @@ void Journal(const char* format, ...) {
   va_start(ap, format);
   vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
+  const std::string text = std::string(line) + "\n";
   static std::mutex fileLock;
   std::lock_guard<std::mutex> guard(fileLock);
   const std::string path = LogPath();
+  PtzCappedFilesMakeRoom({path}, text.size(), PtzFileCap("PTZ_ALG_LOG_MAX", kDefaultLogMax));
   if (FILE* f = fopen(path.c_str(), "a")) {
-    fprintf(f, "%s\n", line);
-    const long size = ftell(f);
+    fputs(text.c_str(), f);
     fclose(f);
-    const unsigned long long cap = LogMax();
-    if (cap != 0 && size > 0 && static_cast<unsigned long long>(size) >= cap) {
-      rename(path.c_str(), (path + ".1").c_str());
-    }
   }
 }
 

@@ -17,3 +17,11 @@ std::string PtzPath(const std::string& devicePath);
 key_t PtzFtok(const char* devicePath, int projId);
 // Host path of the simulator's own folder ($PTZ_ROOT/sim), created on demand.
 std::string PtzSimDir();
+// One camera per root: claims the root for this process until it ends,
+// however it ends (a record lock on $PTZ_ROOT/sim/ptzd.lock, which nothing
+// else in the process opens).  0 when this process holds the root (or the
+// root is the device's own "/", which has one camera anyway, or the lock
+// cannot be had, which a line says); otherwise the pid of the live process
+// that holds it (-1 when that is out of this process's sight), after a line
+// on standard output that names it.
+pid_t PtzClaimRoot();

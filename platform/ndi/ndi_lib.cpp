@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/host/ptz_capped_files.h"
 #include "platform/host/ptz_root.h"
 
 namespace {
@@ -47,8 +47,6 @@ std::mutex g_lock;
 std::string g_dir;
 int g_senderCount = 0;
 std::set<std::string> g_clearedDirs;  // dump folders cleared by this process
-std::map<std::string, uint64_t> g_dumpBytes;  // .es bytes written per stream base path
-
 constexpr uint64_t kDefaultDumpMax = 256ull << 20;
 
 std::string Dir() {
@@ -157,36 +155,6 @@ void ClearDumps() {
   }
   closedir(d);
   for (const std::string& n : names) unlink((Dir() + "/" + n).c_str());
-  // The byte counts of this folder's streams start again from nothing.
-  const std::string prefix = Dir() + "/";
-  std::erase_if(g_dumpBytes, [&](const auto& entry) { return entry.first.compare(0, prefix.size(), prefix) == 0; });
-}
-
-uint64_t DumpMax() {
-  const char* v = getenv("PTZ_NDI_DUMP_MAX");
-  if (v == nullptr || *v == '\0') return kDefaultDumpMax;
-  char* end = nullptr;
-  unsigned long long n = strtoull(v, &end, 10);
-  return (end != nullptr && *end == '\0') ? n : kDefaultDumpMax;
-}
-
-// Makes room for len more bytes in the stream's .es: past the cap the
-// stream's files move to their ".1" names and a new dump starts.
-void RotateIfFull(const std::string& base, size_t len) {
-  const uint64_t cap = DumpMax();
-  auto it = g_dumpBytes.find(base);
-  if (it == g_dumpBytes.end()) {
-    struct stat st;
-    uint64_t have = stat((base + ".es").c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    it = g_dumpBytes.emplace(base, have).first;
-  }
-  if (cap != 0 && it->second > 0 && it->second + len > cap) {
-    for (const char* ext : {".es", ".csv", ".times"}) {
-      rename((base + ext).c_str(), (base + ext + ".1").c_str());
-    }
-    it->second = 0;
-  }
-  it->second += len;
 }
 
 }  // namespace
@@ -304,7 +272,10 @@ NDILIB_API void NDIlib_send_send_video_scatter_async(NDIlib_send_instance_t send
           std::to_string(blocks.size()));
   } else {
     std::string base = Dir() + "/" + s->fileName + "." + FourCCText(video->FourCC);
-    RotateIfFull(base, static_cast<size_t>(blocks[1].size));
+    // Past $PTZ_NDI_DUMP_MAX bytes of .es the stream's files move to their
+    // ".1" names and a new dump starts.
+    PtzCappedFilesMakeRoom({base + ".es", base + ".csv", base + ".times"}, static_cast<size_t>(blocks[1].size),
+                           PtzFileCap("PTZ_NDI_DUMP_MAX", kDefaultDumpMax));
     AppendFile(base + ".es", blocks[1].data, static_cast<size_t>(blocks[1].size));
     std::string extra;
     char hex[3];

@@ -19,6 +19,9 @@ ACK = "90 41 FF"
 DONE = "90 51 FF"
 MENU_ON = "90 50 02 FF"
 MENU_OFF = "90 50 03 FF"
+# The camera's console as the one-push calibration presses and releases its trigger.
+ONE_PUSH_ON = "set CAM_CID_WB_ONE_PUSH_TRIGGER, value=1!"
+ONE_PUSH_OFF = "set CAM_CID_WB_ONE_PUSH_TRIGGER, value=0!"
 
 # Key indexes of the IR remote.
 IR = {"MENU": 10, "UP": 41, "DOWN": 40, "LEFT": 16, "RIGHT": 17, "SPD": 5, "BACK": 35, "ENTER": 25, "CALL": 9,
@@ -67,6 +70,7 @@ class MenuCamera(CameraTest):
         self.cam = self.start_ptzd(env=self.camera_env() if self.camera_env else None)
         self.cam.wait_line(READY, timeout=60.0)
         self.ctl = SerialPeer(self.peers["ttyAMA3"])
+        self.keys_sent = 0
 
     def restart_camera(self):
         self.cam.stop()
@@ -80,9 +84,29 @@ class MenuCamera(CameraTest):
             for k in keys:
                 for state in (0, 1):
                     os.write(fd, struct.pack("<III", channel, IR[k], state))
+                    self.keys_sent += 1
                     time.sleep(0.05)
         finally:
             os.close(fd)
+
+    def handled(self):
+        """Waits until the camera has handled every key sent so far; the menu
+        mode then.  "ui_menu" prints a "kbd:" line as it takes each press and
+        release, and a VISCA inquiry posted after the last of them to the same
+        queue is answered only once that key's handling is over."""
+        wait_until(lambda: sum(l.startswith("kbd: ") for l in self.cam.lines) >= self.keys_sent,
+                   what="%d keys handled" % self.keys_sent)
+        return self.menu_mode()
+
+    def line_after(self, text, since):
+        """Waits for a console line containing text after place since; the
+        place after it."""
+        def find():
+            for i, line in enumerate(list(self.cam.lines[since:])):
+                if text in line:
+                    return since + i + 1
+            return None
+        return wait_until(find, what=repr(text))
 
     def keep_picture(self, name):
         """With PTZ_MENU_PICTURES=<dir>, the region's picture is kept there."""
@@ -154,10 +178,10 @@ class MenuTest(MenuCamera):
         # SYSTEM is row 5; its row 1 is ADDRESS (1 with VISCA).
         self.ir("DOWN", "DOWN", "DOWN", "DOWN", "SPD")
         self.ir("LEFT")  # 1 wraps to 7, staged only
-        time.sleep(scaled(0.5))
+        self.assertEqual(self.handled(), [MENU_ON])
         self.assertEqual(self.setup_value("address"), 1)
         self.ir("9", "ENTER")  # typed 9 is clamped to 7
-        time.sleep(scaled(0.5))
+        self.assertEqual(self.handled(), [MENU_ON])
         self.assertEqual(self.setup_value("address"), 1)
         self.ir("SPD")
         self.wait_setup("address", 7)
@@ -183,7 +207,8 @@ class MenuTest(MenuCamera):
         self.assertGreaterEqual(x1, 576)
         self.assertLessEqual(x2, 1344)
         self.ir("BACK")
-        time.sleep(scaled(0.5))
+        self.handled()
+        wait_until(lambda: self.picture_box() is not None, timeout=scaled(10), what="menu picture")
         self.keep_picture("menu-zh.png")
 
     def test_visca_menu_commands_and_drive_keys(self):
@@ -254,10 +279,9 @@ class MenuFaultTest(MenuCamera):
         self.ir("MENU", "DOWN", "DOWN", "DOWN", "DOWN", "SPD")
         self.wait_text(5, "<SYSTEM>", after=seen)
         self.ir("SPD")
-        time.sleep(scaled(0.5))
+        self.assertEqual(self.handled(), [MENU_ON])  # still at address 1
         self.assertEqual(self.drawn("TO CONFIRM", seen), [])
         self.assertEqual(self.setup_value("address"), 1)
-        self.assertEqual(self.menu_mode(), [MENU_ON])  # still at address 1
 
     def test_one_push_notice_is_drawn_only_on_the_color_page(self):
         self.ir("MENU")
@@ -266,17 +290,28 @@ class MenuFaultTest(MenuCamera):
         self.ir("DOWN", "DOWN", "SPD", "3", "ENTER", "DOWN")
         self.wait_text(3, "ONE PUSH")
         # SPD starts the two-second calibration; BACK leaves the page at once.
-        seen = len(self.texts())
+        seen, mark = len(self.texts()), self.cam.mark()
         self.ir("SPD", "BACK")
         self.wait_text(0, "<MENU>", after=seen)
-        time.sleep(scaled(4))
+        # The calibration ends all the same (the trigger is released, on the
+        # step that would draw the notice), and an inquiry answered after it
+        # shows that step over: no notice was drawn.
+        self.line_after(ONE_PUSH_OFF, mark)
+        self.handled()
         self.assertEqual(self.drawn("SUCCESS", seen), [])
         # Staying on the page (COLOR is page 0's marked row again), the
         # notice is drawn there.
         self.ir("SPD", "DOWN")
-        seen = len(self.texts())
+        seen, mark = len(self.texts()), self.cam.mark()
         self.ir("SPD")
         self.wait_text(3, "SUCCESS", after=seen)
+        # The trigger is held two seconds: heartbeat lines come at least 4 s
+        # apart, counted by the camera's own passes, so at most one falls
+        # between its press and release, and two leave a loaded host room;
+        # a calibration ten times too long holds it over four or more.
+        held = self.line_after(ONE_PUSH_ON, mark)
+        released = self.line_after(ONE_PUSH_OFF, held)
+        self.assertLessEqual(self.cam.heartbeats(held, released), 2)
 
     def test_reboot_from_the_menu_removes_the_region_before_the_media_system(self):
         self.ir("MENU")
@@ -300,6 +335,7 @@ class MenuFaultTest(MenuCamera):
         count = 2000
         frames = bytes.fromhex("81 01 06 06 02 FF 81 01 06 06 03 FF") * (count // 2)
         sender = threading.Thread(target=self.ctl.send, args=(frames,))
+        mark, started = self.cam.mark(), time.monotonic()
         sender.start()
         acks = done = full = other = 0
         deadline = time.monotonic() + scaled(120)
@@ -314,19 +350,25 @@ class MenuFaultTest(MenuCamera):
                     full += 1
                 else:
                     other += 1
+        window = time.monotonic() - started
         sender.join()
         # Every command had its answer: acknowledged and completed, or refused
         # with "command buffer full".
         self.assertEqual((acks + full + other, done), (count, acks), (acks, done, full, other))
         self.assertGreater(full, 0)
         self.ctl.quiet(scaled(1))
-        # After the burst the camera answers as ever, and the console has one
-        # line a burst rather than one an event.
+        # After the burst the camera answers as ever, and its post ends the
+        # burst, whose count is printed.
         self.assertEqual(self.ctl.exchange("81 01 06 06 03 FF", 2), [ACK, DONE])
-        failed = [l for l in self.cam.lines if l.endswith("send event to UiAPP failed")]
-        bursts = re.findall(r"send event to UiAPP failed (\d+) times", self.cam.output())
-        self.assertLess(len(failed), 20)
-        self.assertGreater(sum(int(n) for n in bursts), 0)
+        wait_until(lambda: re.search(r"send event to UiAPP failed (\d+) times", self.cam.output()), what="count")
+        # The console has a line a burst rather than one a refusal: a burst
+        # is reported at once and lasts a second at least, so the refusals
+        # of the exchange print at most one line for each second it lasted.
+        # The lines carry no time of the camera's: the host's clock over the
+        # whole exchange is the only one, and a slow camera only lengthens
+        # it, while a camera that reports more often fails at any speed.
+        failed = [l for l in self.cam.lines[mark:] if l.endswith("send event to UiAPP failed")]
+        self.assertLessEqual(len(failed), 1 + int(window), "%d lines in %.1f s" % (len(failed), window))
 
     def test_a_killed_camera_leaves_no_message_queues_behind(self):
         before = len(toolkit_queues())
@@ -337,6 +379,20 @@ class MenuFaultTest(MenuCamera):
             self.start_camera()
             self.assertEqual(len(toolkit_queues()), before)
         self.assertIn("removed a stale msq", self.cam.output())
+
+    def test_a_second_camera_on_the_root_leaves_the_first_ones_menu_alone(self):
+        queues = [l.split()[:2] for l in toolkit_queues()]  # key, id
+        second = self.start_ptzd()
+        self.assertEqual(second.wait(timeout=60), 1, second.output())
+        self.assertIn("a camera already runs in %s (pid %d)" % (self.root.path, self.cam.proc.pid), second.output())
+        self.assertEqual([l.split()[:2] for l in toolkit_queues()], queues)
+        # The remote and VISCA still reach the first camera's menu, whose
+        # pages are drawn: MENU opens it, zoom tele (SPD) opens VIDEO.
+        seen = len(self.texts())
+        self.ir("MENU")
+        self.wait_text(0, "<MENU>", after=seen)
+        self.assertEqual(self.ctl.exchange("81 01 04 07 02 FF", 2), [ACK, DONE])
+        self.wait_text(1, "<VIDEO>", after=seen)
 
     def test_stray_ir_bytes_are_dropped_without_shifting_later_records(self):
         fd = os.open(self.root.file("/dev/Hi_IR"), os.O_WRONLY)

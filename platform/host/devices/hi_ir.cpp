@@ -4,19 +4,21 @@
 //   python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<III",1,5,0))' >"$PTZ_ROOT/dev/Hi_IR"
 // The driver hands out whole records only, as the real one does: a pump
 // thread per open descriptor reads what the writers wrote and passes on the
-// whole records of each piece read; a short write, or the cut-off tail of a
-// longer one, is dropped whole rather than shifting every later record.
-// (Writes that come a moment apart are read apart; writes that arrive
-// together are one piece.)  The FIFO is made when the device is opened and
-// kept open for writing by the pump, so the reader never sees end-of-file
-// when a writer closes.
+// whole records.  However the reads cut the stream, a record's first bytes
+// wait for the rest of it; bytes that stay short of a whole record for a
+// moment (kStrayMs) with nothing more written are stray and dropped
+// (journalled), so later records stay in step.  The FIFO is made when the
+// device is opened and kept open for writing by the pump, so the reader
+// never sees end-of-file when a writer closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/host/ptz_devio.h"
@@ -26,6 +28,10 @@ namespace {
 
 constexpr const char* kPath = "/dev/Hi_IR";
 constexpr ssize_t kRecord = 12;
+// How long the first bytes of a record wait for the rest before they count
+// as stray.
+constexpr int kStrayMs = 200;
+constexpr ssize_t kPiece = 100 * kRecord;
 
 struct Pump {
   int fifo = -1;
@@ -76,27 +82,64 @@ class HiIrDevice : public SimDevice {
     delete pump;
   }
 
+  // Sends n bytes of whole records to the reader without waiting, a piece
+  // of at most kPiece bytes at a time: a stream socket cuts a send only
+  // between the buffers it takes, and a piece that small takes one, so it
+  // goes whole or not at all.  What the reader's end has no room for is
+  // dropped, and the journal counts what went and what did not.  Should a
+  // piece be cut inside a record all the same, the record is completed,
+  // waiting for room, so the reader stays in step.  false when the device
+  // closes meanwhile.
+  bool Pass(Pump* pump, int peer, const char* data, ssize_t n) {
+    ssize_t sent = 0;
+    while (sent < n) {
+      const ssize_t piece = std::min(n - sent, kPiece);
+      const ssize_t got = send(peer, data + sent, static_cast<size_t>(piece), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (got <= 0) break;
+      sent += got;
+      if (got < piece) break;
+    }
+    while (sent % kRecord != 0) {
+      pollfd fds[2] = {{peer, POLLOUT, 0}, {pump->stop[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+      if (fds[1].revents != 0) return false;
+      const ssize_t more =
+          send(peer, data + sent, static_cast<size_t>(kRecord - sent % kRecord), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (more < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (more > 0) sent += more;
+    }
+    if (sent > 0) Journal("records %zd", sent / kRecord);
+    // A reader that stopped reading loses keys rather than stalling the pump.
+    if (sent < n) Journal("dropped %zd records: reader not reading", (n - sent) / kRecord);
+    return true;
+  }
+
   void Run(Pump* pump, int peer) {
     char buf[4096];
+    ssize_t have = 0;  // bytes in buf: less than a record between reads
     for (;;) {
       pollfd fds[2] = {{pump->fifo, POLLIN, 0}, {pump->stop[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
+      const int ready = poll(fds, 2, have != 0 ? kStrayMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
+      if (ready == 0) {
+        // The rest of the record never came.
+        Journal("dropped %zd bytes: not a whole record", have);
+        have = 0;
+        continue;
+      }
       if (fds[1].revents != 0) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      const ssize_t n = read(pump->fifo, buf, sizeof buf);
+      const ssize_t n = read(pump->fifo, buf + have, sizeof buf - static_cast<size_t>(have));
       if (n <= 0) continue;
-      const ssize_t whole = n - n % kRecord;
-      if (whole != n) Journal("dropped %zd bytes: not a whole record", n - whole);
+      have += n;
+      const ssize_t whole = have - have % kRecord;
       if (whole == 0) continue;
-      // A reader that stopped reading loses keys rather than stalling the pump.
-      if (send(peer, buf, static_cast<size_t>(whole), MSG_DONTWAIT | MSG_NOSIGNAL) != whole) {
-        Journal("dropped %zd records: reader not reading", whole / kRecord);
-      } else {
-        Journal("records %zd", whole / kRecord);
-      }
+      if (!Pass(pump, peer, buf, whole)) return;
+      memmove(buf, buf + whole, static_cast<size_t>(have - whole));
+      have -= whole;
     }
   }
 };

@@ -152,8 +152,9 @@ TEST_F(AlgInit, StandInCountsStreamsAndAnswersTheConfiguredWindows) {
   EXPECT_EQ(-1, AlgSetEtcParam(nullptr, &res));
 }
 
-// A line per analysed picture adds up: past the cap the journal's older
-// part moves to alg.log.1, and the journal goes on from nothing.
+// A line per analysed picture adds up: before a line would take the journal
+// past the cap, its older part moves to alg.log.1, and the journal goes on
+// from nothing.
 TEST_F(AlgInit, JournalIsCapped) {
   const std::string log = Root().File("/sim/alg.log");
   AlgSimExecute("info 0 05");  // one journal line, to learn its length
@@ -166,8 +167,8 @@ TEST_F(AlgInit, JournalIsCapped) {
   unsetenv("PTZ_ALG_LOG_MAX");
   const std::string older = Root().Read("/sim/alg.log.1");
   const std::string newer = Root().Read("/sim/alg.log");
-  EXPECT_GE(older.size(), 4096u);
-  EXPECT_LT(older.size(), 4096u + bytes);
+  EXPECT_LE(older.size(), 4096u);
+  EXPECT_GT(older.size() + bytes, 4096u);
   EXPECT_EQ(0u, older.size() % bytes);  // whole lines
   EXPECT_EQ(lines * bytes, older.size() + newer.size());
 }

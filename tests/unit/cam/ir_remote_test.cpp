@@ -42,7 +42,7 @@ class IrRemote : public CamTest {
     CamTest::TearDown();
   }
   // Writes records (channel word, key index, state word) in one write.
-  void Send(std::initializer_list<std::array<uint32_t, 3>> records, size_t extra = 0) {
+  void Send(const std::vector<std::array<uint32_t, 3>>& records, size_t extra = 0) {
     std::vector<uint8_t> bytes;
     for (const auto& r : records) {
       for (uint32_t w : r) {
@@ -82,6 +82,25 @@ TEST_F(IrRemote, RecordsWrittenToTheDeviceBecomeKeyEvents) {
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(g_keys[i].code, want[i].code) << i;
     EXPECT_EQ(g_keys[i].flags, want[i].flags) << i;
+  }
+}
+
+// A backlog written at once is more than the device reads at a time, and
+// its reads cut a record: every record still arrives whole and in order.
+TEST_F(IrRemote, ABacklogOf400RecordsArrivesAs400Keys) {
+  StartMenu();
+  ASSERT_EQ(ir_reader_start(), 0);
+  // Keys 0..63 in turn, pressed and released alternately (channel 1).
+  std::vector<std::array<uint32_t, 3>> records;
+  for (uint32_t i = 0; i < 400; ++i) records.push_back({1, i % 64, (i / 64) % 2});
+  Send(records);
+  ASSERT_TRUE(WaitKeys(400));
+  std::lock_guard<std::mutex> g(g_lock);
+  ASSERT_EQ(g_keys.size(), 400u);
+  for (size_t i = 0; i < 400; ++i) {
+    const kbd_event want = ir_key_event(records[i][0], records[i][1], records[i][2]);
+    EXPECT_EQ(g_keys[i].code, want.code) << i;
+    EXPECT_EQ(g_keys[i].flags, want.flags) << i;
   }
 }
 

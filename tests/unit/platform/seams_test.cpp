@@ -3,16 +3,19 @@
 #include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -201,6 +204,94 @@ TEST_F(Seams, IrDeviceHandsOutWholeRecords) {
   EXPECT_EQ(std::vector<uint8_t>(got, got + 24), std::vector<uint8_t>(records.begin(), records.begin() + 24));
   EXPECT_TRUE(wait_journal("dropped 7 bytes"));
   EXPECT_EQ(PtzDevClose(fd), 0);
+}
+
+// A reader that does not read loses records, never parts of them: the
+// device's end of the descriptor gets a small send buffer, so that sends
+// fall short, and a backlog goes at once.  What the reader then finds is
+// whole records in their order, and the journal counts every record as
+// passed on or dropped, as it really went.
+TEST_F(Seams, IrDeviceJournalsWhatAReaderThatDoesNotReadLost) {
+  std::shared_ptr<SimDevice> dev = PtzSimFind("/dev/Hi_IR");
+  ASSERT_TRUE(dev);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int small = 3000;
+  ASSERT_EQ(setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  SimHandle h;
+  h.fd = sv[0];
+  h.peer = sv[1];
+  ASSERT_EQ(dev->OnOpen(h), 0);
+  constexpr uint32_t kWritten = 1000;
+  std::vector<uint32_t> words;
+  for (uint32_t i = 0; i < kWritten; ++i) words.insert(words.end(), {1, i, 0});
+  int w = open(root_.File("/dev/Hi_IR").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(w, 0);
+  const ssize_t bytes = static_cast<ssize_t>(words.size() * sizeof(uint32_t));
+  ASSERT_EQ(write(w, words.data(), static_cast<size_t>(bytes)), bytes);
+  close(w);
+  // The journal's count of records passed on and dropped reaches the backlog.
+  // ("<stamp> records <n>", "<stamp> dropped <n> records: ...").
+  auto counted = [&](const std::string& what) {
+    std::istringstream lines(root_.Read("/sim/hi_ir.log"));
+    long total = 0;
+    for (std::string line; std::getline(lines, line);) {
+      char word[16] = "", unit[16] = "records";
+      long n = 0;
+      if (sscanf(line.c_str(), "%*s %15s %ld %15s", word, &n, unit) >= 2 && word == what &&
+          std::string(unit).rfind("records", 0) == 0) {
+        total += n;
+      }
+    }
+    return total;
+  };
+  for (int i = 0; i < 6000 && counted("records") + counted("dropped") < kWritten; ++i) usleep(10000);
+  ASSERT_EQ(counted("records") + counted("dropped"), kWritten) << root_.Read("/sim/hi_ir.log");
+  EXPECT_GT(counted("dropped"), 0) << "the small buffer held the whole backlog";
+  std::vector<uint32_t> got(words.size());
+  const ssize_t n = recv(h.fd, got.data(), got.size() * sizeof(uint32_t), MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(n % 12, 0);
+  EXPECT_EQ(n / 12, counted("records"));
+  for (ssize_t r = 0; r < n / 12; ++r) {
+    EXPECT_EQ(got[3 * r], 1u) << r;
+    EXPECT_EQ(got[3 * r + 2], 0u) << r;
+    if (r > 0) {
+      EXPECT_GT(got[3 * r + 1], got[3 * r - 2]) << r;
+    }
+  }
+  dev->OnClose(h);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// One camera per root: while a process holds the root, a claim names it;
+// once it has ended (here killed, as a crashed camera ends) the root is free.
+TEST_F(Seams, RootIsClaimedByOneLiveProcessAtATime) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    const char held = PtzClaimRoot() == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &held, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  testing::internal::CaptureStdout();
+  const pid_t found = PtzClaimRoot();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(found, holder);
+  EXPECT_NE(said.find("a camera already runs in " + root_.Path() + " (pid " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << said;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(PtzClaimRoot(), 0);
 }
 
 TEST(Clock, SettingTheTimeMovesOnlyTheOffset) {

@@ -1,6 +1,7 @@
 // Service timers and UI timers, driven by hand: the tick is never started
 // here, time moves only by ui_set_ticks.
 #include <gmock/gmock.h>
+#include <sys/msg.h>
 
 #include <atomic>
 #include <chrono>
@@ -335,6 +336,33 @@ TEST_F(Timers, DestroyWithQueuedExpiriesFreesWithTheLast) {
     EXPECT_TRUE(calls.on.empty());
     EXPECT_EQ(t.app()->target_count, 0);  // freed with the second expiry
     EXPECT_EQ(ui_kobject_find("ui", UI_KOBJECT_KTIMER), nullptr);
+  });
+}
+
+// An owner busy for many periods finds a few of its timer's expiries
+// queued, not one a period: its queue keeps room for other events, and the
+// callback runs for the expiries that were queued.
+TEST_F(Timers, ExpiriesWaitingForABusyOwnerAreBounded) {
+  ui_set_ticks(0);
+  AppThread t("busy");
+  Calls calls;
+  ui_timer* timer = nullptr;
+  t.Call([&] {
+    timer = ui_timer_create(2, UI_KTIMER_PERIODIC, Count, &calls);
+    ui_timer_start(timer);
+    for (int i = 0; i < 2000; i++) Expire(timer);  // the owner is here meanwhile
+    EXPECT_EQ(timer->queued, UI_TIMER_QUEUED_MAX);
+    msqid_ds ds;
+    ASSERT_EQ(msgctl(t.app()->queue->id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_qnum, static_cast<msgqnum_t>(UI_TIMER_QUEUED_MAX));
+    ui_event ev = {};
+    ev.code = 300;
+    EXPECT_EQ(ui_post_event(t.app(), &ev, UI_EVENT_LEN), 0);
+  });
+  t.Call([&] {
+    EXPECT_EQ(calls.on.size(), static_cast<size_t>(UI_TIMER_QUEUED_MAX));
+    EXPECT_EQ(timer->queued, 0);
+    ui_timer_destroy(timer);
   });
 }
 
