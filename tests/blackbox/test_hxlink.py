@@ -439,6 +439,11 @@ class HxlinkTest(CameraTest):
             ('<NTK_PTZ_FOCUS_SPEED focus_speed="0.75"/>', (11, [4, 500, -250, 8192, -25, 0, 75, 0])),
             ('<ntk_ptz_zoom ZOOM="0.9"/>', (6, [4, 500, -250, 0, -25, 0, 75, 0])),
             ('<ntk_ptz_zoom zoom="0.5"', None),
+            # Messages are handled one by one in name order: this record
+            # comes only once the malformed message before it was handled
+            # (taken from the inbox is not yet handled), and its zoom shows
+            # that message changed nothing.
+            ('<ntk_ptz_pan_tilt_speed pan_speed="0.1" tilt_speed="0.5"/>', (3, [4, 500, -250, 0, 10, 50, 75, 0])),
         ]
         peer = self.start_peer("enc 0 320 180 30 30 264")
         self.start_hxlink(peer)
@@ -448,8 +453,7 @@ class HxlinkTest(CameraTest):
                 f.write(text)
         peer.send("frames 0 %s 120" % CLIP["h264"])
         want = [(PTZ, [rec[0]] + rec[1]) for _, rec in table if rec]
-        wait_until(lambda: len(peer.msgs(PTZ)) >= len(want) and not os.listdir(inbox), 30,
-                   "the PTZ records; got %s" % peer.msgs(PTZ))
+        wait_until(lambda: len(peer.msgs(PTZ)) >= len(want), 30, "the PTZ records; got %s" % peer.msgs(PTZ))
         self.assertEqual(want, peer.msgs(PTZ))
         self.assertIn("malformed PTZ metadata ignored", self.root.read("/var/output.txt"))
 
