@@ -111,25 +111,35 @@ class RawTunnel:
         self.post.sendall(("POST /%s HTTP/1.0\r\nx-sessioncookie: %s\r\n"
                            "Content-Length: 32767\r\n\r\n" % (path, cookie)).encode())
         self.get.settimeout(deadline_after(10))
-        self.pending = self.read_until(b"\r\n\r\n")
+        # Bytes read past the last reply (the next reply, or the media that
+        # follows PLAY's at once on the same connection).
+        self.pending = b""
+        self.answer = self.read_until(b"\r\n\r\n")
 
     def read_until(self, end):
-        data = b""
+        """Everything up to and with end; what came after stays pending."""
+        data = self.pending
         while end not in data:
             chunk = self.get.recv(4096)
             if not chunk:
                 raise AssertionError("connection closed after %r" % data)
             data += chunk
-        return data
+        cut = data.index(end) + len(end)
+        self.pending = data[cut:]
+        return data[:cut]
 
     def request(self, method, cseq, path):
         text = "%s rtsp://127.0.0.1:86/%s RTSP/1.0\r\nCSeq: %d\r\n\r\n" % (method, path, cseq)
         self.post.sendall(base64.b64encode(text.encode()))
-        reply = self.read_until(b"\r\n\r\n")
-        head, _, body = reply.partition(b"\r\n\r\n")
+        head = self.read_until(b"\r\n\r\n")[:-4]
         m = re.search(rb"Content-length: (\d+)", head)
-        while m and len(body) < int(m.group(1)):
-            body += self.get.recv(4096)
+        size = int(m.group(1)) if m else 0
+        while len(self.pending) < size:
+            chunk = self.get.recv(4096)
+            if not chunk:
+                raise AssertionError("connection closed in the body after %r" % head)
+            self.pending += chunk
+        body, self.pending = self.pending[:size], self.pending[size:]
         return head.decode(), body.decode()
 
     def close(self):
@@ -165,7 +175,7 @@ class HttpServerTest(CameraTest):
         t = RawTunnel("main", cookie)
         try:
             self.assertEqual("HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n",
-                             t.pending.decode())
+                             t.answer.decode())
             head, _ = t.request("OPTIONS", 1, "main")
             self.assertEqual("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, PLAY, PAUSE, SETUP, TEARDOWN",
                              head)
