@@ -210,8 +210,8 @@ int32_t SetVqeAttr(int32_t mod, MppCallTrace& t, int32_t dev, int32_t chn, int32
 
 // ---- input -------------------------------------------------------------------------
 
-// Captures one frame of the channel; called with the lock held.
-FramePtr Capture(AiDev& dev, AiChn& c) {
+// Captures one frame of the channel, stamped pts; called with the lock held.
+FramePtr Capture(AiDev& dev, AiChn& c, uint64_t pts) {
   const AIO_ATTR_S& a = dev.attr;
   auto f = std::make_shared<Frame>();
   int channels = a.u32SoundMode == AUDIO_SOUND_MODE_STEREO ? 2 : 1;
@@ -224,7 +224,7 @@ FramePtr Capture(AiDev& dev, AiChn& c) {
   }
   c.sampleIndex += a.u32PtNumPerFrm;
   f->seq = c.seq++;
-  f->pts = MppNowPts();
+  f->pts = pts;
   c.counts.produced++;
   if (c.depth == 0) {
     c.counts.dropped++;
@@ -277,7 +277,11 @@ void ProducerLoop(int32_t devId, int32_t chnId) {
   const AIO_ATTR_S attr = dev.attr;
   const uint64_t ptNum = attr.u32PtNumPerFrm;
   const uint64_t rate = attr.u32SampleRate;
+  // Frames are stamped on the schedule, as a device's sample clock stamps
+  // them: a producer that runs late catches up without squeezing the
+  // stamps of the frames it owes.
   Clock::time_point t0 = Clock::now();
+  uint64_t pts0 = MppNowPts();
   uint64_t n = 0;
   while (!c.stop) {
     auto deadline = t0 + std::chrono::nanoseconds((n + 1) * ptNum * 1000000000ull / rate);
@@ -286,11 +290,12 @@ void ProducerLoop(int32_t devId, int32_t chnId) {
     if (Clock::now() < deadline) continue;
     if (Stalled()) {
       t0 = Clock::now();  // resume on a fresh schedule, without a burst
+      pts0 = MppNowPts();
       n = 0;
       continue;
     }
     ++n;
-    FramePtr f = Capture(dev, c);
+    FramePtr f = Capture(dev, c, pts0 + n * ptNum * 1000000ull / rate);
     lock.unlock();
     Deliver(devId, chnId, attr, f);
     lock.lock();

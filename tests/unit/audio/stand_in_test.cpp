@@ -87,7 +87,9 @@ TEST_F(AudioStandIn, FramesCarryTheToneAtTheConfiguredPace) {
       EXPECT_GT(f[k].u64TimeStamp, f[k - 1].u64TimeStamp);
     }
   }
-  EXPECT_NEAR(static_cast<double>(f[2].u64TimeStamp - f[0].u64TimeStamp), 2 * 64000, 40000);
+  // Stamped on the sample clock: exactly two frames apart, however late the
+  // producer ran on a busy host.
+  EXPECT_EQ(f[2].u64TimeStamp - f[0].u64TimeStamp, 2u * 64000u);
   // On the media time base, as video frames are.
   EXPECT_GT(f[0].u64TimeStamp, kBase);
   EXPECT_LT(f[2].u64TimeStamp, kBase + 5000000);
