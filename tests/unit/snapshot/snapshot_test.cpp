@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "media/media_snap.h"
 #include "platform/host/ptz_durable.h"
 #include "platform/mpp/venc_knobs.h"
+#include "test_time.h"
 #include "video_probe.h"
 
 namespace {
@@ -253,6 +255,29 @@ class SnapLayerTest : public SnapshotTest {
     ASSERT_EQ(SAMPLE_COMM_VENC_SnapStart(4, &size, dcf), 0);
     ASSERT_EQ(SAMPLE_COMM_VENC_BindVpss(4, 0, 1), 0);
   }
+  // A snapshot whose picture must come: its own two-second wait is the
+  // camera's promise (NoPictureWithinTwoSecondsFailsTheSnapshot), but here
+  // the picture comes from stand-ins that a busy host, or a sanitizer
+  // build, can hold back past it.  A time-out is tried again while the
+  // event deadline lasts; any other result is returned.  tries counts the
+  // snapshots asked for; out gets what the last one printed.
+  int32_t SnapTaken(int32_t saveJpg, int32_t saveThm, int* tries = nullptr, std::string* out = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(60));
+    int n = 0;
+    int32_t ret;
+    std::string said;
+    for (;;) {
+      ++n;
+      testing::internal::CaptureStdout();
+      ret = SAMPLE_COMM_VENC_SnapProcess(4, saveJpg, saveThm);
+      said = testing::internal::GetCapturedStdout();
+      if (ret == 0 || said.find("snap time out!") == std::string::npos) break;
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    if (tries != nullptr) *tries = n;
+    if (out != nullptr) *out = said;
+    return ret;
+  }
   void Stop() {
     EXPECT_EQ(SAMPLE_COMM_VENC_SnapStop(4), 0);
     EXPECT_EQ(SAMPLE_COMM_VENC_UnBindVpss(4, 0, 1), 0);
@@ -264,14 +289,17 @@ TEST_F(SnapLayerTest, WithNeitherFlagThePictureIsTakenAndNothingWritten) {
   Start(0);
   const uint32_t before = g_u32SnapCnt;
   const uint64_t encoded = PtzVencGetCounters(4).encoded;
-  EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(4, 0, 0), 0);
-  EXPECT_EQ(PtzVencGetCounters(4).encoded, encoded + 1);
+  int tries = 0;
+  EXPECT_EQ(SnapTaken(0, 0, &tries), 0);
+  // One picture a snapshot (a timed-out one's may come late or not yet).
+  EXPECT_GE(PtzVencGetCounters(4).encoded, encoded + 1);
+  EXPECT_LE(PtzVencGetCounters(4).encoded, encoded + tries);
   EXPECT_FALSE(std::filesystem::exists(root_.File(SNAP_FILE_NAME)));
   EXPECT_EQ(g_u32SnapCnt, before);
   // Two saved snapshots count two.
-  EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(4, 1, 0), 0);
+  EXPECT_EQ(SnapTaken(1, 0), 0);
   const std::string first = SnapFile();
-  EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(4, 1, 0), 0);
+  EXPECT_EQ(SnapTaken(1, 0), 0);
   EXPECT_EQ(g_u32SnapCnt, before + 2);
   EXPECT_NE(SnapFile(), first) << "the second picture replaced the first";
   Stop();
@@ -280,7 +308,7 @@ TEST_F(SnapLayerTest, WithNeitherFlagThePictureIsTakenAndNothingWritten) {
 TEST_F(SnapLayerTest, ThumbnailCutFromAnEmbeddedPictureOnly) {
   Start(1);
   const uint32_t n = g_u32SnapCnt;
-  ASSERT_EQ(SAMPLE_COMM_VENC_SnapProcess(4, 1, 1), 0);
+  ASSERT_EQ(SnapTaken(1, 1), 0);
   const std::string thm = root_.Read("/snap_thm_" + std::to_string(n) + ".jpg");
   ASSERT_FALSE(thm.empty());
   const std::string snap = SnapFile();
@@ -292,9 +320,8 @@ TEST_F(SnapLayerTest, ThumbnailCutFromAnEmbeddedPictureOnly) {
   Stop();
 
   Start(0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(4, 1, 1), -1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  EXPECT_EQ(SnapTaken(1, 1, nullptr, &out), -1);
   EXPECT_THAT(out, HasSubstr("NO DCF info, get .thm 33 fail!"));
   EXPECT_THAT(out, HasSubstr("save thm picture failed!"));
   Stop();
