@@ -10,12 +10,29 @@
 
 #include "uvc/uvc_config.h"
 
-int frame_queue_put(frame_queue* queue, frame_node_t* node) {
-  if (queue == nullptr || node == nullptr) return -1;
-  if (pthread_mutex_lock(&queue->lock) != 0) {
-    fprintf(stderr, "failed to lock frame cache\n");
-    return -1;
-  }
+namespace {
+
+bool Lock(frame_queue* queue) {
+  if (pthread_mutex_lock(&queue->lock) == 0) return true;
+  fprintf(stderr, "failed to lock frame cache\n");
+  return false;
+}
+
+// Both queues of a cache, the free queue's lock first: whoever holds both
+// takes them in this order.
+bool LockBoth(frame_cache* cache) {
+  if (!Lock(cache->free_queue)) return false;
+  if (Lock(cache->ok_queue)) return true;
+  pthread_mutex_unlock(&cache->free_queue->lock);
+  return false;
+}
+
+void UnlockBoth(frame_cache* cache) {
+  pthread_mutex_unlock(&cache->ok_queue->lock);
+  pthread_mutex_unlock(&cache->free_queue->lock);
+}
+
+void PushLocked(frame_queue* queue, frame_node_t* node) {
   node->next = nullptr;
   ++queue->count;
   if (queue->tail == nullptr) {
@@ -24,17 +41,9 @@ int frame_queue_put(frame_queue* queue, frame_node_t* node) {
     queue->tail->next = node;
     queue->tail = node;
   }
-  pthread_mutex_unlock(&queue->lock);
-  return 0;
 }
 
-int frame_queue_get(frame_queue* queue, frame_node_t** node) {
-  if (node != nullptr) *node = nullptr;
-  if (queue == nullptr || node == nullptr) return -1;
-  if (pthread_mutex_lock(&queue->lock) != 0) {
-    fprintf(stderr, "failed to lock frame cache\n");
-    return -1;
-  }
+frame_node_t* PopLocked(frame_queue* queue) {
   frame_node_t* head = queue->head;
   if (head != nullptr) {
     if (head->next != nullptr) {
@@ -46,9 +55,35 @@ int frame_queue_get(frame_queue* queue, frame_node_t** node) {
     }
     head->next = nullptr;
   }
+  return head;
+}
+
+}  // namespace
+
+int frame_queue_put(frame_queue* queue, frame_node_t* node) {
+  if (queue == nullptr || node == nullptr) return -1;
+  if (!Lock(queue)) return -1;
+  PushLocked(queue, node);
   pthread_mutex_unlock(&queue->lock);
-  *node = head;
-  return head ? 0 : -1;
+  return 0;
+}
+
+int frame_queue_get(frame_queue* queue, frame_node_t** node) {
+  if (node != nullptr) *node = nullptr;
+  if (queue == nullptr || node == nullptr) return -1;
+  if (!Lock(queue)) return -1;
+  *node = PopLocked(queue);
+  pthread_mutex_unlock(&queue->lock);
+  return *node ? 0 : -1;
+}
+
+int frame_cache_take_any(frame_cache* cache, frame_node_t** node) {
+  if (node != nullptr) *node = nullptr;
+  if (cache == nullptr || node == nullptr || !LockBoth(cache)) return -1;
+  *node = PopLocked(cache->free_queue);
+  if (*node == nullptr) *node = PopLocked(cache->ok_queue);
+  UnlockBoth(cache);
+  return *node ? 0 : -1;
 }
 
 unsigned int frame_cache_round_size(unsigned int size) {
@@ -189,10 +224,11 @@ std::shared_ptr<frame_cache> uac_cache_get() {
 
 void uvc_cache_recycle() {
   std::shared_ptr<frame_cache> c = uvc_cache_get();
-  if (!c) return;
-  frame_node_t* node = nullptr;
-  while (frame_queue_get(c->ok_queue, &node) == 0) {
+  if (!c || !LockBoth(c.get())) return;
+  // In one step: a node is never out of both queues on its way.
+  while (frame_node_t* node = PopLocked(c->ok_queue)) {
     node->used = 0;
-    frame_queue_put(c->free_queue, node);
+    PushLocked(c->free_queue, node);
   }
+  UnlockBoth(c.get());
 }

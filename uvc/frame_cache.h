@@ -2,7 +2,10 @@
 // producers (video source, tracking library's frames, audio source) fill and
 // the UVC and UAC devices lend to the driver as user-pointer buffers, so a
 // frame is written once and never copied again.  Each cache has two locked
-// FIFO queues: free_queue (empty nodes) and ok_queue (filled nodes).
+// FIFO queues: free_queue (empty nodes) and ok_queue (filled nodes).  A
+// node that moves from one queue straight to the other (recycle, take_any)
+// moves under both locks, the free queue's first, so that it is always in
+// one of them for anyone who looks at both.
 //
 // A cache lives as long as anyone holds it: users take a reference with
 // uvc_cache_get() / uac_cache_get() (null when none exists) for the span of
@@ -37,6 +40,9 @@ struct frame_cache {
 int frame_queue_put(frame_queue* queue, frame_node_t* node);
 // 0 with the head node in *node; -1 (and *node null) when empty.
 int frame_queue_get(frame_queue* queue, frame_node_t** node);
+// A free node, else the oldest filled one (its frame is dropped), taken
+// under both queues' locks; 0, or -1 (and *node null) when both are empty.
+int frame_cache_take_any(frame_cache* cache, frame_node_t** node);
 // Allocates count nodes of size bytes (rounded up to pages) into the queue;
 // -1 at the first allocation failure (nodes made before it stay).
 int frame_cache_add_nodes(frame_queue* queue, unsigned int size, int count);
@@ -47,7 +53,8 @@ int uvc_cache_create();
 int uac_cache_create();
 void uvc_cache_destroy();
 void uac_cache_destroy();
-// Every filled node of uvc_cache back to its free queue, used 0.
+// Every filled node of uvc_cache back to its free queue, used 0, in one
+// step under both locks.
 void uvc_cache_recycle();
 // The size uvc_cache's nodes are to have from now on (rounded up to pages):
 // the committed format's largest frame may not fit the configured size.

@@ -198,12 +198,13 @@ void ReleaseBuffersLocked(uvc_device* dev) {
 // sends the slot's old one back to the free queue.  Without a new node the
 // slot keeps its node (or borrows one), so an empty buffer still points at
 // memory the gadget owns.  While the source is being changed its frames
-// are not taken.
-void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
+// are not taken.  False when the slot has no node and none can be had
+// (none free nor filled): the driver would refuse the buffer.
+bool LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
   b->bytesused = 0;
   if (dev->fcc != kYuyv && dev->fcc != kMjpg && dev->fcc != kH264) {
     fprintf(stderr, "what's up....\n");
-    return;
+    return true;  // no format: the buffer goes as it came
   }
   std::shared_ptr<frame_cache> cache = uvc_cache_get();
   frame_node_t*& slot = dev->slots[b->index];
@@ -225,15 +226,18 @@ void LoadBuffer(uvc_device* dev, v4l2_buffer* b, bool wait) {
     // The driver refuses a user-pointer buffer without memory or shorter
     // than the format's image size: the buffer borrows a free node, else
     // the oldest filled one (its frame is dropped: every node is filled and
-    // waiting), made to hold the committed format's largest frame.
-    if (frame_queue_get(cache->free_queue, &slot) != 0) frame_queue_get(cache->ok_queue, &slot);
-    if (slot) {
-      uvc_cache_fit(slot);
-      slot->used = 0;
+    // waiting), made to hold the committed format's largest frame.  Both
+    // queues are looked at in one step: the source's thread may be moving
+    // the old stream's frames from one to the other meanwhile.
+    if (frame_cache_take_any(cache.get(), &slot) == 0 && uvc_cache_fit(slot) != 0) {
+      frame_queue_put(cache->free_queue, slot);  // its memory may be too small
+      slot = nullptr;
     }
+    if (slot) slot->used = 0;
   }
   b->m.userptr = slot ? reinterpret_cast<unsigned long>(slot->mem) : 0;
   b->length = slot ? slot->size : 0;
+  return slot != nullptr;
 }
 
 int ReqBufs(uvc_device* dev, uint32_t count) {
@@ -252,8 +256,10 @@ int ReqBufs(uvc_device* dev, uint32_t count) {
   return 0;
 }
 
-// Queues every granted buffer (empty: the sender fills them) and starts
-// the node's stream.
+// Queues every granted buffer that has a node to lend (empty: the sender
+// fills them) and starts the node's stream.  A cache with fewer nodes than
+// buffers (beside those the producers hold) leaves the rest out of the
+// rotation until the next start.
 int StreamUserptr(uvc_device* dev) {
   int ret = 0;
   for (uint32_t i = 0; i < dev->nbufs; ++i) {
@@ -261,7 +267,10 @@ int StreamUserptr(uvc_device* dev) {
     b.index = i;
     b.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
     b.memory = V4L2_MEMORY_USERPTR;
-    LoadBuffer(dev, &b, false);
+    if (!LoadBuffer(dev, &b, false)) {
+      fprintf(stderr, "No frame node for buffer(%u): %u of %u buffers queued.\n", i, i, dev->nbufs);
+      break;
+    }
     if ((ret = Xioctl(dev->fd, VIDIOC_QBUF, &b)) < 0) {
       int err = errno;
       uvc_log("INFO", "uvc_video_stream_userptr", 648, "Unable to queue buffer(%d): %s (%d).\n", i, strerror(err),

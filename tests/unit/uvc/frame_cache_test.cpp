@@ -1,14 +1,22 @@
 // Frame caches: queue order and bookkeeping, page rounding, the two caches,
-// and a producer/consumer run that loses no node.
+// a node's move between the queues in one step, and a producer/consumer run
+// that loses no node.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "test_root.h"
+#include "test_time.h"
 #include "uvc/frame_cache.h"
 #include "uvc/uvc_config.h"
 
@@ -92,6 +100,119 @@ TEST_F(CacheTest, CachesTakeTheirCountsAndRecycle) {
   EXPECT_EQ(0, uvc->ok_queue->count);
   EXPECT_EQ(3, uvc->free_queue->count);
   for (frame_node_t* p = uvc->free_queue->head; p; p = p->next) EXPECT_EQ(0u, p->used);
+}
+
+// A node is taken from the free queue, else the oldest filled one, else
+// none; the recycle empties the filled nodes into the free queue in order.
+TEST_F(CacheTest, TakeAnyPrefersAFreeNodeThenTheOldestFilled) {
+  root_.Write("/uvc_app.conf", "[uvc]\ncache_count = 3\nimagesize = 4096\n");
+  ASSERT_EQ(0, uvc_cache_create());
+  auto c = uvc_cache_get();
+  frame_node_t* nodes[3] = {};
+  for (frame_node_t*& n : nodes) ASSERT_EQ(0, frame_queue_get(c->free_queue, &n));
+  frame_queue_put(c->free_queue, nodes[0]);
+  frame_queue_put(c->ok_queue, nodes[1]);
+  frame_queue_put(c->ok_queue, nodes[2]);
+  frame_node_t* n = nullptr;
+  for (frame_node_t* want : nodes) {
+    ASSERT_EQ(0, frame_cache_take_any(c.get(), &n));
+    EXPECT_EQ(want, n);
+  }
+  EXPECT_EQ(-1, frame_cache_take_any(c.get(), &n));
+  EXPECT_EQ(nullptr, n);
+  EXPECT_EQ(-1, frame_cache_take_any(nullptr, &n));
+  for (frame_node_t* p : {nodes[2], nodes[0], nodes[1]}) {
+    p->used = 7;
+    frame_queue_put(c->ok_queue, p);
+  }
+  uvc_cache_recycle();
+  EXPECT_EQ(0, c->ok_queue->count);
+  EXPECT_EQ(3, c->free_queue->count);
+  for (frame_node_t* want : {nodes[2], nodes[0], nodes[1]}) {
+    ASSERT_EQ(0, frame_queue_get(c->free_queue, &n));
+    EXPECT_EQ(want, n);
+    EXPECT_EQ(0u, n->used);
+    frame_queue_put(c->ok_queue, n);
+  }
+}
+
+// A thread of the test that calls into the cache while the test holds one
+// of its queue locks: Asleep() once the thread waits for a lock (its state
+// in /proc is 'S': nothing else it does sleeps).
+class Caller {
+ public:
+  explicit Caller(std::function<void()> call)
+      : thread_([this, call] {
+          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+          call();
+        }) {}
+  ~Caller() { thread_.join(); }
+  bool Asleep() const {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid_.load()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t comm = stat.rfind(')');
+    return tid_ != 0 && comm != std::string::npos && comm + 2 < stat.size() && stat[comm + 2] == 'S';
+  }
+  // Waits until the thread waits for a lock.
+  void WaitAsleep() const {
+    auto end = std::chrono::steady_clock::now() + TestScaled(std::chrono::seconds(20));
+    while (!Asleep() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Asleep());
+  }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::thread thread_;
+};
+
+// A node moving from one queue to the other (the recycle on the video
+// source's thread) is in one of them for whoever looks at both (a stream
+// start lending nodes to empty buffers with take_any).  The test holds a
+// queue's lock while the cache's call waits for it, and moves the node or
+// looks where it is meanwhile, as the other side would.
+TEST_F(CacheTest, ANodeMovesBetweenTheQueuesInOneStep) {
+  root_.Write("/uvc_app.conf", "[uvc]\ncache_count = 1\nimagesize = 4096\n");
+  ASSERT_EQ(0, uvc_cache_create());
+  auto c = uvc_cache_get();
+  frame_node_t* node = nullptr;
+  ASSERT_EQ(0, frame_queue_get(c->free_queue, &node));
+  node->used = 9;
+  frame_queue_put(c->ok_queue, node);
+  {
+    // The recycle, held up: the filled node is still in the filled queue.
+    pthread_mutex_lock(&c->free_queue->lock);
+    Caller recycle([] { uvc_cache_recycle(); });
+    recycle.WaitAsleep();
+    pthread_mutex_lock(&c->ok_queue->lock);
+    EXPECT_EQ(node, c->ok_queue->head) << "the recycle's node is in neither queue";
+    pthread_mutex_unlock(&c->ok_queue->lock);
+    pthread_mutex_unlock(&c->free_queue->lock);
+  }
+  EXPECT_EQ(node, c->free_queue->head);
+  EXPECT_EQ(0u, node->used);
+  ASSERT_EQ(0, frame_queue_get(c->free_queue, &node));
+  frame_queue_put(c->ok_queue, node);
+  frame_node_t* taken = nullptr;
+  {
+    // A take, held up: a mover that can take both locks moves the node to
+    // the free queue meanwhile; the take still finds it.
+    pthread_mutex_lock(&c->ok_queue->lock);
+    {
+      Caller take([&] { frame_cache_take_any(c.get(), &taken); });
+      take.WaitAsleep();
+      if (pthread_mutex_trylock(&c->free_queue->lock) == 0) {
+        frame_node_t* moved = c->ok_queue->head;
+        c->ok_queue->head = c->ok_queue->tail = nullptr;
+        c->ok_queue->count = 0;
+        c->free_queue->head = c->free_queue->tail = moved;
+        c->free_queue->count = 1;
+        pthread_mutex_unlock(&c->free_queue->lock);
+      }
+      pthread_mutex_unlock(&c->ok_queue->lock);
+    }
+  }
+  EXPECT_EQ(node, taken);
+  if (taken) frame_queue_put(c->free_queue, taken);
 }
 
 TEST_F(CacheTest, ZeroCountMakesAnEmptyCache) {

@@ -67,7 +67,7 @@ class UvcDeviceTest : public RootedTest {
     }
     uvc_device_close();
     auto cache = uvc_cache_get();
-    if (cache) { EXPECT_EQ(6, cache->free_queue->count + cache->ok_queue->count) << "a node leaked"; }
+    if (cache) { EXPECT_EQ(nodes_, cache->free_queue->count + cache->ok_queue->count) << "a node leaked"; }
     cache.reset();
     uvc_cache_destroy();
     config_svc_release();
@@ -140,6 +140,7 @@ class UvcDeviceTest : public RootedTest {
 
   std::thread run_, producer_;
   std::atomic<bool> produce_{false};
+  int nodes_ = 6;  // of uvc_cache ("uvc:cache_count")
 };
 
 class UvcDeviceModeTest : public UvcDeviceTest, public testing::WithParamInterface<bool> {};
@@ -496,6 +497,35 @@ TEST_F(UvcDeviceTest, AStreamStartQueuesBuffersThatHoldTheCommittedFormat) {
     EXPECT_EQ(4, s.queued);
     std::string journal = root_.Read("/sim/video0.log");
     EXPECT_EQ(std::string::npos, journal.find("below the image size")) << journal;
+  }
+}
+
+// A cache with fewer nodes than the four buffers: a start queues only the
+// buffers it can lend a node (the driver refuses one without memory) and
+// says so.
+TEST_F(UvcDeviceTest, AStartQueuesOnlyTheBuffersItCanLendANode) {
+  struct {
+    int nodes;
+    const char* line;
+  } cases[] = {
+      {3, "No frame node for buffer(3): 3 of 4 buffers queued.\n"},
+      {0, "No frame node for buffer(0): 0 of 4 buffers queued.\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    nodes_ = c.nodes;
+    root_.Write("/uvc_app.conf", "[uvc]\ncache_count = " + std::to_string(c.nodes) + "\n");
+    Start(true);
+    testing::internal::CaptureStderr();
+    Negotiate(2, 2, 333333);
+    GadgetSimStats s = WaitStats([](const GadgetSimStats& st) { return st.streamOn >= 1; });
+    EXPECT_EQ(1, s.streamOn);
+    EXPECT_EQ(c.nodes, s.queued);  // the queue is filled before STREAMON
+    EXPECT_EQ(0, s.qbufErrors);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+    EXPECT_EQ(std::string::npos, root_.Read("/sim/video0.log").find("below the image size"));
+    TearDown();
   }
 }
 
