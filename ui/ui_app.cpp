@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/ipc.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -87,13 +88,16 @@ void CountRefusal(ui_app* app, int ret, Refusals* r) {
 // Sends under the global lock to a listed application.  The name of the
 // application is copied out for the caller's message; with refusals, the
 // post is counted into the application's burst (a destroyed application's
-// refusal counts as the first of its burst).
+// refusal counts as the first of its burst).  full, when given, tells
+// whether a refusal was the queue's being full.
 int SendListed(ui_app* app, ui_event* event, int length, char* name, size_t name_size,
-               Refusals* refusals = nullptr) {
+               Refusals* refusals = nullptr, bool* full = nullptr) {
   ui_lock();
   int ret = UI_MSGQ_REFUSED;
+  if (full != nullptr) *full = false;
   if (app != nullptr && IsListed(app)) {
     ret = ui_msgq_send(app->queue, event, length);
+    if (full != nullptr) *full = ret != 0 && errno == EAGAIN;
     snprintf(name, name_size, "%s", app->name ? app->name : "");
     if (refusals != nullptr) CountRefusal(app, ret, refusals);
   } else {
@@ -297,16 +301,39 @@ void ui_app_exit(ui_app* app, int code) {
 }
 
 namespace {
-int PostToSelf(ui_app* app, int32_t code) {
+// A close that waits for room tries again after this pause.
+constexpr useconds_t kRoomPauseUs = 2000;
+
+// Posts like ui_post_event, but while the queue is full it tries again after
+// a pause (taken without the global lock, which the receiving thread may
+// need before it takes the next record) until the record is queued, the
+// queue refuses it for another reason or the application is gone (its end
+// takes it off the list under the lock, so no try reaches its queue after
+// that).  To the calling thread's own application it does not wait: only
+// this thread could make room.
+int PostWaiting(ui_app* app, ui_event* event, int length) {
+  char name[64];
+  bool full = false;
+  int ret = SendListed(app, event, length, name, sizeof(name), nullptr, &full);
+  while (ret != 0 && full && app != ui_app_self()) {
+    usleep(kRoomPauseUs);
+    ret = SendListed(app, event, length, name, sizeof(name), nullptr, &full);
+  }
+  if (ret != 0) printf("send event to %s failed\n", name);
+  return ret;
+}
+
+int PostToSelf(ui_app* app, int32_t code, int (*post)(ui_app*, ui_event*, int) = ui_post_event) {
   ui_event ev = {};
   ev.code = code;
   ev.sender = ui_app_self();
   ev.target = app;
-  return ui_post_event(app, &ev, UI_EVENT_LEN);
+  return post(app, &ev, UI_EVENT_LEN);
 }
 }  // namespace
 
 int ui_app_close(ui_app* app) { return PostToSelf(app, UI_EVENT_APP_DESTROY); }
+int ui_app_close_wait(ui_app* app) { return PostToSelf(app, UI_EVENT_APP_DESTROY, PostWaiting); }
 int ui_app_activate(ui_app* app) { return PostToSelf(app, UI_EVENT_APP_ACTIVATE); }
 
 ui_app* ui_app_set_main_win(ui_app* app, ui_object* win) {

@@ -81,6 +81,12 @@ void ui_app_loop(ui_app* app);
 void ui_app_exit(ui_app* app, int code);
 // Posts UI_EVENT_APP_DESTROY: the innermost loop ends with code 0.
 int ui_app_close(ui_app* app);
+// The same close for a stop that joins the application's thread next, so the
+// close must reach the loop: while the queue is full it waits until the
+// application's thread has made room.  0, or -3 when the application is gone
+// or its queue refused the close for another reason ("send event to %s
+// failed"); to the calling thread's own application it does not wait.
+int ui_app_close_wait(ui_app* app);
 // Posts UI_EVENT_APP_ACTIVATE: the main window is shown.
 int ui_app_activate(ui_app* app);
 ui_app* ui_app_set_main_win(ui_app* app, ui_object* win);

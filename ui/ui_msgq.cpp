@@ -75,7 +75,10 @@ int ui_msgq_delete(ui_msgq* q) {
 }
 
 int ui_msgq_send(ui_msgq* q, const void* record, int length) {
-  if (q == nullptr || record == nullptr || length < 4) return UI_MSGQ_REFUSED;
+  if (q == nullptr || record == nullptr || length < 4) {
+    errno = EINVAL;
+    return UI_MSGQ_REFUSED;
+  }
   size_t text = static_cast<size_t>(length) - 4;
   MsgBuffer msg(text);
   if (msg.data == nullptr) return UI_MSGQ_REFUSED;

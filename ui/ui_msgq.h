@@ -28,8 +28,8 @@ ui_msgq* ui_msgq_create(key_t key, int message_size, int capacity, int flags);
 // Removes the queue and frees the record; 0.
 int ui_msgq_delete(ui_msgq* q);
 // Sends record (length bytes, code word included) without waiting: 0, or -3
-// (full, removed, bad code or length).  A full queue is refused without a
-// message.
+// (full, removed, bad code or length); after -3 errno tells why (EAGAIN:
+// full).  A full queue is refused without a message.
 int ui_msgq_send(ui_msgq* q, const void* record, int length);
 // Receives the oldest message of any type into buffer: the code word, then
 // at most length - 4 bytes (a longer message is cut).  Timeout 0 does not

@@ -177,7 +177,9 @@ void* ui_server_entry(void* arg) {
 
 int ui_server_stop(void) {
   ui_app* app = g_server_app.load();
-  if (app != nullptr) ui_app_close(app);
+  // The close must reach the loop, whose thread is joined next: a queue
+  // that is full at the moment is waited out.
+  if (app != nullptr) ui_app_close_wait(app);
   if (g_server_thread != nullptr) {
     ui_thread_destroy(g_server_thread);
     g_server_thread = nullptr;

@@ -25,8 +25,8 @@ struct ui_pointer_hook {
 int ui_server_start(void);
 // Body of the thread "ui"; arg is the start handshake.
 void* ui_server_entry(void* arg);
-// Ends the server loop (UI_EVENT_APP_DESTROY without reply) and joins the
-// thread.  0.
+// Ends the server loop (UI_EVENT_APP_DESTROY without reply, waiting for
+// room while the server's queue is full) and joins the thread.  0.
 int ui_server_stop(void);
 // The server application; NULL while the server does not run.
 ui_app* ui_server_get_app(void);

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <gmock/gmock.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -97,9 +98,14 @@ int QueuedMessages(ui_app* app) {
   return msgctl(app->queue->id, IPC_STAT, &ds) == 0 ? static_cast<int>(ds.msg_qnum) : -1;
 }
 
-void WaitForQueued(ui_app* app, int n) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (QueuedMessages(app) < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+// Waits until app's queue holds n messages: true, or false at the deadline.
+bool WaitForQueued(ui_app* app, int n) {
+  auto until = std::chrono::steady_clock::now() + kEventDeadline;
+  while (QueuedMessages(app) < n) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 }  // namespace
 
@@ -304,7 +310,7 @@ TEST_F(Apps, DestroyReleasesSendersOfQueuedSyncEvents) {
     ev.code = 310;
     result = ui_send_event_sync(t.app(), &ev, UI_EVENT_LEN);
   });
-  WaitForQueued(t.app(), 1);
+  EXPECT_TRUE(WaitForQueued(t.app(), 1));
   ui_sem_post(&go);  // destroyed without ever running its loop
   sender.join();
   t.Wait();
@@ -379,6 +385,83 @@ TEST_F(Apps, PostsToAFullQueueOrAGoneApplicationFail) {
   EXPECT_EQ(out, "");
   ui_sem_destroy(&drained);
   ui_sem_destroy(&go);
+}
+
+namespace {
+// Posts records of the smallest length to app until its queue refuses one:
+// true once full (no record of the toolkit fits then).
+bool Fill(ui_app* app) {
+  ui_event rec = {};
+  rec.code = UI_EVENT_APP_MESSAGE;
+  int sent = 0;
+  CaptureOut([&] {
+    while (sent < 100000 && ui_post_event(app, &rec, UI_EVENT_LEN) == 0) sent++;
+  });
+  return sent < 100000;
+}
+}  // namespace
+
+// The close of a stop that joins the application's thread next waits while
+// the queue is full until the thread makes room, where a synchronous send is
+// refused at once.  An application that ends with its queue still full ends
+// the close's wait with -3; to its own application the close does not wait.
+TEST_F(Apps, WaitingCloseReachesTheLoopThroughAFullQueue) {
+  for (bool runs : {true, false}) {
+    SCOPED_TRACE(runs ? "the loop runs" : "the application ends");
+    // The application takes nothing until go; then it runs its loop, or
+    // ends without taking anything.
+    ui_sem go;
+    ui_sem_init(&go);
+    AppThread t("full", [&](ui_app*) { ui_sem_wait(&go); }, runs);
+    ASSERT_TRUE(Fill(t.app()));
+    ui_event ev = {};
+    ev.code = 310;
+    int sync = 0;
+    std::string out = CaptureOut([&] { sync = ui_send_event_sync(t.app(), &ev, UI_EVENT_LEN); });
+    EXPECT_EQ(sync, -3);
+    EXPECT_EQ(out, "send sync event failed\n");
+
+    std::atomic<pid_t> closer_tid{0};
+    std::atomic<bool> closed{false};
+    int result = 1;
+    out = CaptureOut([&] {
+      std::thread closer([&] {
+        closer_tid = gettid();
+        result = ui_app_close_wait(t.app());
+        closed = true;
+      });
+      // Refused once, the close pauses before its next try; only then does
+      // the application go on.
+      EXPECT_TRUE(WaitForPause(closer_tid, closed));
+      ui_sem_post(&go);
+      closer.join();
+      if (runs && result != 0) {
+        // The close was lost: another ends the loop so the test goes on.
+        while (ui_app_close(t.app()) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      t.Wait();  // the loop ended, or never ran
+    });
+    if (runs) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(result, -3);
+      EXPECT_EQ(out, "send event to (destroyed application) failed\n");
+    }
+    ui_sem_destroy(&go);
+  }
+
+  AppThread self("self");
+  bool full = false;
+  int got = 0;
+  std::string out;
+  self.Call([&] {
+    full = Fill(self.app());
+    out = CaptureOut([&] { got = ui_app_close_wait(self.app()); });
+  });
+  EXPECT_TRUE(full);
+  EXPECT_EQ(got, -3);
+  EXPECT_EQ(out, "send event to self failed\n");
 }
 
 // With a queue path, applications key their queues by slot (lowest free

@@ -29,10 +29,11 @@ class AppThread {
   int result() const { return result_; }
   ui_thread* thread() const { return thread_; }
 
-  // Ends the loop and joins the thread.
+  // Ends the loop and joins the thread.  The close waits for room in a
+  // full queue: lost, it would leave the join waiting for ever.
   void Join() {
     if (thread_ == nullptr) return;
-    if (run_ && app_ != nullptr) ui_app_close(app_);
+    if (run_ && app_ != nullptr) ui_app_close_wait(app_);
     Wait();
   }
   // Joins the thread once its loop has ended by itself.

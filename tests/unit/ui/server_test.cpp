@@ -4,8 +4,11 @@
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <mutex>
@@ -76,9 +79,20 @@ ui_app* CreatedAndDestroyed(const char* name) {
 }
 
 // The display device stand-in: answers the information block and records
-// the flushed areas.
+// the flushed areas.  With a gate set, the next flush holds the server
+// thread: it tells entered and waits for open.
+struct FlushGate {
+  ui_sem entered, open;
+};
+std::atomic<FlushGate*> g_flush_gate{nullptr};
 std::vector<ui_dev_area> g_flushed;
 int Control(ui_device*, int command, void* arg) {
+  if (command == UI_DEV_CTRL_UPDATE) {
+    if (FlushGate* gate = g_flush_gate.exchange(nullptr)) {
+      ui_sem_post(&gate->entered);
+      ui_sem_wait(&gate->open);
+    }
+  }
   if (command == UI_DEV_CTRL_GET_INFO) {
     ui_display_info* info = static_cast<ui_display_info*>(arg);
     *info = {};
@@ -438,6 +452,58 @@ TEST_F(Server, ManagerAnswersRegistrationsUntilItsApplicationEnds) {
   EXPECT_EQ(set, 0);
   EXPECT_NE(CreatedAndDestroyed("managed"), nullptr);
   EXPECT_EQ(Managed().size(), 2u);
+}
+
+// A stop while the server's queue is full still reaches the server's loop
+// (the thread is joined next, so a lost close would hang the stop).
+TEST_F(Server, StopEndsTheServerWhileItsQueueIsFull) {
+  app_.reset();  // the server's only user goes first, as at a shutdown
+  FlushGate gate;
+  ui_sem_init(&gate.entered);
+  ui_sem_init(&gate.open);
+  g_flush_gate = &gate;
+  ui_event flush = {};
+  flush.code = UI_EVENT_UPDATE;
+  flush.rect = {0, 0, 10, 10};
+  ASSERT_EQ(ui_server_post_event(&flush, UI_EVENT_LEN), 0);
+  ui_sem_wait(&gate.entered);  // the server thread is held in the flush
+  ui_event begin = {};
+  begin.code = UI_EVENT_PAINT_BEGIN;  // the server does nothing with it
+  int queued = 0;
+  CaptureOut([&] {
+    while (queued < 100000 && ui_server_post_event(&begin, UI_EVENT_LEN) == 0) queued++;
+  });
+  ASSERT_LT(queued, 100000);
+
+  std::atomic<pid_t> stopper_tid{0};
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    stopper_tid = gettid();
+    ui_server_stop();
+    stopped = true;
+  });
+  // Refused once, the close pauses before its next try; only then does the
+  // server go on.
+  bool paused = WaitForPause(stopper_tid, stopped);
+  EXPECT_TRUE(paused) << "the stop's close did not wait for room";
+  ui_sem_post(&gate.open);
+  const auto until = std::chrono::steady_clock::now() + kEventDeadline;
+  while (paused && !stopped && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(stopped) << "the stop's close was lost";
+  // The close was lost: another, once the server has made room, lets the
+  // stopper end.
+  while (!stopped) {
+    ui_app* server = ui_server_get_app();
+    if (server == nullptr || ui_app_close(server) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopper.join();
+  EXPECT_EQ(ui_server_get_app(), nullptr);
+  EXPECT_EQ(ui_thread_find("ui"), nullptr);
+  ui_sem_destroy(&gate.entered);
+  ui_sem_destroy(&gate.open);
 }
 
 TEST_F(Server, FlushReachesTheDisplayDevice) {

@@ -433,17 +433,22 @@ TEST_F(Timers, ExpiriesOfAFreedTimerDoNotReachANewTimerAtItsAddress) {
   AppThread t("reuse", [&](ui_app*) {
     // glibc's calloc takes no block from the thread's cache: with that cache
     // full for the timer's size, the freed timer's block is the one the next
-    // timer gets.
-    std::vector<void*> filler;
-    for (int i = 0; i < 7; i++) filler.push_back(malloc(sizeof(ui_timer)));
-    old = ui_timer_create(3, UI_KTIMER_PERIODIC, Count, &old_calls);
-    ui_timer_start(old);
-    Expire(old);
-    Expire(old);
-    for (void* p : filler) free(p);
-    ui_timer_destroy(old);  // no loop runs: freed at once, two expiries queued
-    fresh = ui_timer_create(50, UI_KTIMER_PERIODIC, Count, &new_calls);
-    ui_timer_start(fresh);
+    // timer gets, unless the heap merged it with a free neighbour (as blocks
+    // that earlier tests of the program freed may leave it): then the new
+    // timer goes and the whole is tried again.
+    for (int tries = 0; tries < 10 && (fresh == nullptr || fresh != old); tries++) {
+      if (fresh != nullptr) ui_timer_destroy(fresh);  // nothing queued: freed at once
+      std::vector<void*> filler;
+      for (int i = 0; i < 7; i++) filler.push_back(malloc(sizeof(ui_timer)));
+      old = ui_timer_create(3, UI_KTIMER_PERIODIC, Count, &old_calls);
+      ui_timer_start(old);
+      Expire(old);
+      Expire(old);
+      for (void* p : filler) free(p);
+      ui_timer_destroy(old);  // no loop runs: freed at once, two expiries queued
+      fresh = ui_timer_create(50, UI_KTIMER_PERIODIC, Count, &new_calls);
+      ui_timer_start(fresh);
+    }
   });
   t.Call([&] {
     EXPECT_TRUE(new_calls.on.empty());  // not due for 50 ticks

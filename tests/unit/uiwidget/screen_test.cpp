@@ -3,6 +3,7 @@
 // menu's style over the video, a child window and a label.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -60,13 +61,25 @@ class Screen : public UiTest {
     ui_set_screen_rect(&none);
     UiTest::TearDown();
   }
+  // A synchronous request to the server, sent again while the server's
+  // queue refuses it (full while a busy host holds the server thread back)
+  // until it is answered or the deadline passes: 0 once answered.  Once it
+  // returns 0, the server has handled what this thread posted before.
+  static int RoundTrip() {
+    const auto until = std::chrono::steady_clock::now() + kEventDeadline;
+    for (;;) {
+      ui_event ev = {};
+      ev.code = UI_EVENT_APP_CREATE;
+      int ret = ui_server_send_sync(&ev, UI_EVENT_LEN);
+      if (ret != -3 || std::chrono::steady_clock::now() >= until) return ret;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Until the server and the applications have handled what each posted to
   // the other.
   void Drain() {
     for (int i = 0; i < 3; ++i) {
-      ui_event ev = {};
-      ev.code = UI_EVENT_APP_CREATE;
-      ASSERT_EQ(ui_server_send_sync(&ev, UI_EVENT_LEN), 0);
+      ASSERT_EQ(RoundTrip(), 0);
       owner_->Call([] {});
       if (other_) other_->Call([] {});
     }
@@ -263,23 +276,40 @@ TEST_F(TwoApps, FlushesNeverShowAHalfPaintedWindow) {
       }
     }
   };
-  constexpr int kPasses = 150;
-  std::thread painter([&] {
-    other_->Call([&] {
-      for (int i = 0; i < kPasses; ++i) PaintRows(b, i % 2 ? 0xff0000ff : 0xff00ff00);
-    });
-  });
-  owner_->Call([&] {
-    for (int i = 0; i < kPasses; ++i) PaintRows(a, i % 2 ? 0xffff0000 : 0xff0000ff);
-  });
+  // Each pass posts two records to the server, whose queue refuses what it
+  // has no room for.  Every few passes a painter waits for a round trip with
+  // the server, which has then handled what the painter posted before: the
+  // queue never holds more than a few dozen records of the two, so the
+  // server may lag behind on a busy host without a flush being lost.
+  constexpr int kPasses = 150, kPacing = 8;
+  auto paint = [](ui_win* win, ui_color odd, ui_color even) {
+    for (int i = 0; i < kPasses; ++i) {
+      PaintRows(win, i % 2 ? odd : even);
+      if (i % kPacing == kPacing - 1) {
+        ASSERT_EQ(RoundTrip(), 0);
+      }
+    }
+  };
+  std::thread painter([&] { other_->Call([&] { paint(b, 0xff0000ff, 0xff00ff00); }); });
+  owner_->Call([&] { paint(a, 0xffff0000, 0xff0000ff); });
   painter.join();
+  // A flush that the queue refused all the same would leave the last frame
+  // behind the last passes: one more flush of the whole screen, with no pass
+  // open, shows what they left (and is looked at for tearing too).
+  Drain();
+  ui_event flush = {};
+  flush.code = UI_EVENT_UPDATE;
+  flush.rect = {0, 0, kW, kH};
+  ASSERT_EQ(ui_server_post_event(&flush, UI_EVENT_LEN), 0);
   Drain();
   g_on_frame = nullptr;
   EXPECT_GT(frames, 0);
   EXPECT_EQ(torn, 0) << "of " << frames << " frames";
   const uint16_t* frame = reinterpret_cast<const uint16_t*>(g_frame.data());
-  EXPECT_EQ(At(frame, 10, 119), kRed1555);  // the last passes are flushed
-  EXPECT_EQ(At(frame, 190, 119), kBlue1555);
+  for (int y : {0, kH - 1}) {
+    EXPECT_EQ(At(frame, 10, y), kRed1555) << y;  // the last passes, whole
+    EXPECT_EQ(At(frame, 190, y), kBlue1555) << y;
+  }
 }
 
 // A window destroyed in the middle of a painting pass ends the pass: later
