@@ -66,6 +66,7 @@ struct Injection {
     int count;
   };
   std::vector<Entry> entries;
+  std::map<std::string, uint64_t> taken;  // failures given, by call
   // The outside file, parsed: looked at again at most every kInjectLookNs,
   // and read again only when its identity, size or time stamp changed.
   std::vector<std::pair<std::string, int32_t>> fileEntries;
@@ -125,6 +126,7 @@ int32_t TakeInjected(const char* call) {
     if (it->call != call) continue;
     int32_t code = it->code;
     if (it->count > 0 && --it->count == 0) inj.entries.erase(it);
+    inj.taken[call]++;
     return code;
   }
   LookAtInjectFile(inj);
@@ -405,6 +407,13 @@ void MppInjectFailure(const std::string& call, int32_t code, int count) {
   Injection& inj = TheInjection();
   std::lock_guard<std::mutex> lock(inj.lock);
   inj.entries.push_back({call, code, count});
+}
+
+uint64_t MppInjectedFailures(const std::string& call) {
+  Injection& inj = TheInjection();
+  std::lock_guard<std::mutex> lock(inj.lock);
+  auto it = inj.taken.find(call);
+  return it == inj.taken.end() ? 0 : it->second;
 }
 
 void MppClearFailures() {

@@ -53,6 +53,9 @@ void MppTraceClear();
 // Makes the named call fail with the code; count < 0 means every call.
 void MppInjectFailure(const std::string& call, int32_t code, int count = -1);
 void MppClearFailures();
+// How many calls of call have failed so far by MppInjectFailure (a test
+// waits for it to know a producer has reached its failure).
+uint64_t MppInjectedFailures(const std::string& call);
 // The file $PTZ_ROOT/sim/inject/mpp is looked at again at most every 100 ms;
 // this makes the next call read it at once (a test that just wrote it).
 void MppInjectFileChanged();

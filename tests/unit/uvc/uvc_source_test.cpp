@@ -384,6 +384,11 @@ class UvcSourceTest : public UvcCacheTest {
     return got;
   }
   static size_t Count(const std::string& call) { return Lines(call).size(); }
+  // Waits until n calls of call in all have returned an injected failure:
+  // the producer has reached them (a fixed pause may end first on a busy host).
+  static bool Injected(const std::string& call, uint64_t n) {
+    return WaitFor([&] { return MppInjectedFailures(call) >= n; }, 60000);
+  }
 };
 
 TEST_F(UvcSourceTest, EachFormatGivesFramesOfTheCommittedSize) {
@@ -470,10 +475,11 @@ TEST_F(UvcSourceTest, CompressedFramesGoThroughALinearCopy) {
   EXPECT_THAT(Lines("HI_MPI_VB_CreatePool")[0], HasSubstr("size=" + std::to_string(320 * 240 * 2) + " count=1"));
   // The engine fails: the job is cancelled, the copy and the frame go back,
   // the thread ends and a stop still completes.
+  const uint64_t failed = MppInjectedFailures("HI_MPI_VGS_EndJob");
   MppInjectFailure("HI_MPI_VGS_EndJob", MPP_ERR(MPP_MOD_VGS, MPP_EC_NOT_SUPPORT), -1);
   testing::internal::CaptureStdout();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Drain();
+  EXPECT_TRUE(Injected("HI_MPI_VGS_EndJob", failed + 1));
+  Drain();  // what was filled before the failure
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Filled(), 0) << "the thread has ended";
   EXPECT_EQ(uvc_source_stop(), 0);
@@ -484,14 +490,15 @@ TEST_F(UvcSourceTest, CompressedFramesGoThroughALinearCopy) {
 TEST_F(UvcSourceTest, YuyvThreadWaitsThroughLateFramesAndEndsOnAFailure) {
   ASSERT_GE(StartAndCollect(Format(kYuyv, 320, 240), 1).size(), 1u);
   // Frames late for a while (each wait times out): the stream goes on.
+  const uint64_t failed = MppInjectedFailures("HI_MPI_VPSS_GetChnFrame");
   MppInjectFailure("HI_MPI_VPSS_GetChnFrame", MPP_ERR(MPP_MOD_VPSS, MPP_EC_BUF_EMPTY), 15);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(Injected("HI_MPI_VPSS_GetChnFrame", failed + 15));
   Drain();
   EXPECT_GE(Collect(3).size(), 3u) << "frames again after the late ones";
   // Another failure ends the thread until the next start; a stop still completes.
   MppInjectFailure("HI_MPI_VPSS_GetChnFrame", MPP_ERR(MPP_MOD_VPSS, MPP_EC_NOT_PERM), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  Drain();
+  EXPECT_TRUE(Injected("HI_MPI_VPSS_GetChnFrame", failed + 16));
+  Drain();  // what was filled before the failure
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Filled(), 0) << "no frames until the next start";
   auto t0 = std::chrono::steady_clock::now();
@@ -504,9 +511,10 @@ TEST_F(UvcSourceTest, EncoderThreadEndsOnAPlatformErrorAndStopIsPrompt) {
   Start(Format(kMjpg, 352, 288));
   ASSERT_GE(Collect(1).size(), 1u);
   // A failed release ends the thread (its pack descriptors are freed).
+  const uint64_t failed = MppInjectedFailures("HI_MPI_VENC_ReleaseStream");
   MppInjectFailure("HI_MPI_VENC_ReleaseStream", MPP_ERR(MPP_MOD_VENC, MPP_EC_NOT_PERM), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  Drain();
+  EXPECT_TRUE(Injected("HI_MPI_VENC_ReleaseStream", failed + 1));
+  Drain();  // what was filled before the failure
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Filled(), 0);
   uvc_source_stop();
