@@ -292,11 +292,24 @@ class UsbGadgetTest(CameraTest):
         self.start_gadget()
         self.opened()
         before = [(2, 4), (1, 2), (3, 5), (2, 6), (1, 4)] * 2
+
+        def negotiate(fmt, frame):
+            # A device that stops a full-HD stream and starts another may
+            # answer the commit after the host's limit on a busy host (more
+            # so in a sanitizer build): the host then negotiates again.  This
+            # test is about the frames, not that limit (the stall test is).
+            out = ""
+            for _ in range(3):
+                out = self.gadget_host("negotiate", str(fmt), str(frame), "333333", check=False)
+                if "\ncommit 01" in out:
+                    return
+            self.fail("no commit of format %d frame %d: %s" % (fmt, frame, out))
+
         for n, (fmt, frame) in enumerate(before):
             with self.subTest(after="%d/%d" % (fmt, frame), round=n):
-                self.gadget_host("negotiate", str(fmt), str(frame), "333333")
+                negotiate(fmt, frame)
                 self.frames(1, os.path.join(self.root.path, "before-%d-" % n))
-                self.gadget_host("negotiate", "1", "6", "333333")
+                negotiate(1, 6)
                 # The start's buffers went to the node when the commit was answered.
                 self.assertIn("qbuf_errors 0", self.gadget_host("status"))
                 frames = self.frames(3, os.path.join(self.root.path, "full-%d-" % n))
