@@ -137,6 +137,11 @@ class RtmpChannelsTest(CameraTest):
         self.assertEqual(1072, len(saved))
         self.assertEqual(b"rtmp://127.0.0.1:1935/live/cam\0", saved[8:8 + 31])
 
+        # The link's keep-alives (one every few seconds) pile up in the
+        # port's buffer while nothing reads it; on a slow run they fill it
+        # and the report below would be lost.  What came so far goes: the
+        # report must follow the stop.
+        self.reports_so_far()
         since = cam.mark()
         nginx.stop()
         self.assertTrue(self.wait_report(state_report(0, 0), deadline_after(30)), cam.output()[-3000:])
@@ -147,6 +152,7 @@ class RtmpChannelsTest(CameraTest):
         between = [cam.heartbeats(a, b) for a, b in zip(failures, failures[1:])]
         self.assertLessEqual(statistics.median(between), 2, between)
         os.remove(os.path.join(self.work, "rec", "cam.flv"))
+        self.reports_so_far()  # as above: the report must follow the return
         start_nginx(self.run_process, self.work)
         self.assertTrue(self.wait_report(state_report(0, 1), deadline_after(20)), cam.output()[-3000:])
         self.check_recording(os.path.join(self.work, "rec", "cam.flv"), cam)
